@@ -1,0 +1,134 @@
+// Write and load of a maximal package (twenty slots of 16384 incompressible words and 256 data bytes)
+// beside a plain write and a plain read of the same file, all as MB/s of image. The summary line gives
+// the two ratios the codec is held to: load within 3x of the plain read, write within 3x of the plain write.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image/PackageFile.h"
+#include "platform/File.h"
+#include "tests/support/SampleImages.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace zv;
+
+struct Fixture {
+    test::TempDir dir;
+    test::Package plain = test::IncompressiblePackage(1);
+    std::filesystem::path file = dir / "max.bin";
+    std::vector<std::uint8_t> bytes;
+
+    Fixture() {
+        test::Package work = plain.Clone();
+        OutputFile out;
+        RandomBytes random(1);
+        if (!out.Open(file) || !WritePackage(out, *work.image, *work.directory, random).Ok() || !out.Close()) {
+            std::fprintf(stderr, "cannot write %s\n", file.c_str());
+            std::exit(1);
+        }
+        bytes = test::ReadFile(file);
+    }
+};
+
+Fixture& Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void SetImageRate(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * sizeof(FirmwareImage));
+}
+
+void PlainRead(benchmark::State& state) {
+    Fixture& f = Shared();
+    std::vector<std::uint8_t> buffer(f.bytes.size());
+    for (auto _ : state) {
+        std::FILE* in = std::fopen(f.file.c_str(), "rb");
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+        std::fclose(in);
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    SetImageRate(state);
+}
+
+void LoadPackageFile(benchmark::State& state) {
+    Fixture& f = Shared();
+    test::Package target;
+    for (auto _ : state) {
+        InputFile in;
+        in.Open(f.file);
+        const PackageLoad load = LoadPackage(in, *target.image, *target.directory);
+        if (!load.Ready()) state.SkipWithError("load failed");
+        benchmark::ClobberMemory();
+    }
+    SetImageRate(state);
+}
+
+void PlainWrite(benchmark::State& state) {
+    Fixture& f = Shared();
+    const auto out = f.dir / "plain.bin";
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(out.c_str(), "wb");
+        std::fwrite(f.bytes.data(), 1, f.bytes.size(), file);
+        std::fclose(file);
+    }
+    SetImageRate(state);
+}
+
+void WritePackageFile(benchmark::State& state) {
+    Fixture& f = Shared();
+    const auto out = f.dir / "written.bin";
+    test::Package work = f.plain.Clone();
+    for (auto _ : state) {
+        state.PauseTiming();
+        *work.image = *f.plain.image;  // the writer scrambles the image in place
+        state.ResumeTiming();
+        OutputFile file;
+        RandomBytes random(2);
+        if (!file.Open(out) || !WritePackage(file, *work.image, *work.directory, random).Ok() || !file.Close()) {
+            state.SkipWithError("write failed");
+        }
+    }
+    SetImageRate(state);
+}
+
+BENCHMARK(PlainRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LoadPackageFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WritePackageFile)->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Summary() const {
+        auto ratio = [&](const char* a, const char* b) {
+            const auto x = times_.find(a), y = times_.find(b);
+            return (x == times_.end() || y == times_.end() || y->second == 0) ? 0.0 : x->second / y->second;
+        };
+        std::printf("load  / plain read  = %.2fx (target 3x)\n", ratio("LoadPackageFile", "PlainRead"));
+        std::printf("write / plain write = %.2fx (target 3x)\n", ratio("WritePackageFile", "PlainWrite"));
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Summary();
+    benchmark::Shutdown();
+    return 0;
+}

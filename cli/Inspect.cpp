@@ -1,0 +1,152 @@
+#include "cli/Inspect.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Json.h"
+#include "cli/Zvtool.h"
+#include "image/PackageFile.h"
+#include "platform/CodePage.h"
+#include "platform/File.h"
+
+namespace zv {
+namespace {
+
+// A fixed text field up to its terminator, as printable UTF-8 (control bytes become '?').
+std::string FieldText(const char* data, std::size_t size) {
+    std::string bytes(data, strnlen(data, size));
+    for (char& c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return Cp1250ToUtf8(bytes);
+}
+
+struct SlotView {
+    int index;
+    bool valid;
+    int mark;
+    std::string name;
+    std::string title;
+    int processor;
+    std::string processorName;
+    std::int32_t codeLength, dataLength;
+    std::int32_t codeAddress, dataAddress, configAddress, headerAddress;
+    int headerCrc;
+};
+
+SlotView ViewOf(const FirmwareImage& image, const PackageDirectory& dir, int k) {
+    const SlotHeader& h = image.headerRegion[k];
+    SlotView v{k,
+               h.IsValid(),
+               h.mark,
+               FieldText(dir.name[k].data(), dir.name[k].size()),
+               {},
+               dir.processor[k],
+               {},
+               dir.codeLength[k],
+               dir.dataLength[k],
+               dir.codeAddress[k],
+               dir.dataAddress[k],
+               dir.configAddress[k],
+               dir.headerAddress[k],
+               -1};
+    if (v.valid) {
+        // Only a valid slot's header came from the file; an empty slot's holds whatever was there before.
+        v.title = FieldText(h.title.data(), h.title.size());
+        v.processor = h.processor;
+        v.processorName = FieldText(h.processorName.data(), h.processorName.size());
+        v.headerCrc = h.crc;
+    }
+    return v;
+}
+
+std::string Hex(std::int64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, value < 0 ? "-0x%0*llX" : "0x%0*llX", digits,
+                  static_cast<unsigned long long>(value < 0 ? -value : value));
+    return text;
+}
+
+void PrintText(const std::vector<SlotView>& slots, const PackageLoad& load, std::ostream& out) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%-4s %-11s %-17s %-4s %-9s %5s %4s %-8s %-8s %-8s %-8s %s\n", "slot", "state",
+                  "title", "proc", "processor", "code", "data", "code@", "data@", "config@", "header@", "crc");
+    out << line;
+    for (int k = 0; k < SlotCount; ++k) {
+        const SlotView& s = slots[k];
+        char state[16];
+        std::snprintf(state, sizeof state, s.valid ? "valid" : "empty 0x%02X", s.mark);
+        std::snprintf(line, sizeof line, "%4d %-11s %-17s %4d %-9s %5d %4d %-8s %-8s %-8s %-8s %s\n", s.index, state,
+                      s.title.c_str(), s.processor, s.processorName.c_str(), s.codeLength, s.dataLength,
+                      Hex(s.codeAddress, 5).c_str(), Hex(s.dataAddress, 5).c_str(), Hex(s.configAddress, 5).c_str(),
+                      Hex(s.headerAddress, 5).c_str(), s.valid ? Hex(s.headerCrc, 4).c_str() : "-");
+        out << line;
+    }
+    out << DescribeLoad(load) << "\n";
+}
+
+void PrintJson(const std::filesystem::path& file, const std::vector<SlotView>& slots, const PackageLoad& load,
+               std::ostream& out) {
+    JsonWriter json(out);
+    json.BeginObject().Field("file", file.string()).Field("ready", load.Ready());
+    if (!load.Ready()) {
+        json.Field("reason", DescribeLoad(load)).EndObject();
+        out << "\n";
+        return;
+    }
+    json.Field("validSlots", load.validSlots).Field("crc", static_cast<std::int64_t>(load.computedCrc));
+    json.BeginArray("slots");
+    for (int k = 0; k < SlotCount; ++k) {
+        const SlotView& s = slots[k];
+        json.BeginObject()
+            .Field("index", s.index)
+            .Field("valid", s.valid)
+            .Field("mark", s.mark)
+            .Field("name", s.name)
+            .Field("processor", s.processor);
+        if (s.valid) json.Field("title", s.title).Field("processorName", s.processorName);
+        json.Field("codeLength", s.codeLength)
+            .Field("dataLength", s.dataLength)
+            .Field("codeAddress", s.codeAddress)
+            .Field("dataAddress", s.dataAddress)
+            .Field("configAddress", s.configAddress)
+            .Field("headerAddress", s.headerAddress);
+        if (s.valid) json.Field("headerCrc", s.headerCrc);
+        json.EndObject();
+    }
+    json.EndArray().EndObject();
+    out << "\n";
+}
+
+}  // namespace
+
+int InspectPackage(const std::filesystem::path& file, bool json, std::ostream& out, std::ostream& err) {
+    InputFile input;
+    if (!input.Open(file)) {
+        err << "zvtool: " << input.Error() << "\n";
+        return ExitFailed;
+    }
+    // The image starts as the desktop program's does: empty marks, so only the file can make a slot valid.
+    auto image = std::make_unique<FirmwareImage>();
+    auto directory = std::make_unique<PackageDirectory>();
+    const PackageLoad load = LoadPackage(input, *image, *directory);
+    if (load.error == LoadError::ReadFailed && !input.Error().empty()) {
+        err << "zvtool: " << input.Error() << "\n";
+        return ExitFailed;
+    }
+    std::vector<SlotView> slots;
+    for (int k = 0; k < SlotCount; ++k) slots.push_back(ViewOf(*image, *directory, k));
+    if (json) PrintJson(file, slots, load, out);
+    if (!load.Ready()) {
+        err << "zvtool: " << file.string() << ": rejected: " << DescribeLoad(load) << "\n";
+        return ExitRejected;
+    }
+    if (!json) PrintText(slots, load, out);
+    return ExitOk;
+}
+
+}  // namespace zv

@@ -1,0 +1,68 @@
+#pragma once
+// The 50 localisable texts of the program and the language files that fill them.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "platform/ByteStream.h"
+
+namespace zv {
+
+inline constexpr int MessageCount = 50;
+inline constexpr int MessageSize = 80;  // 79 characters and the terminator
+
+// Slots read by the program; 15 to 49 are loaded and kept but read by nothing.
+enum MessageSlot : int {
+    MsgMainCaption = 0,
+    MsgSendButton = 1,
+    MsgExitButton = 2,
+    MsgPortChooserCaption = 3,
+    MsgChooserOk = 4,
+    MsgChooserCancel = 5,
+    MsgFileMenu = 6,
+    MsgLoadItem = 7,
+    MsgBuildItem = 8,
+    MsgLanguageMenu = 9,
+    MsgInfoMenu = 10,
+    MsgSendingState = 11,
+    MsgRefusedText = 12,
+    MsgRefusedCaption = 13,
+    MsgLanguageChooserCaption = 14,
+};
+
+// 8-bit texts in the code page of the language file (CP1250 for the Slovak one). The last byte of every
+// slot is never anything but zero, so a slot reads as a terminated text at all times.
+class MessageTable {
+public:
+    // The "%03d ??TEXT??" placeholder in every slot.
+    void ResetToPlaceholders();
+    // Slot k as a text; k outside 0-49 gives an empty text.
+    std::string_view Text(int slot) const;
+    void Set(int slot, std::string_view text);
+
+private:
+    std::array<std::array<char, MessageSize>, MessageCount> texts_{};
+};
+
+// Takes one line (without its line end) of a language file: "[nnn]", optional white space, an opening
+// character that is dropped, and the text up to the last double quote. Lines of any other form and
+// numbers outside 0-49 change nothing. Returns whether the line set a slot.
+bool ApplyLanguageLine(MessageTable& table, std::string_view line);
+
+// Reads a language file byte by byte: lines end at CR or LF, empty lines are skipped, a line keeps its
+// first 79 bytes, and a last line without a line end is not used.
+void ReadLanguageText(ByteSource& file, MessageTable& table);
+
+// "Language/Zedaz_<code>.lng" below the working directory (letter case ignored); a code of fewer than
+// two characters selects the Slovak file. A code that could steer the path elsewhere (longer than 60
+// characters, holding a path separator or "..") names no file.
+std::optional<std::filesystem::path> LanguageFilePath(std::string_view code,
+                                                      const std::filesystem::path& workDir = ".");
+
+// Resets the table to placeholders and fills it from the language file of `code`. Returns whether the
+// file opened; only then does the front end push the captions.
+bool LoadLanguage(MessageTable& table, std::string_view code, const std::filesystem::path& workDir = ".");
+
+}  // namespace zv

@@ -1,0 +1,112 @@
+#pragma once
+// The package file: the plain directory, the scrambled and run-length encoded records of the twenty
+// slots, and a trailer with the initial running key and the CRC of every plain payload value.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "image/FirmwareImage.h"
+#include "platform/ByteStream.h"
+#include "platform/Random.h"
+
+namespace zv {
+
+// The scrambling parameters. They are the file format: every package ever written depends on them.
+namespace PackageFormat {
+inline constexpr std::uint8_t LengthLowMask = 0x5A;
+inline constexpr std::uint8_t KindMask = 0xC3;
+inline constexpr std::uint8_t LengthHighMask = 0x96;
+inline constexpr std::uint8_t ByteMask = 0x3D;
+inline constexpr std::uint16_t CodeWordMask = 0x6B29;
+inline constexpr std::uint16_t ConfigWordMask = 0x1E87;
+inline constexpr std::uint8_t KeyStep = 0x35;
+struct KeyRule {
+    unsigned multiplier;
+    unsigned modulus;
+};
+inline constexpr KeyRule DataKeyRule{5, 7};
+inline constexpr KeyRule ItemKeyRule{3, 11};
+}  // namespace PackageFormat
+
+enum class RecordKind : std::uint8_t {
+    EmptySlotRecord = 0x76,
+    HeaderRecord = 0x7C,
+    DataLiteral = 0x86,
+    DataBlankLiteral = 0x87,
+    CodeLiteral = 0x88,
+    CodeBlankLiteral = 0x89,
+    ConfigRecord = 0x8A,
+    DataRun = 0xB7,
+    CodeRun = 0xC9,
+};
+
+inline constexpr int RecordHeaderSize = 4;
+inline constexpr int PackageTrailerSize = 3;
+inline constexpr int MinimumPackageSize = PackageDirectorySize + PackageTrailerSize;
+
+// The name of a recognised kind ("CodeRun"), or nothing.
+std::string_view RecordKindName(std::uint8_t kind);
+
+enum class LoadError {
+    None,
+    TooShort,         // no room for the directory and the trailer
+    ReadFailed,       // the file could not be read
+    Truncated,        // the records end before the twentieth slot-ending record
+    UnknownKind,      // a header descrambles to no known kind
+    PastRegion,       // a record would fill its region of the slot past its limit
+    CrcMismatch,      // stored and computed CRC differ
+    NoValidSlot,      // no slot carries the valid mark
+    DirectoryLength,  // a valid slot's code or data length lies outside its region
+};
+
+// The outcome of a load. The package is ready to send exactly when Ready(); every other outcome leaves
+// the caller's PackageReady cleared.
+struct PackageLoad {
+    LoadError error = LoadError::None;
+    int slot = -1;               // slot concerned, where there is one
+    std::uint64_t offset = 0;    // file offset of the record header concerned
+    std::uint8_t kind = 0;       // plain kind of that record
+    std::uint32_t length = 0;    // its plain length field, or the offending directory length
+    bool inCode = false;         // for DirectoryLength: the code length (else the data length)
+    std::uint64_t fileSize = 0;  // for TooShort
+    std::uint16_t storedCrc = 0;
+    std::uint16_t computedCrc = 0;
+    int validSlots = 0;
+
+    bool Ready() const { return error == LoadError::None; }
+};
+
+// One line for the command line: why the file was rejected, or "ready" with the slot count and CRC.
+std::string DescribeLoad(const PackageLoad& load);
+
+// Reads a package into the image and the directory. A load does not clear the image: what the file's
+// records reach is replaced, every other byte keeps what it held. A file too short for the format is
+// rejected before anything changes; a malformed record stops the load with what came before it kept.
+PackageLoad LoadPackage(ByteSource& file, FirmwareImage& image, PackageDirectory& directory);
+
+enum class WriteError {
+    None,
+    LengthOutOfRange,  // a valid slot's directory length does not fit its region; nothing was written
+    WriteFailed,       // the sink refused a write; the sink knows why
+};
+
+struct PackageWrite {
+    WriteError error = WriteError::None;
+    int slot = -1;
+    std::uint16_t crc = 0;  // the file CRC written into the trailer
+
+    bool Ok() const { return error == WriteError::None; }
+};
+
+// Writes the records of slots 0 to 19 and the trailer, behind a directory the caller has written.
+// Scrambles the image in place: afterwards the literals, configuration words and headers of the valid
+// slots hold their scrambled forms, so the image must be loaded again before it can be sent.
+PackageWrite WritePackageRecords(ByteSink& out, FirmwareImage& image, const PackageDirectory& directory,
+                                 RandomBytes& random);
+
+// The directory followed by WritePackageRecords: a whole package file.
+PackageWrite WritePackage(ByteSink& out, FirmwareImage& image, const PackageDirectory& directory,
+                          RandomBytes& random);
+
+}  // namespace zv

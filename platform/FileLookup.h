@@ -1,0 +1,19 @@
+#pragma once
+// File names that ignore letter case, as the program's users expect from its origin on Windows:
+// "Language/Zedaz_SK.LNG" is found as "language/zedaz_sk.lng" and "Hex ZEO/MAIN.hex" as "hex zeo/main.HEX".
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace zv {
+
+// ASCII letters compared without regard to case; other bytes as they are.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
+// Resolves `relative` below `base` one component at a time: an exact match first, otherwise the first
+// entry (in name order) that matches ignoring case. Returns the path as it exists on disk, or nothing.
+std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& base,
+                                                      const std::filesystem::path& relative);
+
+}  // namespace zv

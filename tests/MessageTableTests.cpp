@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "i18n/MessageTable.h"
+#include "platform/ByteStream.h"
+#include "tests/support/TempDir.h"
+
+namespace zv {
+namespace {
+
+TEST(MessageTable, ResetWritesNumberedPlaceholders) {
+    MessageTable table;
+    table.ResetToPlaceholders();
+    EXPECT_EQ(table.Text(0), "000 ??TEXT??");
+    EXPECT_EQ(table.Text(11), "011 ??TEXT??");
+    EXPECT_EQ(table.Text(49), "049 ??TEXT??");
+    EXPECT_EQ(table.Text(50), "");
+    EXPECT_EQ(table.Text(-1), "");
+}
+
+TEST(MessageTable, SetKeepsTheLastByteATerminator) {
+    MessageTable table;
+    table.Set(3, std::string(100, 'x'));
+    EXPECT_EQ(table.Text(3), std::string(79, 'x'));
+}
+
+struct LineCase {
+    const char* name;
+    std::string line;
+    int slot;          // slot expected to change, -1 for none
+    std::string text;  // its new text
+};
+
+TEST(LanguageFile, ParsesLinesByTheNumberRule) {
+    const std::vector<LineCase> cases = {
+        {"plain", "[012] \"abc\"", 12, "abc"},
+        {"number 7", "[7] \"seven\"", 7, "seven"},
+        {"number 007", "[007] \"seven\"", 7, "seven"},
+        {"plus sign", "[+7] \"plus\"", 7, "plus"},
+        {"minus zero", "[-0] \"zero\"", 0, "zero"},
+        {"blank before the number", "[ 9]\"x\"", 9, "x"},
+        {"tab after the bracket", "[3]\t\"tab\"", 3, "tab"},
+        {"no blank before the text", "[4]\"tight\"", 4, "tight"},
+        {"minus one is ignored", "[-1] \"neg\"", -1, ""},
+        {"fifty is ignored", "[50] \"fifty\"", -1, ""},
+        {"four digits are not a number", "[0007] \"x\"", -1, ""},
+        {"space before the bracket", "[7 ] \"x\"", -1, ""},
+        {"no bracket", "7] \"x\"", -1, ""},
+        {"not in the first column", " [7] \"x\"", -1, ""},
+        {"no digits", "[] \"x\"", -1, ""},
+        {"sign alone", "[+] \"x\"", -1, ""},
+        {"nothing after the number", "[8]   ", -1, ""},
+        {"no closing quote", "[12] \"open ended", 12, "open ended"},
+        {"inner quotes kept", "[13] \"say \"hi\" now\"", 13, "say \"hi\" now"},
+        {"text after the last quote dropped", "[14] \"abc\" ; note", 14, "abc"},
+        {"any opening character", "[15] 'abc\"", 15, "abc"},
+        {"opening character only", "[16] \"", 16, ""},
+        {"empty quotes", "[17] \"\"", 17, ""},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageTable table;
+        table.ResetToPlaceholders();
+        const MessageTable before = table;
+        EXPECT_EQ(ApplyLanguageLine(table, c.line), c.slot >= 0);
+        for (int k = 0; k < MessageCount; ++k) {
+            EXPECT_EQ(table.Text(k), k == c.slot ? c.text : std::string(before.Text(k))) << "slot " << k;
+        }
+    }
+}
+
+std::string ReadText(const std::string& file) {
+    MessageTable table;
+    table.ResetToPlaceholders();
+    MemorySource source{std::as_bytes(std::span(file.data(), file.size()))};
+    ReadLanguageText(source, table);
+    std::string out;
+    for (int k = 0; k < 8; ++k) out += std::string(table.Text(k)) + "|";
+    return out;
+}
+
+TEST(LanguageFile, ReadsLinesEndedByCrLfOrBoth) {
+    EXPECT_EQ(ReadText("English\r\n[0] \"a\"\r\n\r\n[1] \"b\"\n[2] \"c\"\r[3] \"d\"\n"),
+              "a|b|c|d|004 ??TEXT??|005 ??TEXT??|006 ??TEXT??|007 ??TEXT??|");
+}
+
+TEST(LanguageFile, IgnoresAnUnterminatedLastLine) {
+    EXPECT_EQ(ReadText("[0] \"a\"\n[1] \"b\""), "a|001 ??TEXT??|002 ??TEXT??|003 ??TEXT??|004 ??TEXT??|005 ??TEXT??|"
+                                                  "006 ??TEXT??|007 ??TEXT??|");
+}
+
+TEST(LanguageFile, KeepsTheFirst79BytesOfALongLine) {
+    const std::string line = "[5] \"" + std::string(95, 'y') + "\"\n";  // 100 characters and a line end
+    MessageTable table;
+    table.ResetToPlaceholders();
+    MemorySource source{std::as_bytes(std::span(line.data(), line.size()))};
+    ReadLanguageText(source, table);
+    EXPECT_EQ(table.Text(5), std::string(79 - 5, 'y'));  // no closing quote within the 79 bytes
+}
+
+TEST(LanguageFile, LaterLineWins) {
+    EXPECT_EQ(ReadText("[2] \"first\"\n[2] \"second\"\n").substr(0, 33), "000 ??TEXT??|001 ??TEXT??|second|");
+}
+
+TEST(LanguageFile, NameFollowsTheCodeIgnoringLetterCase) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "LANGUAGE");
+    test::WriteFile(dir.Path() / "LANGUAGE" / "zedaz_SK.LNG", "Slovensky\n[0] \"sk\"\n");
+    test::WriteFile(dir.Path() / "LANGUAGE" / "Zedaz_en.lng", "English\n[0] \"en\"\n");
+
+    struct Case {
+        const char* code;
+        bool opens;
+        const char* caption;
+    };
+    for (const Case& c : {Case{"", true, "sk"}, Case{"x", true, "sk"}, Case{"en", true, "en"}, Case{"EN", true, "en"},
+                          Case{"de", false, "000 ??TEXT??"}}) {
+        SCOPED_TRACE(c.code);
+        MessageTable table;
+        EXPECT_EQ(LoadLanguage(table, c.code, dir.Path()), c.opens);
+        EXPECT_EQ(table.Text(0), c.caption);
+        EXPECT_EQ(table.Text(7), "007 ??TEXT??");
+    }
+}
+
+TEST(LanguageFile, CodesThatCouldSteerThePathNameNoFile) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "Language");
+    std::filesystem::create_directories(dir / "x");
+    test::WriteFile(dir.Path() / "Zedaz_.lng", "[0] \"outside\"\n");
+    test::WriteFile(dir.Path() / "x" / "Zedaz_y.lng", "[0] \"outside\"\n");
+    test::WriteFile(dir.Path() / "Language" / ("Zedaz_" + std::string(61, 'a') + ".lng"), "[0] \"long\"\n");
+    test::WriteFile(dir.Path() / "Language" / ("Zedaz_" + std::string(60, 'a') + ".lng"), "[0] \"sixty\"\n");
+    for (const char* code : {"../x/Zedaz_y", "../", "a/b", "a\\b", ".."}) {
+        SCOPED_TRACE(code);
+        EXPECT_FALSE(LanguageFilePath(code, dir.Path()).has_value());
+    }
+    MessageTable table;
+    EXPECT_FALSE(LoadLanguage(table, std::string(61, 'a'), dir.Path()));
+    EXPECT_TRUE(LoadLanguage(table, std::string(60, 'a'), dir.Path()));
+    EXPECT_EQ(table.Text(0), "sixty");
+}
+
+TEST(LanguageFile, AFailedLoadLeavesPlaceholdersOnly) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "Language");
+    test::WriteFile(dir.Path() / "Language" / "Zedaz_en.lng", "English\n[11] \"Sending\"\n");
+    MessageTable table;
+    ASSERT_TRUE(LoadLanguage(table, "en", dir.Path()));
+    EXPECT_EQ(table.Text(11), "Sending");
+    EXPECT_FALSE(LoadLanguage(table, "fr", dir.Path()));
+    EXPECT_EQ(table.Text(11), "011 ??TEXT??");
+}
+
+}  // namespace
+}  // namespace zv

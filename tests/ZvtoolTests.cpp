@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Zvtool.h"
+#include "image/PackageFile.h"
+#include "platform/File.h"
+#include "tests/support/SampleImages.h"
+#include "tests/support/TempDir.h"
+
+namespace zv {
+namespace {
+
+struct ToolRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+ToolRun Zvtool(std::vector<std::string> args) {
+    args.insert(args.begin(), "zvtool");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int code = RunZvtool(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {code, out.str(), err.str()};
+}
+
+class ZvtoolInspect : public testing::Test {
+protected:
+    void SetUp() override {
+        test::Package p;
+        test::MakeValidSlot(p, 0, 100, 16, 1);
+        test::MakeValidSlot(p, 3, 16384, 256, 7);
+        p.image->headerRegion[1].mark = BuiltEmptyMark;
+        OutputFile out;
+        RandomBytes random(5);
+        ASSERT_TRUE(out.Open(file_));
+        ASSERT_TRUE(WritePackage(out, *p.image, *p.directory, random).Ok());
+        ASSERT_TRUE(out.Close());
+    }
+    test::TempDir dir_;
+    std::filesystem::path file_ = dir_ / "Fw_Zv410k.bin";
+};
+
+TEST_F(ZvtoolInspect, ListsEverySlotAndTheVerdict) {
+    const ToolRun r = Zvtool({"inspect", file_.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    ASSERT_EQ(all.size(), 22u);  // heading, twenty slots, verdict
+    EXPECT_NE(all[1].find("valid"), std::string::npos);
+    EXPECT_NE(all[1].find("PROG00    221209"), std::string::npos);
+    EXPECT_NE(all[1].find("PIC16871"), std::string::npos);
+    EXPECT_NE(all[1].find("100"), std::string::npos);
+    EXPECT_NE(all[2].find("empty 0x4C"), std::string::npos);
+    EXPECT_NE(all[4].find("16384"), std::string::npos);
+    EXPECT_EQ(all[21].rfind("ready: 2 valid slots, CRC 0x", 0), 0u) << all[21];
+}
+
+TEST_F(ZvtoolInspect, PrintsOneJsonDocument) {
+    const ToolRun r = Zvtool({"inspect", file_.string(), "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.front(), '{');
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_NE(r.out.find("\"ready\":true"), std::string::npos);
+    EXPECT_NE(r.out.find("\"validSlots\":2"), std::string::npos);
+    EXPECT_NE(r.out.find("{\"index\":3,\"valid\":true,\"mark\":170,\"name\":\"PROG03\",\"processor\":7,"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\"codeLength\":16384,\"dataLength\":256"), std::string::npos);
+}
+
+TEST_F(ZvtoolInspect, RejectedFileGivesItsReasonAndExitCode3) {
+    auto bytes = test::ReadFile(file_);
+    bytes[PackageDirectorySize + 10] ^= 0xFF;
+    test::WriteFile(file_, bytes);
+    const ToolRun r = Zvtool({"inspect", file_.string()});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find(": rejected: CRC mismatch: stored 0x"), std::string::npos) << r.err;
+}
+
+TEST(Zvtool, UsageErrorsExitWith2) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"inspect"}, {"frobnicate"}, {"inspect", "a", "--bogus"}}) {
+        const ToolRun r = Zvtool(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("zvtool --help"), std::string::npos);
+    }
+    EXPECT_EQ(Zvtool({"--help"}).code, 0);
+}
+
+TEST(Zvtool, MissingFileFailsWithTheSystemsReason) {
+    const ToolRun r = Zvtool({"inspect", "/nonexistent/x.bin"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "zvtool: /nonexistent/x.bin: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,67 @@
+#pragma once
+// A test-side encoder and record walker for package files, written from the format's rules on their
+// own (with the bitwise CRC register), so that the loader and the writer are checked against an
+// independent reading of the format rather than against themselves.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "image/FirmwareImage.h"
+#include "image/PackageFile.h"
+
+namespace zv::test {
+
+class PackageBuilder {
+public:
+    explicit PackageBuilder(std::uint8_t initialKey = 0x21);
+
+    PackageDirectory& Directory() { return directory_; }
+    // Offset in the file at which the next record will start.
+    std::size_t Offset() const { return PackageDirectorySize + records_.size(); }
+
+    PackageBuilder& Empty();
+    PackageBuilder& Header(const SlotHeader& header);
+    PackageBuilder& DataLiteral(const std::vector<std::uint8_t>& bytes, bool blank = false);
+    PackageBuilder& CodeLiteral(const std::vector<std::uint16_t>& words, bool blank = false);
+    PackageBuilder& Config(const std::vector<std::uint16_t>& words);
+    PackageBuilder& DataRun(std::uint8_t value, unsigned count);
+    PackageBuilder& CodeRun(std::uint16_t value, unsigned count);
+    // A record header with any kind and length followed by raw payload bytes; keys do not advance.
+    PackageBuilder& Raw(std::uint8_t kind, unsigned length, const std::vector<std::uint8_t>& payload = {});
+    // Bytes placed between the records and the trailer.
+    PackageBuilder& Extra(const std::vector<std::uint8_t>& bytes);
+
+    // Directory, records and trailer (initial key and the CRC of every plain payload value).
+    std::vector<std::uint8_t> Bytes() const;
+    std::uint16_t Crc() const;
+
+private:
+    void PutHeader(std::uint8_t kind, unsigned length);
+    void FeedCrc(std::uint8_t byte);
+    void AdvanceItem(PackageFormat::KeyRule rule, unsigned index);
+    void EndSlot();
+
+    PackageDirectory directory_{};
+    std::vector<std::uint8_t> records_;
+    std::uint8_t initialKey_;
+    std::uint8_t k_;
+    std::uint8_t r_ = 0;
+    std::uint8_t nextRecordKey_ = 0x5B;
+    std::uint16_t crcRegister_ = 0;
+    unsigned dataOffset_ = 0;
+    unsigned codeOffset_ = 0;
+};
+
+struct RecordInfo {
+    std::size_t offset;
+    int slot;
+    std::uint8_t kind;
+    unsigned length;
+    std::span<const std::uint8_t> payload;
+};
+
+// Walks the records of a well-formed file: headers descrambled, payloads located.
+std::vector<RecordInfo> WalkRecords(std::span<const std::uint8_t> file);
+
+}  // namespace zv::test

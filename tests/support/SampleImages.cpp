@@ -1,0 +1,88 @@
+#include "tests/support/SampleImages.h"
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace zv::test {
+
+Package Package::Clone() const {
+    Package copy;
+    *copy.image = *image;
+    *copy.directory = *directory;
+    return copy;
+}
+
+void MakeValidSlot(Package& package, int slot, int codeLength, int dataLength, int processor) {
+    PackageDirectory& dir = *package.directory;
+    std::snprintf(dir.name[slot].data(), dir.name[slot].size(), "PROG%02d", slot);
+    dir.processor[slot] = processor;
+    dir.codeLength[slot] = codeLength;
+    dir.dataLength[slot] = dataLength;
+    dir.codeAddress[slot] = 0x10000 + slot * 0x8000;
+    dir.dataAddress[slot] = 0x1000 + slot * 0x100;
+    dir.configAddress[slot] = 0x4000 + slot * 0x40;
+    dir.headerAddress[slot] = 0x6000 + slot * 0x30;
+    SlotHeader& h = package.image->headerRegion[slot];
+    h.mark = ValidMark;
+    h.processor = static_cast<std::uint8_t>(processor);
+    std::snprintf(h.processorName.data(), h.processorName.size(), "PIC%d", 16870 + (processor & 7));
+    h.titleMarker = TitleMarker;
+    std::snprintf(h.title.data(), h.title.size(), "%-10s221209", dir.name[slot].data());
+    h.codeAddress = dir.codeAddress[slot];
+    h.dataAddress = dir.dataAddress[slot];
+}
+
+namespace {
+
+template <typename T>
+void FillMixed(T* values, int count, std::mt19937& rng) {
+    int p = 0;
+    while (p < count) {
+        const int stretch = 1 + static_cast<int>(rng() % 40);
+        const bool equal = rng() % 3 == 0;
+        const T value = static_cast<T>(rng());
+        for (int i = 0; i < stretch && p < count; ++i, ++p) values[p] = equal ? value : static_cast<T>(rng());
+    }
+}
+
+template <typename T>
+void FillIncompressible(T* values, int count, std::mt19937& rng) {
+    for (int p = 0; p < count; ++p) {
+        values[p] = static_cast<T>(rng());
+        if (p > 0 && values[p] == values[p - 1]) values[p] = static_cast<T>(values[p] + 1);
+    }
+}
+
+}  // namespace
+
+Package MixedFullPackage(std::uint32_t seed) {
+    Package package;
+    std::mt19937 rng(seed);
+    for (auto& b : package.image->Bytes()) b = static_cast<std::byte>(rng());
+    for (int k = 0; k < SlotCount; ++k) {
+        if (k == 5 || k == 12 || k == 19) {
+            package.image->headerRegion[k].mark = LoadedEmptyMark;
+            package.directory->processor[k] = -1;
+            continue;
+        }
+        MakeValidSlot(package, k, CodeWordsPerSlot, DataBytesPerSlot, k % 10);
+        FillMixed(package.image->dataRegion[k].data(), DataBytesPerSlot, rng);
+        FillMixed(package.image->codeRegion[k].data(), CodeWordsPerSlot, rng);
+    }
+    return package;
+}
+
+Package IncompressiblePackage(std::uint32_t seed) {
+    Package package;
+    std::mt19937 rng(seed);
+    for (auto& b : package.image->Bytes()) b = static_cast<std::byte>(rng());
+    for (int k = 0; k < SlotCount; ++k) {
+        MakeValidSlot(package, k, CodeWordsPerSlot, DataBytesPerSlot, k % 10);
+        FillIncompressible(package.image->dataRegion[k].data(), DataBytesPerSlot, rng);
+        FillIncompressible(package.image->codeRegion[k].data(), CodeWordsPerSlot, rng);
+    }
+    return package;
+}
+
+}  // namespace zv::test

@@ -1,0 +1,28 @@
+#pragma once
+// Generated firmware images for tests, the benchmark and the demo. Content depends on the seed only.
+
+#include <cstdint>
+#include <memory>
+
+#include "image/FirmwareImage.h"
+
+namespace zv::test {
+
+struct Package {
+    std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
+    std::unique_ptr<PackageDirectory> directory = std::make_unique<PackageDirectory>();
+
+    Package Clone() const;
+};
+
+// Marks the slot valid and gives it a header and directory entries that a build would give it.
+void MakeValidSlot(Package& package, int slot, int codeLength, int dataLength, int processor);
+
+// All twenty slots at their largest lengths, stretches of equal values (runs) mixed with varied ones
+// (literals); slots 5, 12 and 19 are empty.
+Package MixedFullPackage(std::uint32_t seed);
+
+// Twenty slots of 16384 words and 256 data bytes with no two neighbours equal: only literals.
+Package IncompressiblePackage(std::uint32_t seed);
+
+}  // namespace zv::test

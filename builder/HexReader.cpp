@@ -1,0 +1,1 @@
+#include "builder/HexReader.h"

@@ -27,7 +27,8 @@ struct Fixture {
         test::Package work = plain.Clone();
         OutputFile out;
         RandomBytes random(1);
-        if (!out.Open(file) || !WritePackage(out, *work.image, *work.directory, random).Ok() || !out.Close()) {
+        if (!out.Open(file) || !WritePackage(out, *work.image, *work.directory, random).Ok() ||
+            !out.Close()) {
             std::fprintf(stderr, "cannot write %s\n", file.c_str());
             std::exit(1);
         }
@@ -91,7 +92,8 @@ void WritePackageFile(benchmark::State& state) {
         state.ResumeTiming();
         OutputFile file;
         RandomBytes random(2);
-        if (!file.Open(out) || !WritePackage(file, *work.image, *work.directory, random).Ok() || !file.Close()) {
+        if (!file.Open(out) || !WritePackage(file, *work.image, *work.directory, random).Ok() ||
+            !file.Close()) {
             state.SkipWithError("write failed");
         }
     }
@@ -106,7 +108,8 @@ BENCHMARK(WritePackageFile)->Unit(benchmark::kMicrosecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs)
+            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void Summary() const {

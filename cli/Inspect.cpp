@@ -73,17 +73,19 @@ std::string Hex(std::int64_t value, int digits) {
 
 void PrintText(const std::vector<SlotView>& slots, const PackageLoad& load, std::ostream& out) {
     char line[256];
-    std::snprintf(line, sizeof line, "%-4s %-11s %-17s %-4s %-9s %5s %4s %-8s %-8s %-8s %-8s %s\n", "slot", "state",
-                  "title", "proc", "processor", "code", "data", "code@", "data@", "config@", "header@", "crc");
+    std::snprintf(line, sizeof line, "%-4s %-11s %-17s %-4s %-9s %5s %4s %-8s %-8s %-8s %-8s %s\n", "slot",
+                  "state", "title", "proc", "processor", "code", "data", "code@", "data@", "config@",
+                  "header@", "crc");
     out << line;
     for (int k = 0; k < SlotCount; ++k) {
         const SlotView& s = slots[k];
         char state[16];
         std::snprintf(state, sizeof state, s.valid ? "valid" : "empty 0x%02X", s.mark);
-        std::snprintf(line, sizeof line, "%4d %-11s %-17s %4d %-9s %5d %4d %-8s %-8s %-8s %-8s %s\n", s.index, state,
-                      s.title.c_str(), s.processor, s.processorName.c_str(), s.codeLength, s.dataLength,
-                      Hex(s.codeAddress, 5).c_str(), Hex(s.dataAddress, 5).c_str(), Hex(s.configAddress, 5).c_str(),
-                      Hex(s.headerAddress, 5).c_str(), s.valid ? Hex(s.headerCrc, 4).c_str() : "-");
+        std::snprintf(line, sizeof line, "%4d %-11s %-17s %4d %-9s %5d %4d %-8s %-8s %-8s %-8s %s\n", s.index,
+                      state, s.title.c_str(), s.processor, s.processorName.c_str(), s.codeLength,
+                      s.dataLength, Hex(s.codeAddress, 5).c_str(), Hex(s.dataAddress, 5).c_str(),
+                      Hex(s.configAddress, 5).c_str(), Hex(s.headerAddress, 5).c_str(),
+                      s.valid ? Hex(s.headerCrc, 4).c_str() : "-");
         out << line;
     }
     out << DescribeLoad(load) << "\n";
@@ -139,7 +141,8 @@ int InspectPackage(const std::filesystem::path& file, bool json, std::ostream& o
         return ExitFailed;
     }
     std::vector<SlotView> slots;
-    for (int k = 0; k < SlotCount; ++k) slots.push_back(ViewOf(*image, *directory, k));
+    for (int k = 0; k < SlotCount; ++k)
+        slots.push_back(ViewOf(*image, *directory, k));
     if (json) PrintJson(file, slots, load, out);
     if (!load.Ready()) {
         err << "zvtool: " << file.string() << ": rejected: " << DescribeLoad(load) << "\n";

@@ -22,7 +22,9 @@ public:
     JsonWriter& Field(std::string_view key, std::string_view value);
     JsonWriter& Field(std::string_view key, const char* value) { return Field(key, std::string_view(value)); }
     JsonWriter& Field(std::string_view key, std::int64_t value);
-    JsonWriter& Field(std::string_view key, int value) { return Field(key, static_cast<std::int64_t>(value)); }
+    JsonWriter& Field(std::string_view key, int value) {
+        return Field(key, static_cast<std::int64_t>(value));
+    }
     JsonWriter& Field(std::string_view key, bool value);
 
 private:

@@ -24,7 +24,8 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
         out << app.help();
         return ExitOk;
     } catch (const CLI::ParseError& e) {
-        err << "zvtool: " << e.what() << "\n" << "Run 'zvtool --help' for usage.\n";
+        err << "zvtool: " << e.what() << "\n"
+            << "Run 'zvtool --help' for usage.\n";
         return ExitUsage;
     }
     if (inspect->parsed()) return InspectPackage(inspectFile, inspectJson, out, err);

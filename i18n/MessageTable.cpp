@@ -14,14 +14,19 @@ namespace {
 constexpr std::size_t LineCap = MessageSize - 1;
 constexpr std::size_t MaxCodeLength = 60;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // "[", optional white space, at most three characters of number (a sign counts as one), then "]" directly.
 std::optional<int> ParseSlotNumber(std::string_view line, std::size_t& pos) {
     if (line.empty() || line[0] != '[') return std::nullopt;
     pos = 1;
-    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    while (pos < line.size() && IsBlank(line[pos]))
+        ++pos;
     const std::size_t start = pos;
     bool negative = false;
     if (pos < line.size() && (line[pos] == '+' || line[pos] == '-')) negative = line[pos++] == '-';
@@ -63,7 +68,8 @@ bool ApplyLanguageLine(MessageTable& table, std::string_view line) {
     std::size_t pos = 0;
     const auto number = ParseSlotNumber(line, pos);
     if (!number || *number < 0 || *number >= MessageCount) return false;
-    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    while (pos < line.size() && IsBlank(line[pos]))
+        ++pos;
     // A line with nothing after the number gives no text at all, so the slot keeps what it held.
     if (pos >= line.size()) return false;
     std::string_view text = line.substr(pos + 1);  // the opening character is dropped
@@ -90,13 +96,15 @@ void ReadLanguageText(ByteSource& file, MessageTable& table) {
     }
 }
 
-std::optional<std::filesystem::path> LanguageFilePath(std::string_view code, const std::filesystem::path& workDir) {
+std::optional<std::filesystem::path> LanguageFilePath(std::string_view code,
+                                                      const std::filesystem::path& workDir) {
     if (code.size() < 2) code = "sk";
     if (code.size() > MaxCodeLength || code.find_first_of("/\\") != std::string_view::npos ||
         code.find("..") != std::string_view::npos || code.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
-    return FindIgnoringCase(workDir, std::filesystem::path("Language") / ("Zedaz_" + std::string(code) + ".lng"));
+    return FindIgnoringCase(workDir,
+                            std::filesystem::path("Language") / ("Zedaz_" + std::string(code) + ".lng"));
 }
 
 bool LoadLanguage(MessageTable& table, std::string_view code, const std::filesystem::path& workDir) {

@@ -16,7 +16,8 @@ constexpr Crc16Tables MakeCrc16Tables() {
     Crc16Tables t{};
     for (unsigned i = 0; i < 256; ++i) {
         unsigned crc = i << 8;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000u) ? ((crc << 1) ^ 0x1021u) : (crc << 1);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000u) ? ((crc << 1) ^ 0x1021u) : (crc << 1);
         t[0][i] = static_cast<std::uint16_t>(crc);
     }
     for (unsigned j = 1; j < 8; ++j) {
@@ -41,18 +42,8 @@ public:
         Feed(static_cast<std::uint8_t>(word & 0xFF));
         Feed(static_cast<std::uint8_t>(word >> 8));
     }
-    void Feed(std::span<const std::uint8_t> bytes) {
-        const auto& t = detail::Crc16Table;
-        const std::uint8_t* p = bytes.data();
-        std::size_t n = bytes.size();
-        unsigned crc = value_;
-        for (; n >= 8; n -= 8, p += 8) {
-            crc = t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^
-                  t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-        }
-        value_ = static_cast<std::uint16_t>(crc);
-        for (; n > 0; --n) Feed(*p++);
-    }
+    // Long spans go eight bytes at a time, or sixteen per carry-less multiply where the processor has one.
+    void Feed(std::span<const std::uint8_t> bytes);
     // The finished CRC of everything fed since Clear().
     std::uint16_t Finish() const { return value_; }
 

@@ -13,7 +13,8 @@ std::string_view PackageDirectory::NameOf(int slot) const {
 
 void FillImageAtStartUp(FirmwareImage& image, RandomBytes& random) {
     random.Fill(image.Bytes());
-    for (SlotHeader& header : image.headerRegion) header.mark = StartUpMark;
+    for (SlotHeader& header : image.headerRegion)
+        header.mark = StartUpMark;
 }
 
 }  // namespace zv

@@ -90,8 +90,8 @@ struct PackageDirectory {
                                                              PackageDirectorySize);
     }
     std::span<const std::uint8_t, PackageDirectorySize> Bytes() const {
-        return std::span<const std::uint8_t, PackageDirectorySize>(reinterpret_cast<const std::uint8_t*>(this),
-                                                                   PackageDirectorySize);
+        return std::span<const std::uint8_t, PackageDirectorySize>(
+            reinterpret_cast<const std::uint8_t*>(this), PackageDirectorySize);
     }
     // The slot's name up to its terminator (all 16 bytes when a file brings none).
     std::string_view NameOf(int slot) const;
@@ -127,9 +127,12 @@ struct FirmwareImage {
 };
 static_assert(offsetof(FirmwareImage, dataRegion) == 0);
 static_assert(offsetof(FirmwareImage, codeRegion) == SlotCount * DataBytesPerSlot);
-static_assert(offsetof(FirmwareImage, headerRegion) == offsetof(FirmwareImage, codeRegion) + SlotCount * CodeWordsPerSlot * 2);
-static_assert(offsetof(FirmwareImage, configRegion) == offsetof(FirmwareImage, headerRegion) + SlotCount * SlotHeaderSize);
-static_assert(sizeof(FirmwareImage) == offsetof(FirmwareImage, configRegion) + SlotCount * ConfigWordsPerSlot * 2);
+static_assert(offsetof(FirmwareImage, headerRegion) ==
+              offsetof(FirmwareImage, codeRegion) + SlotCount * CodeWordsPerSlot * 2);
+static_assert(offsetof(FirmwareImage, configRegion) ==
+              offsetof(FirmwareImage, headerRegion) + SlotCount * SlotHeaderSize);
+static_assert(sizeof(FirmwareImage) ==
+              offsetof(FirmwareImage, configRegion) + SlotCount * ConfigWordsPerSlot * 2);
 
 // Slot k of an image: element k of each region.
 class ProgramSlot {

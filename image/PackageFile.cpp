@@ -14,8 +14,12 @@ using namespace PackageFormat;
 static_assert(DataKeyRule.modulus > 0 && DataKeyRule.multiplier < DataKeyRule.modulus);
 static_assert(ItemKeyRule.modulus > 0 && ItemKeyRule.multiplier < ItemKeyRule.modulus);
 
-constexpr std::uint8_t Byte(unsigned v) { return static_cast<std::uint8_t>(v & 0xFFu); }
-constexpr std::uint16_t Word(unsigned v) { return static_cast<std::uint16_t>(v & 0xFFFFu); }
+constexpr std::uint8_t Byte(std::uint64_t v) {
+    return static_cast<std::uint8_t>(v & 0xFFu);
+}
+constexpr std::uint16_t Word(std::uint64_t v) {
+    return static_cast<std::uint16_t>(v & 0xFFFFu);
+}
 
 // The two keys while a record's payload is handled. The running key K goes on from record to record;
 // the record key R starts from the record's header byte 3 and advances by (A * i) mod N after the item
@@ -29,7 +33,10 @@ struct Keys {
 
     Keys(std::uint8_t running, std::uint8_t record) : k(running), r(record) {}
     Keys(std::uint8_t running, std::uint8_t record, KeyRule itemRule, unsigned firstIndex)
-        : k(running), r(record), rule(itemRule), step((itemRule.multiplier * firstIndex) % itemRule.modulus) {}
+        : k(running),
+          r(record),
+          rule(itemRule),
+          step((itemRule.multiplier * firstIndex) % itemRule.modulus) {}
 
     // Word masks: R in the low byte and K in the high byte for code; the other way round for configuration.
     std::uint16_t CodeKey() const { return Word(r | (k << 8)); }
@@ -57,15 +64,61 @@ void XorBytes(std::span<std::uint8_t> bytes, unsigned firstIndex, KeyRule rule, 
     running = keys.k;
 }
 
-void XorCodeWords(std::span<std::uint16_t> words, unsigned firstIndex, std::uint8_t& running, std::uint8_t record) {
-    Keys keys(running, record, ItemKeyRule, firstIndex);
-    unsigned i = firstIndex;
-    for (std::uint16_t& w : words) {
-        w = Word(w ^ i ^ keys.CodeKey() ^ CodeWordMask);
-        keys.AdvanceItem();
-        ++i;
+// The keys of item i depend on i only through K (KeyStep per item) and R (a sum of (A * i) mod N, which
+// gains the same amount over every N items), so both repeat after CodeKeyPeriod items. Their offsets from
+// the keys at the start of a literal are tabulated once, for each of the N phases of the first index;
+// the code loop then adds the start keys byte by byte, a form the compiler vectorises.
+constexpr unsigned Gcd(unsigned a, unsigned b) {
+    return b == 0 ? a : Gcd(b, a % b);
+}
+constexpr unsigned KeyPeriod(KeyRule rule) {
+    unsigned perCycle = 0;  // what R gains over N items
+    for (unsigned i = 0; i < rule.modulus; ++i)
+        perCycle += (rule.multiplier * i) % rule.modulus;
+    const unsigned rPeriod = rule.modulus * (256 / Gcd(perCycle % 256, 256));
+    const unsigned kPeriod = 256 / Gcd(KeyStep, 256);
+    return rPeriod / Gcd(rPeriod, kPeriod) * kPeriod;
+}
+constexpr unsigned CodeKeyPeriod = KeyPeriod(ItemKeyRule);
+static_assert(CodeKeyPeriod <= 4096, "the offset tables stay small");
+
+struct CodeKeyOffsets {
+    std::array<std::array<std::uint8_t, CodeKeyPeriod>, ItemKeyRule.modulus>
+        r;  // by phase of the first index
+    std::array<std::uint8_t, CodeKeyPeriod> k;
+};
+
+constexpr CodeKeyOffsets MakeCodeKeyOffsets() {
+    CodeKeyOffsets offsets{};
+    for (unsigned phase = 0; phase < ItemKeyRule.modulus; ++phase) {
+        unsigned r = 0;
+        for (unsigned j = 0; j < CodeKeyPeriod; ++j) {
+            offsets.r[phase][j] = Byte(r);
+            r += (ItemKeyRule.multiplier * (phase + j)) % ItemKeyRule.modulus;
+        }
     }
-    running = keys.k;
+    for (unsigned j = 0; j < CodeKeyPeriod; ++j)
+        offsets.k[j] = Byte(j * KeyStep);
+    return offsets;
+}
+constexpr CodeKeyOffsets CodeKeys = MakeCodeKeyOffsets();
+
+void XorCodeWords(std::span<std::uint16_t> words, unsigned firstIndex, std::uint8_t& running,
+                  std::uint8_t record) {
+    const std::uint8_t k0 = running;
+    const auto& dr = CodeKeys.r[firstIndex % ItemKeyRule.modulus];
+    const auto& dk = CodeKeys.k;
+    std::uint16_t* w = words.data();
+    std::uint16_t index = Word(firstIndex);
+    for (std::size_t base = 0; base < words.size(); base += CodeKeyPeriod) {
+        const std::size_t count = std::min<std::size_t>(CodeKeyPeriod, words.size() - base);
+        for (std::size_t j = 0; j < count; ++j) {
+            const auto key = static_cast<std::uint16_t>(Byte(record + dr[j]) | (Byte(k0 + dk[j]) << 8));
+            w[base + j] = Word(w[base + j] ^ index ^ key ^ CodeWordMask);
+            ++index;
+        }
+    }
+    running = Byte(k0 + words.size() * KeyStep);
 }
 
 void XorConfigWords(std::span<std::uint16_t> words, std::uint8_t& running, std::uint8_t record) {
@@ -100,7 +153,9 @@ std::span<const std::uint8_t> AsBytes(std::span<const std::uint16_t> words) {
     return {reinterpret_cast<const std::uint8_t*>(words.data()), words.size_bytes()};
 }
 
-std::span<std::byte> Writable(std::span<std::uint8_t> bytes) { return std::as_writable_bytes(bytes); }
+std::span<std::byte> Writable(std::span<std::uint8_t> bytes) {
+    return std::as_writable_bytes(bytes);
+}
 
 std::uint16_t BlankWordFor(std::int32_t processor, std::uint16_t descrambled) {
     if (processor == 0 || processor == 1) return 0x3FFF;
@@ -113,7 +168,8 @@ std::uint16_t BlankWordFor(std::int32_t processor, std::uint16_t descrambled) {
 
 class Loader {
 public:
-    Loader(ByteSource& file, FirmwareImage& image, const PackageDirectory& directory, std::uint64_t recordsEnd)
+    Loader(ByteSource& file, FirmwareImage& image, const PackageDirectory& directory,
+           std::uint64_t recordsEnd)
         : file_(file), image_(image), directory_(directory), end_(recordsEnd) {}
 
     PackageLoad Run(std::uint8_t initialKey, std::uint16_t storedCrc);
@@ -211,14 +267,22 @@ bool Loader::ReadRecord() {
             image_.headerRegion[slot_].mark = LoadedEmptyMark;
             EndSlot();
             return true;
-        case RecordKind::HeaderRecord: return LoadHeader(record);
-        case RecordKind::DataLiteral: return LoadDataLiteral(record, false);
-        case RecordKind::DataBlankLiteral: return LoadDataLiteral(record, true);
-        case RecordKind::CodeLiteral: return LoadCodeLiteral(record, false);
-        case RecordKind::CodeBlankLiteral: return LoadCodeLiteral(record, true);
-        case RecordKind::ConfigRecord: return LoadConfig(record);
-        case RecordKind::DataRun: return LoadDataRun(record);
-        case RecordKind::CodeRun: return LoadCodeRun(record);
+        case RecordKind::HeaderRecord:
+            return LoadHeader(record);
+        case RecordKind::DataLiteral:
+            return LoadDataLiteral(record, false);
+        case RecordKind::DataBlankLiteral:
+            return LoadDataLiteral(record, true);
+        case RecordKind::CodeLiteral:
+            return LoadCodeLiteral(record, false);
+        case RecordKind::CodeBlankLiteral:
+            return LoadCodeLiteral(record, true);
+        case RecordKind::ConfigRecord:
+            return LoadConfig(record);
+        case RecordKind::DataRun:
+            return LoadDataRun(record);
+        case RecordKind::CodeRun:
+            return LoadCodeRun(record);
     }
     return Fail(LoadError::UnknownKind);
 }
@@ -254,7 +318,8 @@ bool Loader::LoadCodeLiteral(std::uint8_t record, bool blank) {
     XorCodeWords(words, codeOffset_, runningKey_, record);
     crc_.Feed(AsBytes(words));
     if (blank) {
-        for (std::uint16_t& w : words) w = BlankWordFor(directory_.processor[slot_], w);
+        for (std::uint16_t& w : words)
+            w = BlankWordFor(directory_.processor[slot_], w);
     }
     codeOffset_ += length_ / 2;
     return true;
@@ -298,7 +363,8 @@ bool Loader::LoadCodeRun(std::uint8_t record) {
 
 class Writer {
 public:
-    Writer(ByteSink& out, FirmwareImage& image, RandomBytes& random) : out_(out), image_(image), random_(random) {}
+    Writer(ByteSink& out, FirmwareImage& image, RandomBytes& random)
+        : out_(out), image_(image), random_(random) {}
 
     PackageWrite Run(const PackageDirectory& directory);
 
@@ -347,7 +413,8 @@ void EncodeRuns(std::span<const T> values, Literal literal, Run run) {
         const std::size_t runStart = p - 7;
         if (runStart > start) literal(start, runStart);
         std::size_t e = p;
-        while (e < n && values[e] == current) ++e;
+        while (e < n && values[e] == current)
+            ++e;
         run(current, e - runStart);
         start = e;
         p = e;
@@ -374,13 +441,17 @@ PackageWrite Writer::Run(const PackageDirectory& directory) {
             Put(Begin(RecordKind::EmptySlotRecord, 0), {});
             continue;
         }
-        const auto data = std::span<const std::uint8_t>(image_.dataRegion[slot]).first(directory.dataLength[slot]);
+        const auto data =
+            std::span<const std::uint8_t>(image_.dataRegion[slot]).first(directory.dataLength[slot]);
         EncodeRuns(
-            data, [&](std::size_t from, std::size_t to) { WriteDataLiteral(slot, unsigned(from), unsigned(to)); },
+            data,
+            [&](std::size_t from, std::size_t to) { WriteDataLiteral(slot, unsigned(from), unsigned(to)); },
             [&](std::uint8_t value, std::size_t count) { WriteDataRun(value, unsigned(count)); });
-        const auto code = std::span<const std::uint16_t>(image_.codeRegion[slot]).first(directory.codeLength[slot]);
+        const auto code =
+            std::span<const std::uint16_t>(image_.codeRegion[slot]).first(directory.codeLength[slot]);
         EncodeRuns(
-            code, [&](std::size_t from, std::size_t to) { WriteCodeLiteral(slot, unsigned(from), unsigned(to)); },
+            code,
+            [&](std::size_t from, std::size_t to) { WriteCodeLiteral(slot, unsigned(from), unsigned(to)); },
             [&](std::uint16_t value, std::size_t count) { WriteCodeRun(value, unsigned(count)); });
         WriteConfig(slot);
         WriteHeader(slot);
@@ -394,7 +465,8 @@ PackageWrite Writer::Run(const PackageDirectory& directory) {
 Writer::RecordHeader Writer::Begin(RecordKind kind, unsigned length) {
     const std::uint8_t record = random_.Next();
     const std::uint8_t k = runningKey_;
-    return {Byte(length ^ k ^ record ^ LengthLowMask), Byte(static_cast<unsigned>(kind) ^ k ^ record ^ KindMask),
+    return {Byte(length ^ k ^ record ^ LengthLowMask),
+            Byte(static_cast<unsigned>(kind) ^ k ^ record ^ KindMask),
             Byte((length >> 8) ^ k ^ LengthHighMask), record};
 }
 
@@ -455,15 +527,24 @@ void Writer::WriteHeader(int slot) {
 
 std::string_view RecordKindName(std::uint8_t kind) {
     switch (static_cast<RecordKind>(kind)) {
-        case RecordKind::EmptySlotRecord: return "EmptySlotRecord";
-        case RecordKind::HeaderRecord: return "HeaderRecord";
-        case RecordKind::DataLiteral: return "DataLiteral";
-        case RecordKind::DataBlankLiteral: return "DataBlankLiteral";
-        case RecordKind::CodeLiteral: return "CodeLiteral";
-        case RecordKind::CodeBlankLiteral: return "CodeBlankLiteral";
-        case RecordKind::ConfigRecord: return "ConfigRecord";
-        case RecordKind::DataRun: return "DataRun";
-        case RecordKind::CodeRun: return "CodeRun";
+        case RecordKind::EmptySlotRecord:
+            return "EmptySlotRecord";
+        case RecordKind::HeaderRecord:
+            return "HeaderRecord";
+        case RecordKind::DataLiteral:
+            return "DataLiteral";
+        case RecordKind::DataBlankLiteral:
+            return "DataBlankLiteral";
+        case RecordKind::CodeLiteral:
+            return "CodeLiteral";
+        case RecordKind::CodeBlankLiteral:
+            return "CodeBlankLiteral";
+        case RecordKind::ConfigRecord:
+            return "ConfigRecord";
+        case RecordKind::DataRun:
+            return "DataRun";
+        case RecordKind::CodeRun:
+            return "CodeRun";
     }
     return {};
 }
@@ -514,19 +595,22 @@ std::string DescribeLoad(const PackageLoad& load) {
             std::snprintf(text, sizeof text, "too short for a package: %llu bytes, at least %d needed",
                           static_cast<unsigned long long>(load.fileSize), MinimumPackageSize);
             break;
-        case LoadError::ReadFailed: std::snprintf(text, sizeof text, "read error at offset %llu", offset); break;
+        case LoadError::ReadFailed:
+            std::snprintf(text, sizeof text, "read error at offset %llu", offset);
+            break;
         case LoadError::Truncated:
             if (name.empty()) {
-                std::snprintf(text, sizeof text, "file ends at offset %llu, before slot %d is complete", offset,
-                              load.slot);
+                std::snprintf(text, sizeof text, "file ends at offset %llu, before slot %d is complete",
+                              offset, load.slot);
             } else {
-                std::snprintf(text, sizeof text, "file ends inside the payload of %s at offset %llu (slot %d)",
-                              kind.c_str(), offset, load.slot);
+                std::snprintf(text, sizeof text,
+                              "file ends inside the payload of %s at offset %llu (slot %d)", kind.c_str(),
+                              offset, load.slot);
             }
             break;
         case LoadError::UnknownKind:
-            std::snprintf(text, sizeof text, "unknown record kind 0x%02X at offset %llu (slot %d)", load.kind, offset,
-                          load.slot);
+            std::snprintf(text, sizeof text, "unknown record kind 0x%02X at offset %llu (slot %d)", load.kind,
+                          offset, load.slot);
             break;
         case LoadError::PastRegion:
             std::snprintf(text, sizeof text, "%s of length %u at offset %llu runs past its region of slot %d",
@@ -536,7 +620,9 @@ std::string DescribeLoad(const PackageLoad& load) {
             std::snprintf(text, sizeof text, "CRC mismatch: stored 0x%04X, computed 0x%04X", load.storedCrc,
                           load.computedCrc);
             break;
-        case LoadError::NoValidSlot: std::snprintf(text, sizeof text, "no valid slot"); break;
+        case LoadError::NoValidSlot:
+            std::snprintf(text, sizeof text, "no valid slot");
+            break;
         case LoadError::DirectoryLength:
             std::snprintf(text, sizeof text, "directory %s length %d of valid slot %d is out of range (0-%d)",
                           load.inCode ? "code" : "data", static_cast<std::int32_t>(load.length), load.slot,

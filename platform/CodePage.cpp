@@ -31,7 +31,8 @@ std::string Cp1250ToUtf8(std::string_view text) {
     Converter conv;
     if (!conv.Valid()) {
         // Without the converter, keep ASCII and mark the rest.
-        for (char c : text) out += (static_cast<unsigned char>(c) < 0x80) ? std::string(1, c) : std::string(Replacement);
+        for (char c : text)
+            out += (static_cast<unsigned char>(c) < 0x80) ? std::string(1, c) : std::string(Replacement);
         return out;
     }
     char* in = const_cast<char*>(text.data());

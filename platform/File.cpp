@@ -10,7 +10,9 @@ std::string ErrnoText(const std::filesystem::path& path, int error) {
     return path.string() + ": " + std::strerror(error);
 }
 
-InputFile::~InputFile() { Close(); }
+InputFile::~InputFile() {
+    Close();
+}
 
 bool InputFile::Open(const std::filesystem::path& path) {
     Close();

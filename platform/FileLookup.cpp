@@ -8,7 +8,9 @@
 namespace zv {
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir, const std::string& name) {
     std::error_code ec;
@@ -26,8 +28,8 @@ std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
 }  // namespace
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& base,

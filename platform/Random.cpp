@@ -9,7 +9,8 @@ RandomBytes RandomBytes::SeededFromClock() {
 }
 
 void RandomBytes::Fill(std::span<std::byte> bytes) {
-    for (std::byte& b : bytes) b = static_cast<std::byte>(Next());
+    for (std::byte& b : bytes)
+        b = static_cast<std::byte>(Next());
 }
 
 }  // namespace zv

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "image/Crc16.h"
 #include "image/FirmwareImage.h"
@@ -16,7 +17,8 @@ namespace {
 std::uint16_t CrcOf(std::string_view bytes) {
     Crc16 crc;
     crc.Clear();
-    for (char c : bytes) crc.Feed(static_cast<std::uint8_t>(c));
+    for (char c : bytes)
+        crc.Feed(static_cast<std::uint8_t>(c));
     return crc.Finish();
 }
 
@@ -38,7 +40,8 @@ TEST(Crc16, ClearStartsAnew) {
     Crc16 crc;
     crc.Feed(0x55);
     crc.Clear();
-    for (char c : std::string_view("123456789")) crc.Feed(static_cast<std::uint8_t>(c));
+    for (char c : std::string_view("123456789"))
+        crc.Feed(static_cast<std::uint8_t>(c));
     EXPECT_EQ(crc.Finish(), 0x31C3);
 }
 
@@ -76,7 +79,8 @@ TEST(FirmwareImage, StartUpFillLeavesNoSlotValid) {
     auto image = std::make_unique<FirmwareImage>();
     RandomBytes random(1);
     FillImageAtStartUp(*image, random);
-    for (const SlotHeader& h : image->headerRegion) EXPECT_EQ(h.mark, 0);
+    for (const SlotHeader& h : image->headerRegion)
+        EXPECT_EQ(h.mark, 0);
     // The rest is random: a fill from another seed differs, and nothing is left all zero.
     auto other = std::make_unique<FirmwareImage>();
     RandomBytes otherRandom(2);
@@ -95,6 +99,33 @@ TEST(FirmwareImage, EveryMarkButValidMeansEmpty) {
     SlotHeader valid{};
     valid.mark = ValidMark;
     EXPECT_TRUE(valid.IsValid());
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// Long spans take a faster path than single bytes; both must agree at every length and start value.
+TEST(Crc16, SpansAgreeWithSingleBytes) {
+    std::vector<std::uint8_t> bytes(1200);
+    std::uint32_t seed = 12345;
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (std::size_t length :
+         {0u, 1u, 7u, 8u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 1024u, 1199u}) {
+        for (std::uint8_t first : {std::uint8_t{0x00}, std::uint8_t{0x5A}}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << " after " << int(first));
+            Crc16 single, span;
+            single.Feed(first);
+            span.Feed(first);
+            for (std::size_t i = 0; i < length; ++i)
+                single.Feed(bytes[i]);
+            span.Feed(std::span<const std::uint8_t>(bytes.data(), length));
+            EXPECT_EQ(span.Finish(), single.Finish());
+        }
+    }
 }
 
 }  // namespace

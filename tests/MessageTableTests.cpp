@@ -76,7 +76,8 @@ std::string ReadText(const std::string& file) {
     MemorySource source{std::as_bytes(std::span(file.data(), file.size()))};
     ReadLanguageText(source, table);
     std::string out;
-    for (int k = 0; k < 8; ++k) out += std::string(table.Text(k)) + "|";
+    for (int k = 0; k < 8; ++k)
+        out += std::string(table.Text(k)) + "|";
     return out;
 }
 
@@ -86,8 +87,9 @@ TEST(LanguageFile, ReadsLinesEndedByCrLfOrBoth) {
 }
 
 TEST(LanguageFile, IgnoresAnUnterminatedLastLine) {
-    EXPECT_EQ(ReadText("[0] \"a\"\n[1] \"b\""), "a|001 ??TEXT??|002 ??TEXT??|003 ??TEXT??|004 ??TEXT??|005 ??TEXT??|"
-                                                  "006 ??TEXT??|007 ??TEXT??|");
+    EXPECT_EQ(ReadText("[0] \"a\"\n[1] \"b\""),
+              "a|001 ??TEXT??|002 ??TEXT??|003 ??TEXT??|004 ??TEXT??|005 ??TEXT??|"
+              "006 ??TEXT??|007 ??TEXT??|");
 }
 
 TEST(LanguageFile, KeepsTheFirst79BytesOfALongLine) {
@@ -114,8 +116,8 @@ TEST(LanguageFile, NameFollowsTheCodeIgnoringLetterCase) {
         bool opens;
         const char* caption;
     };
-    for (const Case& c : {Case{"", true, "sk"}, Case{"x", true, "sk"}, Case{"en", true, "en"}, Case{"EN", true, "en"},
-                          Case{"de", false, "000 ??TEXT??"}}) {
+    for (const Case& c : {Case{"", true, "sk"}, Case{"x", true, "sk"}, Case{"en", true, "en"},
+                          Case{"EN", true, "en"}, Case{"de", false, "000 ??TEXT??"}}) {
         SCOPED_TRACE(c.code);
         MessageTable table;
         EXPECT_EQ(LoadLanguage(table, c.code, dir.Path()), c.opens);

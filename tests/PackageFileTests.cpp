@@ -56,7 +56,8 @@ std::vector<Rec> RecordsOfSlot0(const std::vector<std::uint8_t>& file) {
 
 // A slot that ends its records: one empty slot record each for slots 1 to 19.
 void EmptyRest(PackageBuilder& b, int from = 1) {
-    for (int k = from; k < SlotCount; ++k) b.Empty();
+    for (int k = from; k < SlotCount; ++k)
+        b.Empty();
 }
 
 SlotHeader ValidHeader() {
@@ -105,7 +106,9 @@ TEST(PackageFile, WritingLeavesLiteralsConfigAndHeadersScrambledInTheImage) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(region.data() + first);
         return std::vector<std::uint8_t>(p, p + count * sizeof(region[0]));
     };
-    auto payload = [](const test::RecordInfo& r) { return std::vector<std::uint8_t>(r.payload.begin(), r.payload.end()); };
+    auto payload = [](const test::RecordInfo& r) {
+        return std::vector<std::uint8_t>(r.payload.begin(), r.payload.end());
+    };
     int slot = -1;
     std::size_t data = 0, code = 0;
     int runs = 0, literals = 0;
@@ -123,20 +126,25 @@ TEST(PackageFile, WritingLeavesLiteralsConfigAndHeadersScrambledInTheImage) {
                 code += r.length / 2, ++literals;
                 break;
             case KDataRun:  // a run's values stay plain in the image
-                EXPECT_EQ(bytesOf(after.dataRegion[k], data, r.length), bytesOf(before.dataRegion[k], data, r.length));
+                EXPECT_EQ(bytesOf(after.dataRegion[k], data, r.length),
+                          bytesOf(before.dataRegion[k], data, r.length));
                 data += r.length, ++runs;
                 break;
             case KCodeRun:
-                EXPECT_EQ(bytesOf(after.codeRegion[k], code, r.length), bytesOf(before.codeRegion[k], code, r.length));
+                EXPECT_EQ(bytesOf(after.codeRegion[k], code, r.length),
+                          bytesOf(before.codeRegion[k], code, r.length));
                 code += r.length, ++runs;
                 break;
-            case KConfig: EXPECT_EQ(payload(r), bytesOf(after.configRegion[k], 0, 32)); break;
+            case KConfig:
+                EXPECT_EQ(payload(r), bytesOf(after.configRegion[k], 0, 32));
+                break;
             case KHeader:
                 EXPECT_EQ(payload(r), bytesOf(after.headerRegion, k, 1));
                 EXPECT_EQ(data, std::size_t(plain.directory->dataLength[k]));
                 EXPECT_EQ(code, std::size_t(plain.directory->codeLength[k]));
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     EXPECT_GT(runs, 100);
@@ -169,13 +177,15 @@ struct RunCase {
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<std::pair<int, int>> stretches) {
     std::vector<std::uint8_t> out;
-    for (auto [value, count] : stretches) out.insert(out.end(), count, static_cast<std::uint8_t>(value));
+    for (auto [value, count] : stretches)
+        out.insert(out.end(), count, static_cast<std::uint8_t>(value));
     return out;
 }
 
 std::vector<std::uint16_t> Distinct(int count) {
     std::vector<std::uint16_t> out(count);
-    for (int i = 0; i < count; ++i) out[i] = static_cast<std::uint16_t>(i * 7 + 1);
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint16_t>(i * 7 + 1);
     return out;
 }
 
@@ -185,10 +195,15 @@ TEST(PackageFile, EncodesRunsByTheEightEqualValuesRule) {
         {"seven equal stay in a literal", Bytes({{5, 7}, {6, 1}}), {}, {{KDataLit, 8}}},
         {"all 256 equal", Bytes({{0xFF, 256}}), {}, {{KDataRun, 256}}},
         {"ten and ten", Bytes({{1, 10}, {2, 10}}), {}, {{KDataRun, 10}, {KDataRun, 10}}},
-        {"literal, run, literal", Bytes({{1, 1}, {2, 1}, {3, 1}, {9, 12}, {4, 1}}), {},
+        {"literal, run, literal",
+         Bytes({{1, 1}, {2, 1}, {3, 1}, {9, 12}, {4, 1}}),
+         {},
          {{KDataLit, 3}, {KDataRun, 12}, {KDataLit, 1}}},
         {"no look-ahead: seven then eight", Bytes({{1, 7}, {2, 8}}), {}, {{KDataLit, 7}, {KDataRun, 8}}},
-        {"run then seven of another and one", Bytes({{1, 8}, {2, 7}, {3, 1}}), {}, {{KDataRun, 8}, {KDataLit, 8}}},
+        {"run then seven of another and one",
+         Bytes({{1, 8}, {2, 7}, {3, 1}}),
+         {},
+         {{KDataRun, 8}, {KDataLit, 8}}},
         {"length 0 gives no record", {}, {}, {}},
         {"16384 words without runs", {}, Distinct(16384), {{KCodeLit, 32768}}},
         {"code run is counted in words", {}, std::vector<std::uint16_t>(9, 0x3FFF), {{KCodeRun, 9}}},
@@ -212,7 +227,8 @@ TEST(PackageFile, EmptySlotsGetOneEmptySlotRecord) {
     test::MakeValidSlot(p, 3, 0, 0, 2);
     const auto records = test::WalkRecords(Write(p));
     ASSERT_EQ(records.size(), 19u + 2u);
-    for (const auto& r : records) EXPECT_EQ(r.kind, r.slot == 3 ? r.kind : KEmpty);
+    for (const auto& r : records)
+        EXPECT_EQ(r.kind, r.slot == 3 ? r.kind : KEmpty);
 }
 
 TEST(PackageFile, WriterRefusesLengthsPastTheRegions) {
@@ -249,8 +265,9 @@ TEST(PackageFile, LoadsBlankLiteralsAndKeepsIndexesBehindRuns) {
         std::int32_t processor;
         std::uint16_t expected;  // what a blank word becomes; 0 for "the descrambled word"
     };
-    for (const Case& c : {Case{"processor 0", 0, 0x3FFF}, Case{"processor 1", 1, 0x3FFF}, Case{"processor 2", 2, 0xFFFF},
-                          Case{"processor 3", 3, 0xFFFF}, Case{"processor 7", 7, 0}, Case{"no processor", -1, 0}}) {
+    for (const Case& c :
+         {Case{"processor 0", 0, 0x3FFF}, Case{"processor 1", 1, 0x3FFF}, Case{"processor 2", 2, 0xFFFF},
+          Case{"processor 3", 3, 0xFFFF}, Case{"processor 7", 7, 0}, Case{"no processor", -1, 0}}) {
         SCOPED_TRACE(c.name);
         PackageBuilder b;
         b.Directory().processor[0] = c.processor;
@@ -271,8 +288,8 @@ TEST(PackageFile, LoadsBlankLiteralsAndKeepsIndexesBehindRuns) {
         ASSERT_TRUE(load.Ready()) << DescribeLoad(load);
         const auto& data = p.image->dataRegion[0];
         EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + 18),
-                  (std::vector<std::uint8_t>{0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 1, 2, 3, 4,
-                                             0xFF, 0xFF, 0xFF, 0xFF}));
+                  (std::vector<std::uint8_t>{0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 1, 2,
+                                             3, 4, 0xFF, 0xFF, 0xFF, 0xFF}));
         const auto& code = p.image->codeRegion[0];
         const std::uint16_t blank0 = c.expected ? c.expected : 0x0102;
         const std::uint16_t blank1 = c.expected ? c.expected : 0x0304;
@@ -373,18 +390,24 @@ TEST(PackageFile, RejectsMalformedFilesWithTheirReason) {
         {"data literal past byte 256",
          With([](PackageBuilder& b) { b.DataRun(1, 200).Raw(0x86, 57, std::vector<std::uint8_t>(57)); }),
          LoadError::PastRegion, 0, "DataLiteral of length 57 at offset 945 runs past its region of slot 0"},
-        {"data run past byte 256", With([](PackageBuilder& b) { b.Raw(0xB7, 257, {0}); }), LoadError::PastRegion, 0,
-         "DataRun of length 257"},
-        {"code literal past word 16384",
-         With([](PackageBuilder& b) { b.CodeRun(1, 16383).Raw(0x88, 4, {0, 0, 0, 0}); }), LoadError::PastRegion, 0,
-         "CodeLiteral of length 4"},
-        {"code run past word 16384", With([](PackageBuilder& b) { b.Raw(0xC9, 16385, {0, 0}); }),
+        {"data run past byte 256", With([](PackageBuilder& b) { b.Raw(0xB7, 257, {0}); }),
+         LoadError::PastRegion, 0, "DataRun of length 257"},
+        {"code literal past word 16384", With([](PackageBuilder& b) {
+             b.CodeRun(1, 16383).Raw(0x88, 4, {0, 0, 0, 0});
+         }),
+         LoadError::PastRegion, 0, "CodeLiteral of length 4"},
+        {"code run past word 16384", With([](PackageBuilder& b) {
+             b.Raw(0xC9, 16385, {0, 0});
+         }),
          LoadError::PastRegion, 0, "CodeRun of length 16385"},
-        {"header of 49 bytes", With([](PackageBuilder& b) { b.Raw(0x7C, 49, std::vector<std::uint8_t>(49)); }),
+        {"header of 49 bytes",
+         With([](PackageBuilder& b) { b.Raw(0x7C, 49, std::vector<std::uint8_t>(49)); }),
          LoadError::PastRegion, 0, "HeaderRecord of length 49"},
-        {"header of 47 bytes", With([](PackageBuilder& b) { b.Raw(0x7C, 47, std::vector<std::uint8_t>(47)); }),
+        {"header of 47 bytes",
+         With([](PackageBuilder& b) { b.Raw(0x7C, 47, std::vector<std::uint8_t>(47)); }),
          LoadError::PastRegion, 0, "HeaderRecord of length 47"},
-        {"config of 66 bytes", With([](PackageBuilder& b) { b.Raw(0x8A, 66, std::vector<std::uint8_t>(66)); }),
+        {"config of 66 bytes",
+         With([](PackageBuilder& b) { b.Raw(0x8A, 66, std::vector<std::uint8_t>(66)); }),
          LoadError::PastRegion, 0, "ConfigRecord of length 66"},
         {"flipped payload byte", flipped, LoadError::CrcMismatch, -1, "CRC mismatch: stored 0x"},
         {"no valid slot", With([](PackageBuilder& b) { EmptyRest(b, 0); }), LoadError::NoValidSlot, -1,
@@ -394,7 +417,8 @@ TEST(PackageFile, RejectsMalformedFilesWithTheirReason) {
              b.Empty().Empty().Header(ValidHeader());
              EmptyRest(b, 3);
          }),
-         LoadError::DirectoryLength, 2, "directory code length 16385 of valid slot 2 is out of range (0-16384)"},
+         LoadError::DirectoryLength, 2,
+         "directory code length 16385 of valid slot 2 is out of range (0-16384)"},
         {"negative data length", With([](PackageBuilder& b) {
              b.Directory().dataLength[0] = -1;
              b.Header(ValidHeader());
@@ -421,7 +445,8 @@ TEST(PackageFile, RejectsMalformedFilesWithTheirReason) {
 
 TEST(PackageFile, ReportsBothCrcValues) {
     auto file = Good();
-    const std::uint16_t stored = static_cast<std::uint16_t>(file[file.size() - 2] | (file[file.size() - 1] << 8));
+    const std::uint16_t stored =
+        static_cast<std::uint16_t>(file[file.size() - 2] | (file[file.size() - 1] << 8));
     file[file.size() - 1] ^= 0x80;
     Package p;
     const PackageLoad load = Load(file, p);
@@ -436,9 +461,12 @@ TEST(PackageFile, ReportsBothCrcValues) {
 Package GoldenImage() {
     Package p;
     test::MakeValidSlot(p, 0, 40, 20, 1);
-    for (int i = 0; i < 20; ++i) p.image->dataRegion[0][i] = static_cast<std::uint8_t>(i < 10 ? 0x11 : 0x30 + i);
-    for (int i = 0; i < 40; ++i) p.image->codeRegion[0][i] = static_cast<std::uint16_t>(i >= 14 && i < 26 ? 0x3FFF : 0x2800 + i);
-    for (int i = 0; i < 32; ++i) p.image->configRegion[0][i] = static_cast<std::uint16_t>(0xFF00 + i);
+    for (int i = 0; i < 20; ++i)
+        p.image->dataRegion[0][i] = static_cast<std::uint8_t>(i < 10 ? 0x11 : 0x30 + i);
+    for (int i = 0; i < 40; ++i)
+        p.image->codeRegion[0][i] = static_cast<std::uint16_t>(i >= 14 && i < 26 ? 0x3FFF : 0x2800 + i);
+    for (int i = 0; i < 32; ++i)
+        p.image->configRegion[0][i] = static_cast<std::uint16_t>(0xFF00 + i);
     p.image->headerRegion[1].mark = BuiltEmptyMark;
     test::MakeValidSlot(p, 2, 9, 0, 3);
     p.image->codeRegion[2].fill(0x0A0B);

@@ -35,7 +35,10 @@ TEST(CodePage, ConvertsCp1250ToUtf8) {
     EXPECT_EQ(Cp1250ToUtf8("Vy\x9Ali"), "Vyšli");
     EXPECT_EQ(Cp1250ToUtf8("Prelo\x9E"), "Prelož");
     EXPECT_EQ(Cp1250ToUtf8("komunika\xE8n\xE9ho"), "komunikačného");
-    EXPECT_EQ(Cp1250ToUtf8("a\x81" "b"), "a\xEF\xBF\xBD" "b");  // undefined in the code page
+    EXPECT_EQ(Cp1250ToUtf8("a\x81"
+                           "b"),
+              "a\xEF\xBF\xBD"
+              "b");  // undefined in the code page
 }
 
 TEST(File, KeepsTheSystemsReason) {

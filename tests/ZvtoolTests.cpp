@@ -22,7 +22,8 @@ struct ToolRun {
 ToolRun Zvtool(std::vector<std::string> args) {
     args.insert(args.begin(), "zvtool");
     std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
     std::ostringstream out, err;
     const int code = RunZvtool(static_cast<int>(argv.size()), argv.data(), out, err);
     return {code, out.str(), err.str()};
@@ -50,7 +51,8 @@ TEST_F(ZvtoolInspect, ListsEverySlotAndTheVerdict) {
     EXPECT_EQ(r.code, 0) << r.err;
     std::istringstream lines(r.out);
     std::vector<std::string> all;
-    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    for (std::string line; std::getline(lines, line);)
+        all.push_back(line);
     ASSERT_EQ(all.size(), 22u);  // heading, twenty slots, verdict
     EXPECT_NE(all[1].find("valid"), std::string::npos);
     EXPECT_NE(all[1].find("PROG00    221209"), std::string::npos);
@@ -84,7 +86,8 @@ TEST_F(ZvtoolInspect, RejectedFileGivesItsReasonAndExitCode3) {
 }
 
 TEST(Zvtool, UsageErrorsExitWith2) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"inspect"}, {"frobnicate"}, {"inspect", "a", "--bogus"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"inspect"}, {"frobnicate"}, {"inspect", "a", "--bogus"}}) {
         const ToolRun r = Zvtool(args);
         EXPECT_EQ(r.code, 2);
         EXPECT_NE(r.err.find("zvtool --help"), std::string::npos);

@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
     std::uint32_t seed = 2009;
     bool incompressible = false;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--incompressible") == 0) incompressible = true;
-        else seed = static_cast<std::uint32_t>(std::strtoul(argv[i], nullptr, 10));
+        if (std::strcmp(argv[i], "--incompressible") == 0)
+            incompressible = true;
+        else
+            seed = static_cast<std::uint32_t>(std::strtoul(argv[i], nullptr, 10));
     }
     auto package = incompressible ? zv::test::IncompressiblePackage(seed) : zv::test::MixedFullPackage(seed);
     zv::OutputFile out;

@@ -7,7 +7,9 @@ namespace zv::test {
 using namespace PackageFormat;
 
 namespace {
-std::uint8_t B(unsigned v) { return static_cast<std::uint8_t>(v & 0xFF); }
+std::uint8_t B(unsigned v) {
+    return static_cast<std::uint8_t>(v & 0xFF);
+}
 }  // namespace
 
 PackageBuilder::PackageBuilder(std::uint8_t initialKey) : initialKey_(initialKey), k_(initialKey) {}
@@ -125,7 +127,8 @@ PackageBuilder& PackageBuilder::CodeRun(std::uint16_t value, unsigned count) {
     return *this;
 }
 
-PackageBuilder& PackageBuilder::Raw(std::uint8_t kind, unsigned length, const std::vector<std::uint8_t>& payload) {
+PackageBuilder& PackageBuilder::Raw(std::uint8_t kind, unsigned length,
+                                    const std::vector<std::uint8_t>& payload) {
     PutHeader(kind, length);
     records_.insert(records_.end(), payload.begin(), payload.end());
     return *this;
@@ -155,16 +158,33 @@ std::vector<RecordInfo> WalkRecords(std::span<const std::uint8_t> file) {
         if (pos + 4 > file.size() - 3) throw std::runtime_error("file ends before the last slot");
         const std::uint8_t r = file[pos + 3];
         const std::uint8_t kind = B(file[pos + 1] ^ k ^ r ^ KindMask);
-        const unsigned length = B(file[pos] ^ k ^ r ^ LengthLowMask) | (B(file[pos + 2] ^ k ^ LengthHighMask) << 8);
+        const unsigned length =
+            B(file[pos] ^ k ^ r ^ LengthLowMask) | (B(file[pos + 2] ^ k ^ LengthHighMask) << 8);
         unsigned payloadSize = length;
         unsigned items = length;
         switch (kind) {
-            case 0x76: payloadSize = items = 0; break;
-            case 0xB7: payloadSize = 1; items = 1; break;
-            case 0xC9: payloadSize = 2; items = 1; break;
-            case 0x88: case 0x89: case 0x8A: items = length / 2; break;
-            case 0x7C: case 0x86: case 0x87: break;
-            default: throw std::runtime_error("unknown kind");
+            case 0x76:
+                payloadSize = items = 0;
+                break;
+            case 0xB7:
+                payloadSize = 1;
+                items = 1;
+                break;
+            case 0xC9:
+                payloadSize = 2;
+                items = 1;
+                break;
+            case 0x88:
+            case 0x89:
+            case 0x8A:
+                items = length / 2;
+                break;
+            case 0x7C:
+            case 0x86:
+            case 0x87:
+                break;
+            default:
+                throw std::runtime_error("unknown kind");
         }
         records.push_back({pos, slot, kind, length, file.subspan(pos + 4, payloadSize)});
         pos += 4 + payloadSize;

@@ -42,7 +42,8 @@ void FillMixed(T* values, int count, std::mt19937& rng) {
         const int stretch = 1 + static_cast<int>(rng() % 40);
         const bool equal = rng() % 3 == 0;
         const T value = static_cast<T>(rng());
-        for (int i = 0; i < stretch && p < count; ++i, ++p) values[p] = equal ? value : static_cast<T>(rng());
+        for (int i = 0; i < stretch && p < count; ++i, ++p)
+            values[p] = equal ? value : static_cast<T>(rng());
     }
 }
 
@@ -59,7 +60,8 @@ void FillIncompressible(T* values, int count, std::mt19937& rng) {
 Package MixedFullPackage(std::uint32_t seed) {
     Package package;
     std::mt19937 rng(seed);
-    for (auto& b : package.image->Bytes()) b = static_cast<std::byte>(rng());
+    for (auto& b : package.image->Bytes())
+        b = static_cast<std::byte>(rng());
     for (int k = 0; k < SlotCount; ++k) {
         if (k == 5 || k == 12 || k == 19) {
             package.image->headerRegion[k].mark = LoadedEmptyMark;
@@ -76,7 +78,8 @@ Package MixedFullPackage(std::uint32_t seed) {
 Package IncompressiblePackage(std::uint32_t seed) {
     Package package;
     std::mt19937 rng(seed);
-    for (auto& b : package.image->Bytes()) b = static_cast<std::byte>(rng());
+    for (auto& b : package.image->Bytes())
+        b = static_cast<std::byte>(rng());
     for (int k = 0; k < SlotCount; ++k) {
         MakeValidSlot(package, k, CodeWordsPerSlot, DataBytesPerSlot, k % 10);
         FillIncompressible(package.image->dataRegion[k].data(), DataBytesPerSlot, rng);

@@ -1,1 +1,158 @@
 #include "builder/BuilderConfig.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "builder/IniFile.h"
+#include "platform/FileLookup.h"
+
+namespace zv {
+namespace {
+
+// Where slot 0 begins in each of the four spaces; slots 0-15 are packed from here in slot order.
+struct Placement {
+    std::int32_t code = 0x10000;
+    std::int32_t data = 0x30000;
+    std::int32_t config = 0x31000;
+    std::int32_t header = 0x31400;
+};
+
+// Slots 16-19 sit behind the space of slots 0-15: code from 0x32000 in steps of their 1024 words, the
+// rest behind the data, configuration and header spaces.
+Placement HighSlotPlacement(int slot) {
+    return {0x2A000 + 2048 * slot, 0x30700 + 256 * slot, 0x31700 + 64 * slot, 0x31900 + 48 * slot};
+}
+
+constexpr std::int32_t SlotDataSpace = 256;
+constexpr std::int32_t SlotConfigSpace = 64;
+constexpr std::int32_t SlotHeaderSpace = 48;
+
+constexpr std::uint8_t OptionKalibruj = 0x01;
+constexpr std::uint8_t OptionAdresaByt = 0x02;
+
+std::string SectionName(std::string_view prefix, int number) {
+    std::string name(prefix);
+    name += static_cast<char>('0' + number / 10);
+    name += static_cast<char>('0' + number % 10);
+    return name;
+}
+
+// Copies the text and its terminator; whatever the field held behind them stays.
+template <std::size_t N>
+void CopyName(std::string_view text, std::array<char, N>& field) {
+    std::memcpy(field.data(), text.data(), text.size());
+    field[text.size()] = '\0';
+}
+
+std::int32_t ClampLength(std::int32_t value, std::int32_t limit, const std::string& section,
+                         std::string_view key, std::vector<std::string>& warnings) {
+    const std::int32_t clamped = std::clamp(value, 0, limit);
+    if (clamped != value) {
+        warnings.push_back(section + ": " + std::string(key) + " " + std::to_string(value) + " clamped to " +
+                           std::to_string(clamped));
+    }
+    return clamped;
+}
+
+void ReadProcessor(const IniFile& ini, int index, ProcessorRecord& record,
+                   std::vector<std::string>& warnings) {
+    const std::string section = SectionName("PROCESOR_", index);
+    const std::string name = ini.ReadString(section, "MENO", "");
+    if (name.size() <= MaxProcessorNameLength) {
+        CopyName(name, record.name);
+    } else {
+        record.name[0] = '\0';
+    }
+    record.codeLength = ClampLength(ini.ReadInteger(section, "DLZKA_KODU", 0), CodeWordsPerSlot, section,
+                                    "DLZKA_KODU", warnings);
+    record.dataLength = ClampLength(ini.ReadInteger(section, "DLZKA_RAM", 0), DataBytesPerSlot, section,
+                                    "DLZKA_RAM", warnings);
+    record.loadType = ini.ReadInteger(section, "LOAD", DefaultLoadType);
+}
+
+// The search stops at the first empty name: processors behind a gap in the table are never found.
+std::int32_t FindProcessor(const ProcessorTable& processors, std::string_view name) {
+    for (int k = 0; k < ProcessorCount && processors[k].name[0] != '\0'; ++k) {
+        if (EqualIgnoringCase(processors[k].name.data(), name)) return k;
+    }
+    return -1;
+}
+
+void ReadSlot(const IniFile& ini, int slot, const ProcessorTable& processors, PackageDirectory& directory) {
+    const std::string section = SectionName("PROG", slot);
+    const std::string name = ini.ReadString(section, "NAZOV", "");
+    if (name.empty() || name.size() > MaxSlotNameLength) {
+        directory.name[slot][0] = '\0';
+        directory.processor[slot] = -1;
+        directory.options[slot] = 0;
+        directory.kalExp[slot] = 0;
+        directory.kontrola[slot] = 1;
+        return;
+    }
+    CopyName(name, directory.name[slot]);
+    directory.processor[slot] =
+        FindProcessor(processors, ini.ReadString(section, "PROCESOR", DefaultProcessorName));
+    std::uint8_t options = ini.ReadBool(section, "KALIBRUJ", false) ? OptionKalibruj : 0;
+    directory.kalExp[slot] = ini.ReadBool(section, "KAL_EXP", false) ? 1 : 0;
+    directory.kontrola[slot] = ini.ReadBool(section, "KONTROLA", true) ? 1 : 0;
+    if (ini.ReadBool(section, "ADRESA_BYT", false)) options |= OptionAdresaByt;
+    directory.options[slot] = options;
+}
+
+// A slot without a processor takes no space: it carries the addresses the next slot with one gets.
+void PlaceSlot(int slot, const ProcessorTable& processors, PackageDirectory& directory, Placement& next) {
+    if (slot >= FirstHighSlot) next = HighSlotPlacement(slot);
+    directory.codeAddress[slot] = next.code;
+    directory.dataAddress[slot] = next.data;
+    directory.configAddress[slot] = next.config;
+    directory.headerAddress[slot] = next.header;
+    const std::int32_t processor = directory.processor[slot];
+    if (processor < 0) {
+        directory.codeLength[slot] = 0;
+        directory.dataLength[slot] = 0;
+        return;
+    }
+    const ProcessorRecord& p = processors[processor];
+    directory.codeLength[slot] = slot < FirstHighSlot ? p.codeLength : HighSlotCodeLength;
+    directory.dataLength[slot] = p.dataLength;
+    next.code += 2 * p.codeLength;
+    next.data += SlotDataSpace;
+    next.config += SlotConfigSpace;
+    next.header += SlotHeaderSpace;
+}
+
+// The file beside a Linux executable may have been saved as "progzv.ini" or "PROGZV.INI".
+std::filesystem::path LocateIgnoringCase(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) || !path.has_filename()) return path;
+    return FindIgnoringCase(path.parent_path(), path.filename()).value_or(path);
+}
+
+}  // namespace
+
+std::filesystem::path BuilderIniPath(const std::filesystem::path& executable) {
+    return std::filesystem::path(executable).replace_extension(".Ini");
+}
+
+std::vector<std::string> ReadBuilderConfig(const IniFile& ini, ProcessorTable& processors,
+                                           PackageDirectory& directory) {
+    std::vector<std::string> warnings;
+    for (int i = 0; i < ProcessorCount; ++i)
+        ReadProcessor(ini, i, processors[i], warnings);
+    Placement next;
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        ReadSlot(ini, slot, processors, directory);
+        PlaceSlot(slot, processors, directory, next);
+    }
+    return warnings;
+}
+
+std::vector<std::string> ReadBuilderConfig(const std::filesystem::path& iniPath, ProcessorTable& processors,
+                                           PackageDirectory& directory) {
+    IniFile ini;
+    ini.Load(LocateIgnoringCase(iniPath));
+    return ReadBuilderConfig(ini, processors, directory);
+}
+
+}  // namespace zv

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "builder/BuilderConfig.h"
+#include "cli/Build.h"
 #include "cli/Inspect.h"
+#include "platform/File.h"
 
 namespace zv {
 
@@ -18,6 +21,15 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
     inspect->add_option("FILE", inspectFile, "Package file (.bin)")->required();
     inspect->add_flag("--json", inspectJson, "Print one JSON document");
 
+    BuildOptions build;
+    std::string buildDir = ".", buildIni;
+    auto* buildCommand =
+        app.add_subcommand("build", "Build Fw_Zv410k.bin from the configuration and \"Hex ZEO\"");
+    buildCommand->add_option("-C,--dir", buildDir, "Working folder: holds \"Hex ZEO\", receives the package")
+        ->check(CLI::ExistingDirectory);
+    buildCommand->add_option("--ini", buildIni, "Builder configuration (default: progzv.Ini beside zvtool)");
+    buildCommand->add_flag("--json", build.json, "Print one JSON document");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -29,6 +41,15 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
         return ExitUsage;
     }
     if (inspect->parsed()) return InspectPackage(inspectFile, inspectJson, out, err);
+    if (buildCommand->parsed()) {
+        build.workDir = buildDir;
+        // The desktop program reads its configuration beside itself; zvtool is installed beside it.
+        build.iniFile =
+            buildIni.empty()
+                ? BuilderIniPath(ExecutablePath(argc > 0 ? argv[0] : nullptr).parent_path() / "progzv")
+                : std::filesystem::path(buildIni);
+        return BuildCommand(build, out, err);
+    }
     return ExitUsage;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/ByteStream.h"
@@ -58,5 +59,46 @@ private:
     std::string error_;
     std::filesystem::path path_;
 };
+
+// A file written beside its target under a temporary name and renamed over the target only by Commit(),
+// so that a failed or abandoned write leaves the previous file as it was and no fragment behind.
+class ReplacementFile final : public ByteSink {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile() override { Abandon(); }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    bool Open(const std::filesystem::path& target);
+    bool Write(std::span<const std::byte> src) override;
+    // Flushes to disk, closes and renames over the target; false (and the target untouched) on any failure.
+    bool Commit();
+    // Closes and removes the temporary file.
+    void Abandon();
+    const std::string& Error() const { return error_; }
+    std::uint64_t BytesWritten() const { return written_; }
+
+private:
+    void Fail(const std::filesystem::path& path, int error);
+
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+    std::uint64_t written_ = 0;
+    std::string error_;
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+};
+
+struct FileDate {
+    int day;    // 1-31
+    int month;  // 1-12
+    int year;   // e.g. 2009
+};
+
+// The last-write date of a regular file in local time; nothing for a missing file or a folder.
+std::optional<FileDate> LastWriteDate(const std::filesystem::path& path);
+
+// The running program's own file (for files kept beside it); argv0 serves where the system cannot say.
+std::filesystem::path ExecutablePath(const char* argv0);
 
 }  // namespace zv

@@ -1,1 +1,545 @@
+#include "builder/HexReader.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ByteStream.h"
+#include "tests/support/TempDir.h"
+
+namespace zv {
+namespace {
+
+constexpr int Word = 16, Linear = 18, Byte = 0;
+
+constexpr std::string_view NotDigit = "Hex číslo očakávané v hexfile!!!";
+constexpr std::string_view Eof = "Neočakávaný EOF v hexfile!!!";
+constexpr std::string_view NoColon = "V hexfile očakávané ':'!!!";
+constexpr std::string_view BadAddress = "Zlá adresa v hexfile!!!";
+constexpr std::string_view BadChecksum = "Chybná checksum v hexfile!!!";
+constexpr std::string_view LinearBadAddress = "Zlá adresa v hexfile!";
+constexpr std::string_view LinearBadChecksum = "Chybná checksum v hexfile!";
+
+const std::string Ok = "ok";
+std::string At(int line, std::string_view text) {
+    return std::to_string(line) + ": " + std::string(text);
+}
+
+std::string Outcome(const std::optional<HexFault>& fault) {
+    return fault ? At(fault->line, fault->text) : Ok;
+}
+
+// No case writes this value, so every word a reader touches shows.
+constexpr std::uint16_t Fill = 0xA5A5;
+
+std::unique_ptr<HexBuffers> FilledBuffers() {
+    auto buffers = std::make_unique<HexBuffers>();
+    buffers->code.fill(Fill);
+    buffers->data.fill(Fill);
+    buffers->config.fill(Fill);
+    return buffers;
+}
+
+enum class In { Code, Data, Config };
+struct Stored {
+    In buffer;
+    std::size_t index;
+    std::uint16_t value;
+};
+
+std::uint16_t& WordOf(HexBuffers& buffers, In buffer, std::size_t index) {
+    switch (buffer) {
+        case In::Code:
+            return buffers.code.at(index);
+        case In::Data:
+            return buffers.data.at(index);
+        case In::Config:
+            break;
+    }
+    return buffers.config.at(index);
+}
+
+void ExpectSameBuffers(const HexBuffers& actual, const HexBuffers& expected) {
+    EXPECT_EQ(actual.code, expected.code);
+    EXPECT_EQ(actual.data, expected.data);
+    EXPECT_EQ(actual.config, expected.config);
+}
+
+struct Case {
+    const char* name;
+    int loadType;
+    std::string input;
+    std::string outcome;              // Ok or At(line, text)
+    std::vector<Stored> stored = {};  // every word that no longer holds the fill afterwards
+    std::uint16_t codeLength = HexCodeWords;
+    std::uint16_t dataLength = HexDataWords;
+};
+
+std::string ReadOutcome(int loadType, std::string_view input) {
+    auto buffers = FilledBuffers();
+    MemorySource source{std::as_bytes(std::span(input))};
+    return Outcome(ReadHexFile(loadType, source, *buffers, HexCodeWords, HexDataWords));
+}
+
+void Check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto buffers = FilledBuffers();
+        MemorySource source{std::as_bytes(std::span(c.input))};
+        EXPECT_EQ(Outcome(ReadHexFile(c.loadType, source, *buffers, c.codeLength, c.dataLength)), c.outcome);
+        auto expected = FilledBuffers();
+        for (const Stored& s : c.stored)
+            WordOf(*expected, s.buffer, s.index) = s.value;
+        ExpectSameBuffers(*buffers, *expected);
+    }
+}
+
+// Hands out one byte per read, as a slow pipe would.
+class TricklingSource final : public ByteSource {
+public:
+    explicit TricklingSource(std::string_view text) : text_(text) {}
+    std::uint64_t Size() const override { return text_.size(); }
+    bool Seek(std::uint64_t) override { return false; }
+    std::size_t Read(std::span<std::byte> dst) override {
+        if (dst.empty() || position_ == text_.size()) return 0;
+        dst[0] = static_cast<std::byte>(text_[position_++]);
+        return 1;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+};
+
+std::string Repeat(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+const std::string End = ":00000001FF\n";
+
+// ---------------------------------------------------------------------------------------------------
+
+TEST(HexReaders, AcceptsOnlyUpperCaseHexDigits) {
+    const std::vector<std::pair<const char*, std::string>> inputs = {
+        {"lower-case checksum", ":0400000005280000cf\n" + End},
+        {"lower-case data", ":04000000052800a0CF\n" + End},
+        {"G in the count", ":0G00000005280000CF\n" + End},
+        {"space in the address", ":04 0000005280000CF\n" + End},
+        {"sign in the type", ":0400000+05280000CF\n" + End},
+        {"lower-case end record", ":00000001ff\n"},
+    };
+    for (const int loadType : {Word, Linear, Byte}) {
+        SCOPED_TRACE(loadType);
+        for (const auto& [name, input] : inputs) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(ReadOutcome(loadType, input), At(1, NotDigit));
+        }
+    }
+}
+
+TEST(HexReaders, StopsAtTheEndOfTheFileWhereADigitBelongs) {
+    struct EofCase {
+        const char* name;
+        std::string input;
+        int line;
+    };
+    const std::vector<EofCase> cases = {
+        {"empty file", "", 1},
+        {"blank lines only", "\n\r\n", 2},
+        {"records without an end record", ":0400000005280000CF\r\n:020006001234B2\r\n", 2},
+        {"cut in the data", ":04000000052800", 1},
+        {"cut in the checksum", ":0400000005280000C", 1},
+        {"colon alone", ":", 1},
+    };
+    for (const int loadType : {Word, Linear, Byte}) {
+        SCOPED_TRACE(loadType);
+        for (const EofCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(ReadOutcome(loadType, c.input), At(c.line, Eof));
+        }
+    }
+}
+
+TEST(HexReaders, AcceptsAnyLineEndsAndBlankLinesBetweenRecords) {
+    const std::vector<Stored> word0 = {{In::Code, 0, 0x2805}, {In::Code, 1, 0x0000}};
+    Check({
+        {"LF", Word, ":0400000005280000CF\n:00000001FF\n", Ok, word0},
+        {"CR LF", Word, ":0400000005280000CF\r\n:00000001FF\r\n", Ok, word0},
+        {"blank lines", Word, "\n\r\n:0400000005280000CF\n\n\r\n\n:00000001FF\n", Ok, word0},
+        {"CR only", Word, ":0400000005280000CF\r\r:00000001FF\r", Ok, word0},
+        {"no final line end", Word, ":0400000005280000CF\n:00000001FF", Ok, word0},
+        // The one character after a checksum is dropped unexamined, whatever it is.
+        {"any character after the checksum", Word, ":0400000005280000CFx\n:00000001FF", Ok, word0},
+    });
+}
+
+TEST(HexReaders, NeedsAColonBeforeEveryRecord) {
+    Check({
+        // The second ':' is the character dropped after the first checksum.
+        {"two records on one line",
+         Word,
+         ":0400000005280000CF:00000001FF\n",
+         At(1, NoColon),
+         {{In::Code, 0, 0x2805}, {In::Code, 1, 0}}},
+        {"two records on one line, linear",
+         Linear,
+         ":0400000005280000CF:00000001FF\n",
+         At(1, NoColon),
+         {{In::Code, 0, 0x2805}, {In::Code, 1, 0}}},
+        {"space before the colon", Byte, " :00000001FF\n", At(1, NoColon)},
+        {"comment between records",
+         Word,
+         ":02400E00F23F7F\r\n; config\r\n" + End,
+         At(2, NoColon),
+         {{In::Config, 7, 0x3FF2}}},
+        // A type-5 record leaves its data unread; here its first data byte happens to zero the sum, so
+        // the reader goes on inside the data.
+        {"unread data of a record the linear reader skips", Linear, ":04000005F700000000\n" + End,
+         At(1, NoColon)},
+    });
+}
+
+TEST(HexReaders, ReadsNothingAfterTheEndRecord) {
+    for (const int loadType : {Word, Linear, Byte}) {
+        SCOPED_TRACE(loadType);
+        Check({
+            {"malformed text", loadType, End + "this is not a record\n", Ok},
+            {"a record after the end", loadType, End + ":0400000005280000CF\n", Ok},
+            {"characters right after the checksum", loadType, ":00000001FFjunk", Ok},
+            {"end record at an odd address", loadType, ":00000101FE\n:0400000005280000CF\n", Ok},
+        });
+    }
+}
+
+TEST(HexReaders, PlacesWordsWhereEachDialectPutsThem) {
+    Check({
+        {"word: configuration word 7, program words 0 and 1, data words 0 and 1",
+         Word,
+         ":02400E00F23F7F\n:0400000005280000CF\n:044200001200340074\n" + End,
+         Ok,
+         {{In::Config, 7, 0x3FF2},
+          {In::Code, 0, 0x2805},
+          {In::Code, 1, 0x0000},
+          {In::Data, 0, 0x0012},
+          {In::Data, 1, 0x0034}}},
+        {"word: last program and data words",
+         Word,
+         ":023FFE00FF3F83\n:0243FE00770046\n" + End,
+         Ok,
+         {{In::Code, 0x1FFF, 0x3FFF}, {In::Data, 255, 0x0077}}},
+        {"word: every digit",
+         Word,
+         ":080000000123456789ABCDEF38\n" + End,
+         Ok,
+         {{In::Code, 0, 0x2301}, {In::Code, 1, 0x6745}, {In::Code, 2, 0xAB89}, {In::Code, 3, 0xEFCD}}},
+        // The word reader does not look at the record type.
+        {"word: an extended address record stores program word 0",
+         Word,
+         ":020000040030CA\n" + End,
+         Ok,
+         {{In::Code, 0, 0x3000}}},
+        {"linear: data at 0xF00000",
+         Linear,
+         ":0200000400F00A\n:040000001122334452\n" + End,
+         Ok,
+         {{In::Data, 0, 0x2211}, {In::Data, 1, 0x4433}}},
+        {"linear: program words before any extended address",
+         Linear,
+         ":020006001234B2\n" + End,
+         Ok,
+         {{In::Code, 3, 0x3412}}},
+        {"linear: configuration and identification words",
+         Linear,
+         ":020000040030CA\n:0400000001020304F2\n:02000C000D0ED7\n:020000040020DA\n:02000600A1A2B5\n" + End,
+         Ok,
+         {{In::Config, 0, 0x0201},
+          {In::Config, 1, 0x0403},
+          {In::Config, 6, 0x0E0D},
+          {In::Config, 11, 0xA2A1}}},
+        {"linear: last data word",
+         Linear,
+         ":0200000400F00A\n:0201FE005AA500\n" + End,
+         Ok,
+         {{In::Data, 255, 0xA55A}}},
+        {"linear: program addresses above 64 KiB fold onto the words",
+         Linear,
+         ":020000040001F9\n:020006001234B2\n" + End,
+         Ok,
+         {{In::Code, 3, 0x3412}}},
+        {"linear: only the low 8 bits of the extended address count",
+         Linear,
+         ":020000040130C9\n:0400000001020304F2\n" + End,
+         Ok,
+         {{In::Config, 0, 0x0201}, {In::Config, 1, 0x0403}}},
+        {"linear: an extended address at an odd address",
+         Linear,
+         ":0200010400F009\n:040000001122334452\n" + End,
+         Ok,
+         {{In::Data, 0, 0x2211}, {In::Data, 1, 0x4433}}},
+        {"byte: three bytes at 0x10",
+         Byte,
+         ":03001000AABBCCBC\n" + End,
+         Ok,
+         {{In::Code, 8, 0xBBAA}, {In::Code, 9, 0xA5CC}}},
+        {"byte: one byte at an odd address", Byte, ":01001100AA44\n" + End, Ok, {{In::Code, 8, 0xAAA5}}},
+        {"byte: an extended address record stores bytes 0 and 1",
+         Byte,
+         ":020000040030CA\n" + End,
+         Ok,
+         {{In::Code, 0, 0x3000}}},
+    });
+}
+
+TEST(HexReaders, StopsOnAddressesOutsideTheWindows) {
+    Check({
+        {"word: configuration word 8", Word, ":02401000F23F7D\n" + End, At(1, BadAddress)},
+        {"word: the words before the bad one stay stored",
+         Word,
+         ":06400C0001020304050699\n" + End,
+         At(1, BadAddress),
+         {{In::Config, 6, 0x0201}, {In::Config, 7, 0x0403}}},
+        {"word: between configuration and data", Word, ":024100000102BA\n" + End, At(1, BadAddress)},
+        {"word: past the data",
+         Word,
+         ":0400000005280000CF\n:024400000102B7\n" + End,
+         At(2, BadAddress),
+         {{In::Code, 0, 0x2805}, {In::Code, 1, 0}}},
+        {"byte: address 0x2000", Byte, ":0120000001DE\n" + End, At(1, BadAddress)},
+        {"byte: a record running past 0x1FFF",
+         Byte,
+         ":021FFF001122AD\n" + End,
+         At(1, BadAddress),
+         {{In::Code, 0xFFF, 0x11A5}}},
+        {"linear: no window at 0x400000", Linear, ":020000040040BA\n:0400000001020304F2\n" + End,
+         At(2, LinearBadAddress)},
+        {"linear: configuration word 7", Linear, ":020000040030CA\n:02000E000D0ED5\n" + End,
+         At(2, LinearBadAddress)},
+        {"linear: identification word 4", Linear, ":020000040020DA\n:02000800A1A2B3\n" + End,
+         At(2, LinearBadAddress)},
+        {"linear: data word 256", Linear, ":0200000400F00A\n:020200005AA5FD\n" + End,
+         At(2, LinearBadAddress)},
+    });
+}
+
+TEST(HexReaders, LinearReaderKeepsWithinTheSlotLengths) {
+    const std::string data = ":0200000400F00A\n:040000001122334452\n" + End;
+    const std::string code = ":080000000100020003000400EE\n" + End;
+    const std::vector<Stored> fourWords = {
+        {In::Code, 0, 1}, {In::Code, 1, 2}, {In::Code, 2, 3}, {In::Code, 3, 4}};
+    Check({
+        {"data length 2", Linear, data, Ok, {{In::Data, 0, 0x2211}, {In::Data, 1, 0x4433}}, 16384, 2},
+        {"data length 1", Linear, data, At(2, LinearBadAddress), {{In::Data, 0, 0x2211}}, 16384, 1},
+        {"data length 0", Linear, data, At(2, LinearBadAddress), {}, 16384, 0},
+        {"code length 4", Linear, code, Ok, fourWords, 4, 0},
+        {"code length 3",
+         Linear,
+         code,
+         At(1, LinearBadAddress),
+         {fourWords.begin(), fourWords.begin() + 3},
+         3,
+         0},
+        {"code length 0", Linear, code, At(1, LinearBadAddress), {}, 0, 256},
+        {"folded program word is held to the code length",
+         Linear,
+         ":020000040001F9\n:020006001234B2\n" + End,
+         At(2, LinearBadAddress),
+         {},
+         3,
+         256},
+    });
+}
+
+TEST(HexReaders, StopsOnABadChecksumOnlyAfterStoringTheRecord) {
+    const std::string badSecond = ":02400E00F23F7F\n:0400000005280000CE\n:044200001200340074\n" + End;
+    const std::vector<Stored> firstTwo = {{In::Config, 7, 0x3FF2}, {In::Code, 0, 0x2805}, {In::Code, 1, 0}};
+    Check({
+        {"word", Word, badSecond, At(2, BadChecksum), firstTwo},
+        {"linear",
+         Linear,
+         ":0400000005280000CE\n" + End,
+         At(1, LinearBadChecksum),
+         {{In::Code, 0, 0x2805}, {In::Code, 1, 0}}},
+        {"byte",
+         Byte,
+         ":0400000005280000CE\n" + End,
+         At(1, BadChecksum),
+         {{In::Code, 0, 0x2805}, {In::Code, 1, 0}}},
+        // An odd count leaves the last data byte to be read as the checksum.
+        {"word: odd byte count",
+         Word,
+         ":03000000052800D0\n" + End,
+         At(1, BadChecksum),
+         {{In::Code, 0, 0x2805}}},
+        {"linear: odd byte count",
+         Linear,
+         ":03000000052800D0\n" + End,
+         At(1, LinearBadChecksum),
+         {{In::Code, 0, 0x2805}}},
+        {"linear: data of an unknown record type left unread", Linear, ":0400000312345678E5\n" + End,
+         At(1, LinearBadChecksum)},
+    });
+}
+
+// A word read from a byte address that does not start a word would pair bytes of two different words.
+TEST(HexReaders, RefusesWordsAtAnOddByteAddress) {
+    Check({
+        {"word: data record", Word, ":020001000528D0\n" + End, At(1, BadAddress)},
+        {"word: any record type stores words", Word, ":020001040030C9\n" + End, At(1, BadAddress)},
+        {"linear: single configuration byte pair at 0x300005", Linear,
+         ":020000040030CA\n:020005008181F7\n" + End, At(2, LinearBadAddress)},
+        {"word: empty record", Word, ":00000100FF\n" + End, Ok},
+        {"linear: empty record", Linear, ":00000100FF\n" + End, Ok},
+        // One byte makes no word; the odd count decides.
+        {"word: one byte", Word, ":0100010005F9\n" + End, At(1, BadChecksum)},
+        {"linear: one byte", Linear, ":020000040030CA\n:0100010005F9\n" + End, At(2, LinearBadChecksum)},
+    });
+}
+
+TEST(HexReaders, ChoosesTheReaderByLoadType) {
+    // A word at byte address 0x2000 and one at 0x4010: program word 0x1000 for the word reader, which
+    // refuses the second; program words 0x1000 and 0x2008 for the linear reader; too high for bytes.
+    const std::string input = ":02200000AABB79\n:02401000AABB49\n" + End;
+    Check({
+        {"16", 16, input, At(2, BadAddress), {{In::Code, 0x1000, 0xBBAA}}},
+        {"18", 18, input, Ok, {{In::Code, 0x1000, 0xBBAA}, {In::Code, 0x2008, 0xBBAA}}},
+        {"0", 0, input, At(1, BadAddress)},
+        {"17", 17, input, At(1, BadAddress)},
+        {"-1", -1, input, At(1, BadAddress)},
+    });
+}
+
+TEST(HexReaders, ReportsTheLineWhereItStopped) {
+    const std::string record = ":0400000005280000CF\r\n";
+    const std::string emptyRecord = ":0000000000\n";  // 12 characters
+    struct LineCase {
+        const char* name;
+        std::string input;
+        std::string outcome;
+    };
+    const std::vector<LineCase> cases = {
+        {"after many chunks", Repeat(record, 700) + "\r\n" + ":0400000005280000CE\r\n" + End,
+         At(702, BadChecksum)},
+        // The file ends with the line end of its last line, exactly at the end of a chunk.
+        {"end of file on a chunk boundary",
+         std::string(8, '\n') + Repeat(emptyRecord, static_cast<int>((2 * HexScanner::ChunkSize - 8) / 12)),
+         At(690, Eof)},
+    };
+    ASSERT_EQ(cases[1].input.size(), 2 * HexScanner::ChunkSize);
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto buffers = FilledBuffers();
+        MemorySource whole{std::as_bytes(std::span(c.input))};
+        EXPECT_EQ(Outcome(ReadWordHex(whole, *buffers)), c.outcome);
+        TricklingSource trickle(c.input);
+        EXPECT_EQ(Outcome(ReadWordHex(trickle, *buffers)), c.outcome);
+    }
+    EXPECT_EQ(DescribeHexFault({std::string(BadChecksum), 3}, "Hex ZEO/ABC.hex"),
+              "Hex ZEO/ABC.hex:3: Chybná checksum v hexfile!!!");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Real-world files
+
+// The bytes of a file by absolute address, from its records before `stopLine`, decoded the plain way
+// every HEX tool does it: data records at their address plus the last extended linear address.
+std::map<std::uint32_t, std::uint8_t> DecodeBytes(const std::string& text, int stopLine) {
+    std::map<std::uint32_t, std::uint8_t> bytes;
+    std::uint32_t upper = 0;
+    std::size_t start = 0;
+    for (int line = 1; line < stopLine && start < text.size(); ++line) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string record = text.substr(start, end - start);
+        start = end + 1;
+        auto byteAt = [&](std::size_t i) { return std::stoul(record.substr(1 + 2 * i, 2), nullptr, 16); };
+        const auto count = byteAt(0), address = byteAt(1) << 8 | byteAt(2), type = byteAt(3);
+        if (type == 4) upper = static_cast<std::uint32_t>(byteAt(4) << 24 | byteAt(5) << 16);
+        if (type != 0) continue;
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes[upper + static_cast<std::uint32_t>(address + i)] = static_cast<std::uint8_t>(byteAt(4 + i));
+        }
+    }
+    return bytes;
+}
+
+// Where each dialect keeps a byte of the file: the even byte of a word is its low half.
+void PlaceByte(int loadType, HexBuffers& buffers, std::uint32_t address, std::uint8_t value) {
+    std::uint16_t* word = nullptr;
+    if (loadType == Word && address < 0x4000) word = &buffers.code[address / 2];
+    if (loadType == Word && address >= 0x4000 && address < 0x4010)
+        word = &buffers.config[(address - 0x4000) / 2];
+    if (loadType == Word && address >= 0x4200 && address < 0x4400)
+        word = &buffers.data[(address - 0x4200) / 2];
+    if (loadType == Linear && address < 0x8000) word = &buffers.code[address / 2];
+    if (loadType == Linear && address >= 0x300000 && address < 0x30000E)
+        word = &buffers.config[(address - 0x300000) / 2];
+    if (loadType == Byte && address < 0x2000) word = &buffers.code[address / 2];
+    ASSERT_NE(word, nullptr) << std::hex << address;
+    const unsigned shift = address % 2 == 0 ? 0 : 8;
+    *word = static_cast<std::uint16_t>((*word & ~(0xFFu << shift)) | unsigned{value} << shift);
+}
+
+std::string WithLineEnds(const std::string& text, std::string_view lineEnd) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += lineEnd;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST(HexReaders, ReadsRealWorldFiles) {
+    const auto dir = test::SharedSamplesDir();
+    if (dir.empty()) GTEST_SKIP() << "no shared HEX samples beside the project";
+    struct Sample {
+        const char* file;
+        int loadType;
+        int stopLine;  // 0: read whole
+        std::string_view fault;
+    };
+    const std::vector<Sample> samples = {
+        {"pic16f628_usbpicprog_blink.hex", Word, 0, {}},
+        // A two-byte configuration record at 0x300005 straddles words 2 and 3.
+        {"pic18f4550_pinguino_bootloader_v4_13.hex", Linear, 165, LinearBadAddress},
+        // Single configuration bytes at 0x300001: the byte is read as the checksum.
+        {"pic18f4553_usbpicprog_blink.hex", Linear, 28, LinearBadChecksum},
+        {"atmega8_usbasp_2011-05-28.hex", Byte, 0, {}},
+        {"attiny85_micronucleus_blinky.hex", Byte, 0, {}},
+        {"at89c2051_sdcc_blinky.hex", Byte, 0, {}},
+    };
+    for (const Sample& s : samples) {
+        SCOPED_TRACE(s.file);
+        const auto raw = test::ReadFile(dir / s.file);
+        ASSERT_FALSE(raw.empty());
+        const std::string text(raw.begin(), raw.end());
+        auto expected = FilledBuffers();
+        for (const auto& [address, value] :
+             DecodeBytes(text, s.stopLine == 0 ? std::numeric_limits<int>::max() : s.stopLine)) {
+            PlaceByte(s.loadType, *expected, address, value);
+        }
+        for (const std::string_view lineEnd : {"\n", "\r\n"}) {
+            SCOPED_TRACE(lineEnd.size() == 1 ? "LF" : "CR LF");
+            const std::string input = WithLineEnds(text, lineEnd);
+            auto buffers = FilledBuffers();
+            MemorySource source{std::as_bytes(std::span(input))};
+            EXPECT_EQ(Outcome(ReadHexFile(s.loadType, source, *buffers, 16384, 256)),
+                      s.stopLine == 0 ? Ok : At(s.stopLine, s.fault));
+            ExpectSameBuffers(*buffers, *expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zv

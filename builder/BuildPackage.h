@@ -1,0 +1,80 @@
+#pragma once
+// The maker's build: the configuration beside the executable and one HEX file per named slot in
+// "Hex ZEO" become the package file "Fw_Zv410k.bin".
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builder/BuilderConfig.h"
+#include "builder/HexReader.h"
+#include "image/FirmwareImage.h"
+#include "platform/ByteStream.h"
+#include "platform/File.h"
+#include "platform/Random.h"
+
+namespace zv {
+
+inline constexpr std::string_view PackageFileName = "Fw_Zv410k.bin";
+inline constexpr std::string_view HexFolderName = "Hex ZEO";
+
+// What the builder keeps from one build to the next: the processor table and the HEX work buffers
+// (about 33 kB; the front ends keep it on the heap).
+struct BuilderState {
+    ProcessorTable processors{};
+    HexBuffers hex{};
+};
+
+struct BuildPaths {
+    std::filesystem::path iniFile;        // the configuration (see BuilderIniPath)
+    std::filesystem::path workDir = ".";  // holds "Hex ZEO" and receives the package file
+};
+
+enum class BuildStatus {
+    Ok,
+    CannotCreate,  // the package file cannot be written in the working folder; nothing changed
+    HexFault,      // a HEX file is faulty; the previous package file is untouched
+    WriteFailed,   // writing the package failed (disk full, ...); the previous package file is untouched
+};
+
+struct BuildReport {
+    BuildStatus status = BuildStatus::Ok;
+    std::string error;              // CannotCreate, WriteFailed: the system's reason
+    std::optional<HexFault> fault;  // HexFault: text and line
+    int faultSlot = -1;
+    std::filesystem::path faultFile;
+    std::vector<std::string> warnings;                      // clamped configuration values
+    std::array<std::filesystem::path, SlotCount> hexFiles;  // the file each compiled slot came from
+    std::array<std::uint16_t, SlotCount> slotCrc{};  // its CRC (the image's copy is scrambled after writing)
+    std::filesystem::path packageFile;
+    std::uint64_t packageSize = 0;
+    std::uint16_t packageCrc = 0;
+
+    bool Ok() const { return status == BuildStatus::Ok; }
+};
+
+// The HEX file of a slot: "Hex ZEO/<name>.hex" below the working folder, letter case ignored. A name
+// that would lead out of that folder (a path separator, "." or "..") names no file.
+std::optional<std::filesystem::path> SlotHexFile(const std::filesystem::path& workDir, std::string_view name);
+
+// The header rows of a slot about to be compiled: mark 0xAA, processor, processor name, title (0x90, the
+// name in ten columns, "ddmmyy" and a terminator on byte 28), flags bits 0-4, crc 0 and the two
+// addresses. Bytes the build does not own keep what they held.
+void WriteSlotHeader(SlotHeader& header, const PackageDirectory& directory, int slot,
+                     const ProcessorTable& processors, FileDate hexDate);
+
+// Reads the slot's HEX file with the reader of its processor's load type into freshly filled work
+// buffers, stores the slot CRC in its header and copies the buffers into the slot's regions.
+std::optional<HexFault> CompileSlot(ByteSource& hexFile, int slot, FirmwareImage& image, BuilderState& state,
+                                    std::int32_t currentCodeLength, std::int32_t currentDataLength);
+
+// The whole build. On success the package file has replaced the previous one and the image holds the
+// scrambled forms the writer leaves; the caller clears PackageReady in every case but CannotCreate.
+BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageDirectory& directory,
+                         BuilderState& state, RandomBytes& random);
+
+}  // namespace zv

@@ -1,0 +1,138 @@
+#include "builder/IniFile.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+
+#include "platform/File.h"
+#include "platform/FileLookup.h"
+
+namespace zv {
+namespace {
+
+// The private-profile reader also counts Ctrl-Z, the old end-of-file mark, as white space.
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0x1A;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view StripQuotes(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::int32_t> ParseHex(std::string_view digits) {
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        const int d = HexDigit(c);
+        if (d < 0) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(d);
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+std::optional<std::int32_t> ParseDecimal(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    // One more than INT32_MAX is allowed in magnitude for the negative end.
+    const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+    std::int64_t magnitude = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > limit) return std::nullopt;
+    }
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return ParseHex(text.substr(2));
+    if (!text.empty() && text[0] == '$') return ParseHex(text.substr(1));
+    return ParseDecimal(text);
+}
+
+bool IniFile::Load(const std::filesystem::path& path) {
+    sections_.clear();
+    InputFile file;
+    if (!file.Open(path)) return false;
+    std::string text(static_cast<std::size_t>(file.Size()), '\0');
+    if (file.Read(std::as_writable_bytes(std::span(text))) != text.size()) return false;
+    Parse(text);
+    return true;
+}
+
+void IniFile::Parse(std::string_view text) {
+    sections_.clear();
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    Section* current = nullptr;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = Trim(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            const std::size_t close = line.rfind(']');
+            if (close == std::string_view::npos) continue;
+            current = &sections_.emplace_back(Section{std::string(line.substr(1, close - 1)), {}});
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (current == nullptr || equals == std::string_view::npos) continue;
+        std::string_view value = Trim(line.substr(equals + 1));
+        value = value.substr(0, value.find('\0'));
+        current->entries.push_back({std::string(Trim(line.substr(0, equals))), std::string(value)});
+    }
+}
+
+std::optional<std::string> IniFile::Value(std::string_view section, std::string_view key) const {
+    const auto s = std::find_if(sections_.begin(), sections_.end(), [&](const Section& candidate) {
+        return EqualIgnoringCase(candidate.name, section);
+    });
+    if (s == sections_.end()) return std::nullopt;
+    const auto e = std::find_if(s->entries.begin(), s->entries.end(), [&](const Entry& candidate) {
+        return EqualIgnoringCase(candidate.key, key);
+    });
+    if (e == s->entries.end()) return std::nullopt;
+    return std::string(StripQuotes(e->value));
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+    return Value(section, key).value_or(std::string(defaultValue));
+}
+
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                                  std::int32_t defaultValue) const {
+    const auto text = Value(section, key);
+    if (!text) return defaultValue;
+    return ParseIniInteger(*text).value_or(defaultValue);
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+}  // namespace zv

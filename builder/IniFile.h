@@ -1,0 +1,56 @@
+#pragma once
+// A read-only INI file, read as the Windows private-profile functions (GetPrivateProfileString, behind
+// Delphi's TIniFile) read it, because the builder's configuration files were written for that reader:
+// - "[name]" starts a section; the name is the text between "[" and the last "]" on the line, as it stands.
+// - "key=value" lines; white space around the key and the value is removed; the value runs to the line's
+//   end, so "a=1 ; x" holds "1 ; x" (there are no inline comments).
+// - Lines starting with ";" are comments; lines without "=" and lines before the first section are ignored.
+// - A value enclosed in matching double or single quotes loses them; it ends at a NUL byte, as a C string.
+// - Section and key names are compared without regard to ASCII case; the first occurrence of a section,
+//   and of a key within it, is the one found.
+// - CR LF or LF line ends. A UTF-8 byte order mark is skipped, so that an editor's UTF-8 save still reads.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv {
+
+class IniFile {
+public:
+    // Reads the whole file. A missing or unreadable file, or a folder, reads as an empty file (false).
+    bool Load(const std::filesystem::path& path);
+    void Parse(std::string_view text);
+
+    // The value as the private-profile reader returns it, or nothing when the key is absent.
+    std::optional<std::string> Value(std::string_view section, std::string_view key) const;
+
+    // TIniFile's readers: an absent key gives the default; an integer that does not parse gives the
+    // default; a boolean is an integer, non-zero meaning true.
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const;
+    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
+    bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+
+private:
+    struct Entry {
+        std::string key;
+        std::string value;
+    };
+    struct Section {
+        std::string name;
+        std::vector<Entry> entries;
+    };
+    std::vector<Section> sections_;
+};
+
+// An integer as TIniFile.ReadInteger takes it: decimal with an optional sign; hexadecimal after "$", or
+// after "0x" / "0X" when at least one character follows. Decimal must fit a signed 32-bit integer;
+// hexadecimal may use all 32 bits and is taken as their two's complement pattern ("$FFFFFFFF" is -1),
+// as Delphi's Val does. Anything else, longer numbers included, is not an integer.
+std::optional<std::int32_t> ParseIniInteger(std::string_view text);
+
+}  // namespace zv

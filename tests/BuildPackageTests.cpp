@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/time.h>
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "builder/BuildPackage.h"
+#include "image/PackageFile.h"
+#include "tests/support/SampleImages.h"
+#include "tests/support/TempDir.h"
+
+namespace zv {
+namespace {
+
+// A workspace in a temporary folder: the configuration and "Hex ZEO".
+class Workspace : public testing::Test {
+protected:
+    void Ini(const std::string& text) { test::WriteFile(dir_ / "progzv.Ini", text); }
+    void Hex(const std::string& name, const std::string& text) {
+        std::filesystem::create_directories(dir_ / "Hex ZEO");
+        test::WriteFile(dir_.Path() / "Hex ZEO" / name, text);
+    }
+    void Touch(const std::string& name, int day, int month, int year) {
+        std::tm local{};
+        local.tm_mday = day;
+        local.tm_mon = month - 1;
+        local.tm_year = year - 1900;
+        local.tm_hour = 12;
+        local.tm_isdst = -1;
+        const timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+        ASSERT_EQ(utimes((dir_.Path() / "Hex ZEO" / name).c_str(), times), 0);
+    }
+    BuildReport Build() {
+        RandomBytes random(3);
+        return BuildPackage({dir_ / "progzv.Ini", dir_.Path()}, *package_.image, *package_.directory, state_,
+                            random);
+    }
+    PackageLoad Load(test::Package& into) {
+        InputFile file;
+        EXPECT_TRUE(file.Open(dir_ / "Fw_Zv410k.bin"));
+        return LoadPackage(file, *into.image, *into.directory);
+    }
+    std::vector<std::string> Entries() {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+            names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::TempDir dir_;
+    test::Package package_ = test::MixedFullPackage(1);  // whatever an earlier package left
+    BuilderState state_;
+};
+
+constexpr const char* Pic16 = "[PROCESOR_00]\nMENO=PIC16876\nDLZKA_KODU=8192\nDLZKA_RAM=256\nLOAD=16\n";
+constexpr const char* EndRecord = ":00000001FF\n";
+
+TEST_F(Workspace, WithoutHexFilesWritesTwentyEmptySlots) {
+    Ini(Pic16);
+    const BuildReport report = Build();
+    ASSERT_TRUE(report.Ok()) << report.error;
+    const auto bytes = test::ReadFile(dir_ / "Fw_Zv410k.bin");
+    EXPECT_EQ(bytes.size(), 940u + 20 * 4 + 3);
+    for (int k = 0; k < SlotCount; ++k)
+        EXPECT_EQ(package_.image->headerRegion[k].mark, BuiltEmptyMark);
+    test::Package loaded;
+    EXPECT_EQ(Load(loaded).error, LoadError::NoValidSlot);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Fw_Zv410k.bin", "progzv.Ini"}));
+}
+
+TEST_F(Workspace, HeaderCarriesProcessorTitleFlagsAndCrc) {
+    Ini(std::string(Pic16) +
+        "[PROCESOR_01]\nMENO=PIC18F4550XYZ\nDLZKA_KODU=0\nDLZKA_RAM=0\nLOAD=16\n"
+        "[PROG00]\nNAZOV=TEST\nKALIBRUJ=1\nKAL_EXP=1\nADRESA_BYT=1\n"
+        "[PROG03]\nNAZOV=BLANK\nPROCESOR=PIC18F4550XYZ\nKONTROLA=0\n"
+        "[PROG04]\nNAZOV=ELEVENCHARS\n");
+    Hex("TEST.hex", ":020000000528D1\n" + std::string(EndRecord));
+    Hex("blank.HEX", EndRecord);
+    Hex("ELEVENCHARS.hex", EndRecord);
+    Touch("TEST.hex", 7, 3, 2009);
+    Touch("blank.HEX", 22, 12, 2009);
+    Touch("ELEVENCHARS.hex", 1, 1, 2010);
+    const BuildReport report = Build();
+    ASSERT_TRUE(report.Ok()) << report.error;
+    test::Package p;
+    const PackageLoad load = Load(p);
+    ASSERT_TRUE(load.Ready()) << DescribeLoad(load);
+    EXPECT_EQ(load.validSlots, 3);
+
+    const SlotHeader& test = p.image->headerRegion[0];
+    const auto bytes = test.Bytes();
+    EXPECT_EQ(bytes[0], 0xAA);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[2]), 9), std::string("PIC16876\0", 9));
+    EXPECT_EQ(bytes[11], 0x90);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[12]), 17),
+              std::string("TEST      070309\0", 17));
+    EXPECT_EQ(test.flags & 0x1F, FlagKalibruj | FlagKalExp | FlagKontrola | FlagAdresaByt);
+    EXPECT_EQ(test.codeAddress, 0x10000);
+    EXPECT_EQ(test.dataAddress, 0x30000);
+    EXPECT_EQ(p.image->codeRegion[0][0], 0x2805);
+    EXPECT_EQ(p.image->codeRegion[0][1], 0x3FFF);  // the fill of a word-dialect program
+    EXPECT_EQ(report.slotCrc[0], test.crc);
+
+    // A processor name of twelve characters keeps nine and no terminator; lengths 0 and an unnamed
+    // configuration give the CRC of 64 bytes 0xFF.
+    const SlotHeader& blank = p.image->headerRegion[3];
+    EXPECT_EQ(std::string(blank.processorName.data(), 9), "PIC18F455");
+    EXPECT_EQ(blank.titleMarker, 0x90);
+    EXPECT_EQ(std::string(blank.title.data()), "BLANK     221209");
+    EXPECT_EQ(blank.flags & 0x1F, 0);
+    EXPECT_EQ(blank.crc, 0x278E);
+    EXPECT_EQ(blank.Bytes()[30], 0x8E);
+    EXPECT_EQ(blank.Bytes()[31], 0x27);
+
+    // A name of eleven characters keeps its first ten in the title.
+    EXPECT_EQ(std::string(p.image->headerRegion[4].title.data()), "ELEVENCHAR010110");
+    EXPECT_EQ(p.directory->NameOf(4), "ELEVENCHARS");
+}
+
+TEST_F(Workspace, SlotWithoutProcessorStaysEmptyEvenWithAFile) {
+    Ini(std::string(Pic16) + "[PROG00]\nNAZOV=A\nPROCESOR=Z80\n[PROG01]\nNAZOV=B\n");
+    Hex("A.hex", EndRecord);
+    Hex("B.hex", EndRecord);
+    ASSERT_TRUE(Build().Ok());
+    test::Package p;
+    ASSERT_TRUE(Load(p).Ready());
+    EXPECT_EQ(p.image->headerRegion[0].mark, LoadedEmptyMark);
+    EXPECT_TRUE(p.image->headerRegion[1].IsValid());
+    EXPECT_EQ(p.directory->processor[0], -1);
+}
+
+TEST_F(Workspace, NamesCannotLeadOutOfTheHexFolder) {
+    Ini(std::string(Pic16) + "[PROG00]\nNAZOV=../outside\n");
+    Hex("x.hex", EndRecord);
+    test::WriteFile(dir_ / "outside.hex", ":0200000005283F\n");  // would be a fault if it were read
+    ASSERT_TRUE(Build().Ok());
+    EXPECT_EQ(package_.image->headerRegion[0].mark, BuiltEmptyMark);
+    EXPECT_FALSE(SlotHexFile(dir_.Path(), "..").has_value());
+    EXPECT_FALSE(SlotHexFile(dir_.Path(), "a\\b").has_value());
+    EXPECT_EQ(SlotHexFile(dir_.Path(), "X"), dir_.Path() / "Hex ZEO" / "x.hex");
+}
+
+TEST_F(Workspace, FaultyHexFileKeepsThePreviousPackage) {
+    Ini(std::string(Pic16) + "[PROG00]\nNAZOV=GOOD\n[PROG05]\nNAZOV=BAD\n");
+    Hex("GOOD.hex", EndRecord);
+    Hex("BAD.hex", ":020000000528D1\n:0200000005280\n");
+    test::WriteFile(dir_ / "Fw_Zv410k.bin", "previous package");
+    const BuildReport report = Build();
+    EXPECT_EQ(report.status, BuildStatus::HexFault);
+    ASSERT_TRUE(report.fault.has_value());
+    EXPECT_EQ(report.fault->text, "Hex číslo očakávané v hexfile!!!");
+    EXPECT_EQ(report.fault->line, 2);
+    EXPECT_EQ(report.faultSlot, 5);
+    EXPECT_EQ(report.faultFile, dir_.Path() / "Hex ZEO" / "BAD.hex");
+    const auto previous = test::ReadFile(dir_ / "Fw_Zv410k.bin");
+    EXPECT_EQ(std::string(previous.begin(), previous.end()), "previous package");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Fw_Zv410k.bin", "Hex ZEO", "progzv.Ini"}));
+}
+
+TEST_F(Workspace, UnwritableFolderChangesNothing) {
+    Ini(Pic16);
+    test::Package before = package_.Clone();
+    RandomBytes random(3);
+    const BuildReport report = BuildPackage({dir_ / "progzv.Ini", dir_ / "progzv.Ini"}, *package_.image,
+                                            *package_.directory, state_, random);
+    EXPECT_EQ(report.status, BuildStatus::CannotCreate);
+    EXPECT_NE(report.error.find("Not a directory"), std::string::npos) << report.error;
+    EXPECT_EQ(std::memcmp(package_.image.get(), before.image.get(), sizeof(FirmwareImage)), 0);
+    EXPECT_EQ(std::memcmp(package_.directory.get(), before.directory.get(), PackageDirectorySize), 0);
+}
+
+TEST_F(Workspace, WriteFailureIsReportedAndKeepsThePreviousPackage) {
+    Ini(std::string(Pic16) + "[PROG00]\nNAZOV=BIG\n");
+    std::string hex;
+    for (int i = 0; i < 64; ++i) {
+        char line[64];
+        const int address = i * 16;
+        unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+        std::string data;
+        for (int b = 0; b < 16; ++b) {
+            const unsigned v = (i * 16 + b) * 37 & 0x3F;
+            sum += v;
+            char hexByte[3];
+            std::snprintf(hexByte, sizeof hexByte, "%02X", v);
+            data += hexByte;
+        }
+        std::snprintf(line, sizeof line, ":10%04X00%s%02X\n", address, data.c_str(),
+                      (0x100 - (sum & 0xFF)) & 0xFF);
+        hex += line;
+    }
+    Hex("BIG.hex", hex + EndRecord);
+    test::WriteFile(dir_ / "Fw_Zv410k.bin", "previous package");
+    // A file size limit makes the writes fail as a full disk would.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 2000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const BuildReport report = Build();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(report.status, BuildStatus::WriteFailed);
+    EXPECT_NE(report.error.find("File too large"), std::string::npos) << report.error;
+    const auto previous = test::ReadFile(dir_ / "Fw_Zv410k.bin");
+    EXPECT_EQ(std::string(previous.begin(), previous.end()), "previous package");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Fw_Zv410k.bin", "Hex ZEO", "progzv.Ini"}));
+}
+
+TEST_F(Workspace, BuildsTheDemoWorkspace) {
+    const std::filesystem::path samples = ZV_SOURCE_DIR "/samples";
+    std::filesystem::copy(samples, dir_.Path(), std::filesystem::copy_options::recursive);
+    const BuildReport report = Build();
+    ASSERT_TRUE(report.Ok()) << report.error;
+    test::Package p;
+    const PackageLoad load = Load(p);
+    ASSERT_TRUE(load.Ready()) << DescribeLoad(load);
+    EXPECT_EQ(load.validSlots, 4);
+    EXPECT_EQ(load.computedCrc, report.packageCrc);
+    for (int k : {0, 1, 2, 16})
+        EXPECT_EQ(p.image->headerRegion[k].crc, report.slotCrc[k]) << k;
+    EXPECT_EQ(p.directory->codeLength[16], 1024);
+    EXPECT_EQ(p.directory->codeAddress[16], 0x32000);
+}
+
+}  // namespace
+}  // namespace zv

@@ -10,12 +10,10 @@
 
 namespace zv {
 
-std::optional<std::filesystem::path> SlotHexFile(const std::filesystem::path& workDir,
-                                                 std::string_view name) {
+std::optional<std::filesystem::path> SlotHexFile(const std::filesystem::path& hexDir, std::string_view name) {
     if (name.find_first_of("/\\") != std::string_view::npos || name == "." || name == "..")
         return std::nullopt;
-    return FindIgnoringCase(workDir,
-                            std::filesystem::path(std::string(HexFolderName)) / (std::string(name) + ".hex"));
+    return FindIgnoringCase(hexDir, std::string(name) + ".hex");
 }
 
 void WriteSlotHeader(SlotHeader& header, const PackageDirectory& directory, int slot,
@@ -83,14 +81,14 @@ std::optional<HexFault> CompileSlot(ByteSource& hexFile, int slot, FirmwareImage
 namespace {
 
 // One slot of the build. Returns the fault of a faulty HEX file; a slot without a usable file stays empty.
-std::optional<HexFault> BuildSlot(const BuildPaths& paths, int slot, FirmwareImage& image,
+std::optional<HexFault> BuildSlot(const std::filesystem::path& hexDir, int slot, FirmwareImage& image,
                                   const PackageDirectory& directory, BuilderState& state,
                                   BuildReport& report) {
     SlotHeader& header = image.headerRegion[slot];
     header.mark = BuiltEmptyMark;
     // A slot whose processor is unknown has no load type and no lengths: it stays empty even with a file.
     if (directory.processor[slot] < 0 || directory.processor[slot] >= ProcessorCount) return std::nullopt;
-    const auto path = SlotHexFile(paths.workDir, directory.NameOf(slot));
+    const auto path = SlotHexFile(hexDir, directory.NameOf(slot));
     if (!path) return std::nullopt;
     const auto date = LastWriteDate(*path);
     InputFile file;
@@ -113,7 +111,7 @@ std::optional<HexFault> BuildSlot(const BuildPaths& paths, int slot, FirmwareIma
 BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageDirectory& directory,
                          BuilderState& state, RandomBytes& random) {
     BuildReport report;
-    report.packageFile = paths.workDir / PackageFileName;
+    report.packageFile = paths.packageFile;
     // Written under a temporary name and renamed only when complete: a failed build keeps the last good
     // package and leaves no fragment.
     ReplacementFile out;
@@ -124,8 +122,13 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
     }
     report.warnings = ReadBuilderConfig(paths.iniFile, state.processors, directory);
     out.Write(std::as_bytes(directory.Bytes()));
+    const auto hexDir = FindIgnoringCase(paths.hexDir.parent_path(), paths.hexDir.filename());
     for (int slot = 0; slot < SlotCount; ++slot) {
-        if (auto fault = BuildSlot(paths, slot, image, directory, state, report)) {
+        if (!hexDir) {
+            image.headerRegion[slot].mark = BuiltEmptyMark;
+            continue;
+        }
+        if (auto fault = BuildSlot(*hexDir, slot, image, directory, state, report)) {
             report.status = BuildStatus::HexFault;
             report.fault = std::move(fault);
             return report;

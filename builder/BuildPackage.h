@@ -29,14 +29,17 @@ struct BuilderState {
     HexBuffers hex{};
 };
 
+// Where the desktop program has them: the configuration beside the executable (see BuilderIniPath),
+// "Hex ZEO" and "Fw_Zv410k.bin" in the working folder.
 struct BuildPaths {
-    std::filesystem::path iniFile;        // the configuration (see BuilderIniPath)
-    std::filesystem::path workDir = ".";  // holds "Hex ZEO" and receives the package file
+    std::filesystem::path iniFile;
+    std::filesystem::path hexDir{std::string(HexFolderName)};  // its letter case is ignored too
+    std::filesystem::path packageFile{std::string(PackageFileName)};
 };
 
 enum class BuildStatus {
     Ok,
-    CannotCreate,  // the package file cannot be written in the working folder; nothing changed
+    CannotCreate,  // the package file cannot be created; nothing changed
     HexFault,      // a HEX file is faulty; the previous package file is untouched
     WriteFailed,   // writing the package failed (disk full, ...); the previous package file is untouched
 };
@@ -57,9 +60,9 @@ struct BuildReport {
     bool Ok() const { return status == BuildStatus::Ok; }
 };
 
-// The HEX file of a slot: "Hex ZEO/<name>.hex" below the working folder, letter case ignored. A name
-// that would lead out of that folder (a path separator, "." or "..") names no file.
-std::optional<std::filesystem::path> SlotHexFile(const std::filesystem::path& workDir, std::string_view name);
+// The HEX file of a slot: "<name>.hex" in the HEX folder, letter case ignored. A name that would lead
+// out of that folder (a path separator, "." or "..") names no file.
+std::optional<std::filesystem::path> SlotHexFile(const std::filesystem::path& hexDir, std::string_view name);
 
 // The header rows of a slot about to be compiled: mark 0xAA, processor, processor name, title (0x90, the
 // name in ten columns, "ddmmyy" and a terminator on byte 28), flags bits 0-4, crc 0 and the two

@@ -35,11 +35,10 @@ void PrintText(const BuildReport& report, const PackageDirectory& dir, const Bui
     for (int k = 0; k < SlotCount; ++k) {
         const std::string name = NameText(dir, k);
         if (report.hexFiles[k].empty()) {
-            std::snprintf(line, sizeof line, "slot %2d  %-15s  empty (%s)\n", k,
-                          name.empty() ? "-" : name.c_str(),
-                          name.empty()           ? "no name"
-                          : dir.processor[k] < 0 ? "no processor"
-                                                 : "no HEX file");
+            const char* why = name.empty()           ? "unnamed"
+                              : dir.processor[k] < 0 ? "empty: its processor is not in the configuration"
+                                                     : "empty: no HEX file";
+            std::snprintf(line, sizeof line, "slot %2d  %-15s  %s\n", k, name.c_str(), why);
         } else {
             std::snprintf(line, sizeof line, "slot %2d  %-15s  %-10s %5d words %3d bytes  CRC %s  %s\n", k,
                           name.c_str(), ProcessorText(state, dir.processor[k]).c_str(), dir.codeLength[k],
@@ -91,8 +90,7 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
     auto state = std::make_unique<BuilderState>();
     RandomBytes random = RandomBytes::SeededFromClock();
     random.Fill(image->Bytes());
-    const BuildReport report =
-        BuildPackage({options.iniFile, options.workDir}, *image, *directory, *state, random);
+    const BuildReport report = BuildPackage(options.paths, *image, *directory, *state, random);
     for (const auto& warning : report.warnings)
         err << "zvtool: warning: " << warning << "\n";
     switch (report.status) {

@@ -3,15 +3,16 @@
 #include <filesystem>
 #include <ostream>
 
+#include "builder/BuildPackage.h"
+
 namespace zv {
 
 struct BuildOptions {
-    std::filesystem::path workDir = ".";
-    std::filesystem::path iniFile;  // the builder configuration
+    BuildPaths paths;
     bool json = false;
 };
 
-// zvtool build: builds "Fw_Zv410k.bin" in the working folder from the configuration and "Hex ZEO".
+// zvtool build: builds the package from the configuration and the HEX folder.
 // A faulty HEX file, or a package that cannot be written, gives its reason on `err` and ExitFailed.
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err);
 

@@ -22,12 +22,12 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
     inspect->add_flag("--json", inspectJson, "Print one JSON document");
 
     BuildOptions build;
-    std::string buildDir = ".", buildIni;
+    std::string config, hexDir = build.paths.hexDir.string(), output = build.paths.packageFile.string();
     auto* buildCommand =
-        app.add_subcommand("build", "Build Fw_Zv410k.bin from the configuration and \"Hex ZEO\"");
-    buildCommand->add_option("-C,--dir", buildDir, "Working folder: holds \"Hex ZEO\", receives the package")
-        ->check(CLI::ExistingDirectory);
-    buildCommand->add_option("--ini", buildIni, "Builder configuration (default: progzv.Ini beside zvtool)");
+        app.add_subcommand("build", "Build a package from the configuration and the HEX files");
+    buildCommand->add_option("--config", config, "Builder configuration (default: progzv.Ini beside zvtool)");
+    buildCommand->add_option("--hex-dir", hexDir, "Folder of the HEX files")->capture_default_str();
+    buildCommand->add_option("--output", output, "Package file to write")->capture_default_str();
     buildCommand->add_flag("--json", build.json, "Print one JSON document");
 
     try {
@@ -42,12 +42,13 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
     }
     if (inspect->parsed()) return InspectPackage(inspectFile, inspectJson, out, err);
     if (buildCommand->parsed()) {
-        build.workDir = buildDir;
         // The desktop program reads its configuration beside itself; zvtool is installed beside it.
-        build.iniFile =
-            buildIni.empty()
+        build.paths.iniFile =
+            config.empty()
                 ? BuilderIniPath(ExecutablePath(argc > 0 ? argv[0] : nullptr).parent_path() / "progzv")
-                : std::filesystem::path(buildIni);
+                : std::filesystem::path(config);
+        build.paths.hexDir = hexDir;
+        build.paths.packageFile = output;
         return BuildCommand(build, out, err);
     }
     return ExitUsage;

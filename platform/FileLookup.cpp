@@ -17,7 +17,8 @@ std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
     const std::filesystem::path exact = dir / name;
     if (std::filesystem::exists(std::filesystem::symlink_status(exact, ec))) return exact;
     std::vector<std::string> matches;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path listed = dir.empty() ? std::filesystem::path(".") : dir;
+    for (std::filesystem::directory_iterator it(listed, ec), end; !ec && it != end; it.increment(ec)) {
         std::string entry = it->path().filename().string();
         if (EqualIgnoringCase(entry, name)) matches.push_back(std::move(entry));
     }
@@ -34,7 +35,7 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& base,
                                                       const std::filesystem::path& relative) {
-    std::filesystem::path current = base.empty() ? std::filesystem::path(".") : base;
+    std::filesystem::path current = base;  // empty: the working folder, and the result stays relative
     for (const auto& part : relative) {
         const std::string name = part.string();
         if (name.empty() || name == ".") continue;

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -36,8 +37,8 @@ protected:
     }
     BuildReport Build() {
         RandomBytes random(3);
-        return BuildPackage({dir_ / "progzv.Ini", dir_.Path()}, *package_.image, *package_.directory, state_,
-                            random);
+        return BuildPackage({dir_ / "progzv.Ini", dir_ / "hex zeo", dir_ / "Fw_Zv410k.bin"}, *package_.image,
+                            *package_.directory, state_, random);
     }
     PackageLoad Load(test::Package& into) {
         InputFile file;
@@ -77,13 +78,13 @@ TEST_F(Workspace, HeaderCarriesProcessorTitleFlagsAndCrc) {
     Ini(std::string(Pic16) +
         "[PROCESOR_01]\nMENO=PIC18F4550XYZ\nDLZKA_KODU=0\nDLZKA_RAM=0\nLOAD=16\n"
         "[PROG00]\nNAZOV=TEST\nKALIBRUJ=1\nKAL_EXP=1\nADRESA_BYT=1\n"
-        "[PROG03]\nNAZOV=BLANK\nPROCESOR=PIC18F4550XYZ\nKONTROLA=0\n"
+        "[PROG03]\nNAZOV=ABC\nPROCESOR=PIC18F4550XYZ\nKONTROLA=0\n"
         "[PROG04]\nNAZOV=ELEVENCHARS\n");
     Hex("TEST.hex", ":020000000528D1\n" + std::string(EndRecord));
-    Hex("blank.HEX", EndRecord);
+    Hex("abc.HEX", EndRecord);
     Hex("ELEVENCHARS.hex", EndRecord);
     Touch("TEST.hex", 7, 3, 2009);
-    Touch("blank.HEX", 22, 12, 2009);
+    Touch("abc.HEX", 22, 12, 2009);
     Touch("ELEVENCHARS.hex", 1, 1, 2010);
     const BuildReport report = Build();
     ASSERT_TRUE(report.Ok()) << report.error;
@@ -112,7 +113,7 @@ TEST_F(Workspace, HeaderCarriesProcessorTitleFlagsAndCrc) {
     const SlotHeader& blank = p.image->headerRegion[3];
     EXPECT_EQ(std::string(blank.processorName.data(), 9), "PIC18F455");
     EXPECT_EQ(blank.titleMarker, 0x90);
-    EXPECT_EQ(std::string(blank.title.data()), "BLANK     221209");
+    EXPECT_EQ(std::string(blank.title.data()), "ABC       221209");
     EXPECT_EQ(blank.flags & 0x1F, 0);
     EXPECT_EQ(blank.crc, 0x278E);
     EXPECT_EQ(blank.Bytes()[30], 0x8E);
@@ -141,9 +142,10 @@ TEST_F(Workspace, NamesCannotLeadOutOfTheHexFolder) {
     test::WriteFile(dir_ / "outside.hex", ":0200000005283F\n");  // would be a fault if it were read
     ASSERT_TRUE(Build().Ok());
     EXPECT_EQ(package_.image->headerRegion[0].mark, BuiltEmptyMark);
-    EXPECT_FALSE(SlotHexFile(dir_.Path(), "..").has_value());
-    EXPECT_FALSE(SlotHexFile(dir_.Path(), "a\\b").has_value());
-    EXPECT_EQ(SlotHexFile(dir_.Path(), "X"), dir_.Path() / "Hex ZEO" / "x.hex");
+    const auto hexDir = dir_.Path() / "Hex ZEO";
+    EXPECT_FALSE(SlotHexFile(hexDir, "..").has_value());
+    EXPECT_FALSE(SlotHexFile(hexDir, "a\\b").has_value());
+    EXPECT_EQ(SlotHexFile(hexDir, "X"), hexDir / "x.hex");
 }
 
 TEST_F(Workspace, FaultyHexFileKeepsThePreviousPackage) {
@@ -167,8 +169,9 @@ TEST_F(Workspace, UnwritableFolderChangesNothing) {
     Ini(Pic16);
     test::Package before = package_.Clone();
     RandomBytes random(3);
-    const BuildReport report = BuildPackage({dir_ / "progzv.Ini", dir_ / "progzv.Ini"}, *package_.image,
-                                            *package_.directory, state_, random);
+    const BuildReport report =
+        BuildPackage({dir_ / "progzv.Ini", dir_ / "Hex ZEO", dir_ / "progzv.Ini" / "Fw_Zv410k.bin"},
+                     *package_.image, *package_.directory, state_, random);
     EXPECT_EQ(report.status, BuildStatus::CannotCreate);
     EXPECT_NE(report.error.find("Not a directory"), std::string::npos) << report.error;
     EXPECT_EQ(std::memcmp(package_.image.get(), before.image.get(), sizeof(FirmwareImage)), 0);

@@ -85,6 +85,76 @@ TEST_F(ZvtoolInspect, RejectedFileGivesItsReasonAndExitCode3) {
     EXPECT_NE(r.err.find(": rejected: CRC mismatch: stored 0x"), std::string::npos) << r.err;
 }
 
+class ZvtoolBuild : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy(ZV_SOURCE_DIR "/samples", dir_.Path(),
+                              std::filesystem::copy_options::recursive);
+    }
+    ToolRun Build(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"build",
+                                         "--config",
+                                         (dir_ / "progzv.Ini").string(),
+                                         "--hex-dir",
+                                         (dir_ / "Hex ZEO").string(),
+                                         "--output",
+                                         output_.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Zvtool(args);
+    }
+    test::TempDir dir_;
+    std::filesystem::path output_ = dir_ / "out.bin";
+};
+
+TEST_F(ZvtoolBuild, PrintsEverySlotAndWritesAPackageThatLoads) {
+    const ToolRun r = Build();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("slot  0  KOTOL            PIC16F876   8192 words 256 bytes  CRC 0x"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("slot  3  KOMIN            empty: no HEX file\n"), std::string::npos);
+    EXPECT_NE(r.out.find("slot  4                   unnamed\n"), std::string::npos);
+    EXPECT_NE(r.out.find("wrote " + output_.string() + ": 8292 bytes, CRC 0x"), std::string::npos) << r.out;
+    const ToolRun inspect = Zvtool({"inspect", output_.string()});
+    EXPECT_EQ(inspect.code, 0);
+    EXPECT_NE(inspect.out.find("ready: 4 valid slots"), std::string::npos);
+}
+
+TEST_F(ZvtoolBuild, JsonNamesTheFileOfEachCompiledSlot) {
+    const ToolRun r = Build({"--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"size\":8292"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"index\":16,\"name\":\"SERVIS\",\"processor\":0,\"processorName\":\"PIC16F876\","
+                         "\"compiled\":true,\"hexFile\":"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("{\"index\":3,\"name\":\"KOMIN\",\"processor\":0,\"processorName\":\"PIC16F876\","
+                         "\"compiled\":false}"),
+              std::string::npos);
+}
+
+TEST_F(ZvtoolBuild, FaultyHexFileGivesFileLineAndTextAndExitCode1) {
+    test::WriteFile(dir_.Path() / "Hex ZEO" / "HORAK.hex", ":0300000001020\n");
+    test::WriteFile(output_, "previous");
+    const ToolRun r = Build();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "zvtool: " + (dir_.Path() / "Hex ZEO" / "HORAK.hex").string() +
+                         ":1: Hex číslo očakávané v hexfile!!!\n");
+    const auto kept = test::ReadFile(output_);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
+}
+
+TEST_F(ZvtoolBuild, WarnsAboutClampedLengths) {
+    std::string ini;
+    for (auto byte : test::ReadFile(dir_ / "progzv.Ini"))
+        ini += static_cast<char>(byte);
+    const auto at = ini.find("DLZKA_KODU=8192");
+    ini.replace(at, 15, "DLZKA_KODU=20000");
+    test::WriteFile(dir_ / "progzv.Ini", ini);
+    const ToolRun r = Build();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "zvtool: warning: PROCESOR_00: DLZKA_KODU 20000 clamped to 16384\n");
+}
+
 TEST(Zvtool, UsageErrorsExitWith2) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {}, {"inspect"}, {"frobnicate"}, {"inspect", "a", "--bogus"}}) {

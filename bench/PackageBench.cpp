@@ -3,6 +3,8 @@
 // the two ratios the codec is held to: load within 3x of the plain read, write within 3x of the plain write.
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -105,33 +107,11 @@ BENCHMARK(LoadPackageFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WritePackageFile)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Summary() const {
-        auto ratio = [&](const char* a, const char* b) {
-            const auto x = times_.find(a), y = times_.find(b);
-            return (x == times_.end() || y == times_.end() || y->second == 0) ? 0.0 : x->second / y->second;
-        };
-        std::printf("load  / plain read  = %.2fx (target 3x)\n", ratio("LoadPackageFile", "PlainRead"));
-        std::printf("write / plain write = %.2fx (target 3x)\n", ratio("WritePackageFile", "PlainWrite"));
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Summary();
-    benchmark::Shutdown();
-    return 0;
+    return zv::bench::RunBenchmarks(argc, argv, [](const zv::bench::RatioReporter& r) {
+        std::printf("load  / plain read  = %.2fx (target 3x)\n", r.Ratio("LoadPackageFile", "PlainRead"));
+        std::printf("write / plain write = %.2fx (target 3x)\n", r.Ratio("WritePackageFile", "PlainWrite"));
+    });
 }

@@ -68,11 +68,30 @@ std::optional<HexFault> HexScanner::Fault() const {
     return HexFault{std::string(HexFaultText(*fault_, dialect_)), faultLine_};
 }
 
+namespace {
+
+constexpr std::uint8_t NoDigit = 0xFF;
+
+// A table rather than two range tests: with digits and letters mixed at random, the branches between
+// them were mispredicted on about every other character. Lower-case digits were never accepted; files
+// with them keep being refused.
+constexpr std::array<std::uint8_t, 256> DigitValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(NoDigit);
+    for (int c = '0'; c <= '9'; ++c)
+        values[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        values[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+    return values;
+}();
+
+}  // namespace
+
 std::uint8_t HexScanner::ReadHexDigit() {
     const int c = ReadChar();
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    // Lower-case digits were never accepted; files with them keep being refused.
+    const std::uint8_t value = c == EndOfText ? NoDigit : DigitValues[static_cast<unsigned char>(c)];
+    if (value != NoDigit) [[likely]]
+        return value;
     Stop(c == EndOfText ? HexFaultKind::UnexpectedEof : HexFaultKind::NotHexDigit);
     return 0;
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
-#include <map>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,8 +36,10 @@ std::string Outcome(const std::optional<HexFault>& fault) {
     return fault ? At(fault->line, fault->text) : Ok;
 }
 
-// No case writes this value, so every word a reader touches shows.
-constexpr std::uint16_t Fill = 0xA5A5;
+// No case writes this value, so every word a reader touches shows. Both bytes alike, so that srec_cat can
+// fill its gaps with the same.
+constexpr std::uint8_t FillByte = 0xA5;
+constexpr std::uint16_t Fill = FillByte * 0x0101;
 
 std::unique_ptr<HexBuffers> FilledBuffers() {
     auto buffers = std::make_unique<HexBuffers>();
@@ -448,44 +450,69 @@ TEST(HexReaders, ReportsTheLineWhereItStopped) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Real-world files
+// Real-world files, held against what srec_cat reads from them
 
-// The bytes of a file by absolute address, from its records before `stopLine`, decoded the plain way
-// every HEX tool does it: data records at their address plus the last extended linear address.
-std::map<std::uint32_t, std::uint8_t> DecodeBytes(const std::string& text, int stopLine) {
-    std::map<std::uint32_t, std::uint8_t> bytes;
-    std::uint32_t upper = 0;
-    std::size_t start = 0;
-    for (int line = 1; line < stopLine && start < text.size(); ++line) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string record = text.substr(start, end - start);
-        start = end + 1;
-        auto byteAt = [&](std::size_t i) { return std::stoul(record.substr(1 + 2 * i, 2), nullptr, 16); };
-        const auto count = byteAt(0), address = byteAt(1) << 8 | byteAt(2), type = byteAt(3);
-        if (type == 4) upper = static_cast<std::uint32_t>(byteAt(4) << 24 | byteAt(5) << 16);
-        if (type != 0) continue;
-        for (std::size_t i = 0; i < count; ++i) {
-            bytes[upper + static_cast<std::uint32_t>(address + i)] = static_cast<std::uint8_t>(byteAt(4 + i));
-        }
+bool HaveSrecCat() {
+    return std::system("srec_cat -VERSion >/dev/null 2>&1") == 0;
+}
+
+// A run of the file's byte addresses and the words it lands on, the even byte as a word's low half.
+struct Window {
+    std::uint32_t first;  // byte address in the file
+    std::uint32_t size;   // bytes
+    In buffer;
+    std::size_t word;  // the word of the first byte
+};
+
+// The linear code window leaves out the folding above 0x8000, which none of the files reaches.
+std::vector<Window> WindowsOf(int loadType) {
+    if (loadType == Word)
+        return {{0, 0x4000, In::Code, 0}, {0x4000, 0x10, In::Config, 0}, {0x4200, 0x200, In::Data, 0}};
+    if (loadType == Linear)
+        return {{0, 0x8000, In::Code, 0},
+                {0x300000, 0xE, In::Config, 0},
+                {0x200000, 0x8, In::Config, 8},
+                {0xF00000, 0x200, In::Data, 0}};
+    return {{0, 0x2000, In::Code, 0}};
+}
+
+// The window's bytes as srec_cat reads them, shifted to 0 and with the gaps given the fill.
+std::vector<std::uint8_t> SrecCatWindow(const test::TempDir& dir, const std::filesystem::path& hex,
+                                        const Window& w) {
+    const auto out = dir / "window.bin", errors = dir / "srec_cat.txt";
+    const std::string command = "srec_cat '" + hex.string() + "' -Intel -crop " + std::to_string(w.first) +
+                                " " + std::to_string(w.first + w.size) + " -offset -" +
+                                std::to_string(w.first) + " -fill " + std::to_string(FillByte) + " 0 " +
+                                std::to_string(w.size) + " -o '" + out.string() + "' -Binary 2>'" +
+                                errors.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        const auto text = test::ReadFile(errors);
+        ADD_FAILURE() << command << "\n" << std::string(text.begin(), text.end());
+        return {};
     }
+    auto bytes = test::ReadFile(out);
+    EXPECT_EQ(bytes.size(), w.size) << command;
     return bytes;
 }
 
-// Where each dialect keeps a byte of the file: the even byte of a word is its low half.
-void PlaceByte(int loadType, HexBuffers& buffers, std::uint32_t address, std::uint8_t value) {
-    std::uint16_t* word = nullptr;
-    if (loadType == Word && address < 0x4000) word = &buffers.code[address / 2];
-    if (loadType == Word && address >= 0x4000 && address < 0x4010)
-        word = &buffers.config[(address - 0x4000) / 2];
-    if (loadType == Word && address >= 0x4200 && address < 0x4400)
-        word = &buffers.data[(address - 0x4200) / 2];
-    if (loadType == Linear && address < 0x8000) word = &buffers.code[address / 2];
-    if (loadType == Linear && address >= 0x300000 && address < 0x30000E)
-        word = &buffers.config[(address - 0x300000) / 2];
-    if (loadType == Byte && address < 0x2000) word = &buffers.code[address / 2];
-    ASSERT_NE(word, nullptr) << std::hex << address;
-    const unsigned shift = address % 2 == 0 ? 0 : 8;
-    *word = static_cast<std::uint16_t>((*word & ~(0xFFu << shift)) | unsigned{value} << shift);
+std::unique_ptr<HexBuffers> SrecCatBuffers(const test::TempDir& dir, const std::filesystem::path& hex,
+                                           int loadType) {
+    auto buffers = FilledBuffers();
+    for (const Window& w : WindowsOf(loadType)) {
+        const auto bytes = SrecCatWindow(dir, hex, w);
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            WordOf(*buffers, w.buffer, w.word + i / 2) =
+                static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8);
+    }
+    return buffers;
+}
+
+// The lines before `line`, closed with an end record.
+std::string LinesBefore(const std::string& text, int line) {
+    std::size_t end = 0;
+    for (int i = 1; i < line && end < text.size(); ++i)
+        end = std::min(text.find('\n', end), text.size() - 1) + 1;
+    return text.substr(0, end) + End;
 }
 
 std::string WithLineEnds(const std::string& text, std::string_view lineEnd) {
@@ -500,16 +527,17 @@ std::string WithLineEnds(const std::string& text, std::string_view lineEnd) {
     return out;
 }
 
-TEST(HexReaders, ReadsRealWorldFiles) {
-    const auto dir = test::SharedSamplesDir();
-    if (dir.empty()) GTEST_SKIP() << "no shared HEX samples beside the project";
+TEST(HexReaders, ReadsRealWorldFilesAsSrecCatDoes) {
+    const auto samples = test::SharedSamplesDir();
+    if (samples.empty()) GTEST_SKIP() << "no shared HEX samples beside the project";
+    if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat is not installed (Debian package srecord)";
     struct Sample {
         const char* file;
         int loadType;
         int stopLine;  // 0: read whole
         std::string_view fault;
     };
-    const std::vector<Sample> samples = {
+    const std::vector<Sample> cases = {
         {"pic16f628_usbpicprog_blink.hex", Word, 0, {}},
         // A two-byte configuration record at 0x300005 straddles words 2 and 3.
         {"pic18f4550_pinguino_bootloader_v4_13.hex", Linear, 165, LinearBadAddress},
@@ -519,22 +547,26 @@ TEST(HexReaders, ReadsRealWorldFiles) {
         {"attiny85_micronucleus_blinky.hex", Byte, 0, {}},
         {"at89c2051_sdcc_blinky.hex", Byte, 0, {}},
     };
-    for (const Sample& s : samples) {
+    for (const Sample& s : cases) {
         SCOPED_TRACE(s.file);
-        const auto raw = test::ReadFile(dir / s.file);
+        test::TempDir dir;
+        const auto raw = test::ReadFile(samples / s.file);
         ASSERT_FALSE(raw.empty());
         const std::string text(raw.begin(), raw.end());
-        auto expected = FilledBuffers();
-        for (const auto& [address, value] :
-             DecodeBytes(text, s.stopLine == 0 ? std::numeric_limits<int>::max() : s.stopLine)) {
-            PlaceByte(s.loadType, *expected, address, value);
+        // A reader that stops has stored nothing of that record (an odd address is refused before its
+        // words, a single byte makes no word), so it holds what srec_cat reads from the lines before.
+        auto reference = samples / s.file;
+        if (s.stopLine != 0) {
+            reference = dir / "before-stop.hex";
+            test::WriteFile(reference, LinesBefore(text, s.stopLine));
         }
+        const auto expected = SrecCatBuffers(dir, reference, s.loadType);
         for (const std::string_view lineEnd : {"\n", "\r\n"}) {
             SCOPED_TRACE(lineEnd.size() == 1 ? "LF" : "CR LF");
             const std::string input = WithLineEnds(text, lineEnd);
             auto buffers = FilledBuffers();
             MemorySource source{std::as_bytes(std::span(input))};
-            EXPECT_EQ(Outcome(ReadHexFile(s.loadType, source, *buffers, 16384, 256)),
+            EXPECT_EQ(Outcome(ReadHexFile(s.loadType, source, *buffers, HexCodeWords, HexDataWords)),
                       s.stopLine == 0 ? Ok : At(s.stopLine, s.fault));
             ExpectSameBuffers(*buffers, *expected);
         }

@@ -1,0 +1,105 @@
+#pragma once
+// The request/reply link to the Dorvat: every request is one 24-byte LinkFrame, answered by one 24-byte
+// LinkReply whose status byte the users test. Every failure of the link ends in a nonzero status.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/SerialPort.h"
+
+namespace zv {
+
+inline constexpr int FrameSize = 24;
+inline constexpr int FrameDataSize = 16;
+inline constexpr std::uint8_t FrameSync0 = 0xAA;
+inline constexpr std::uint8_t FrameSync1 = 0x55;
+inline constexpr std::uint8_t DeviceAddress = 1;
+inline constexpr std::uint8_t WriteCommand = 9;
+inline constexpr std::uint8_t EndCommand = 15;
+// The length value users write into byte 4 before every call; the wire carries it minus one.
+inline constexpr std::uint8_t FrameLengthValue = 16;
+
+// Status bytes the link writes itself: no reply at all, a reply of n < 23 bytes after the sync search
+// (0x81 + n), and a complete reply whose bytes do not sum to 0.
+inline constexpr std::uint8_t StatusNoReply = 0x80;
+inline constexpr std::uint8_t StatusShortReplyBase = 0x81;
+inline constexpr std::uint8_t StatusBadChecksum = 0x98;
+
+struct LinkFrame {
+    std::uint8_t sync0;
+    std::uint8_t sync1;
+    std::uint8_t device;
+    std::uint8_t command;
+    std::uint8_t lengthAndPage;  // low nibble: length - 1; high nibble: address bits 16-19
+    std::uint8_t addressHigh;    // address bits 8-15
+    std::uint8_t addressLow;     // address bits 0-7
+    std::array<std::uint8_t, FrameDataSize> data;
+    std::uint8_t checksum;  // makes the sum of all 24 bytes 0 modulo 256
+
+    std::span<std::uint8_t, FrameSize> Bytes() {
+        return std::span<std::uint8_t, FrameSize>(reinterpret_cast<std::uint8_t*>(this), FrameSize);
+    }
+    std::span<const std::uint8_t, FrameSize> Bytes() const {
+        return std::span<const std::uint8_t, FrameSize>(reinterpret_cast<const std::uint8_t*>(this),
+                                                        FrameSize);
+    }
+    // The 20-bit target address as it travels.
+    std::uint32_t Address() const {
+        return (std::uint32_t{lengthAndPage} >> 4) << 16 | std::uint32_t{addressHigh} << 8 | addressLow;
+    }
+};
+static_assert(sizeof(LinkFrame) == FrameSize);
+static_assert(offsetof(LinkFrame, command) == 3);
+static_assert(offsetof(LinkFrame, lengthAndPage) == 4);
+static_assert(offsetof(LinkFrame, addressHigh) == 5);
+static_assert(offsetof(LinkFrame, addressLow) == 6);
+static_assert(offsetof(LinkFrame, data) == 7);
+static_assert(offsetof(LinkFrame, checksum) == 23);
+
+struct LinkReply {
+    std::array<std::uint8_t, FrameSize> bytes;
+
+    std::uint8_t Status() const { return bytes[3]; }
+};
+
+// The byte that makes the sum of the first 23 bytes and itself 0 modulo 256.
+std::uint8_t FrameChecksum(std::span<const std::uint8_t> first23);
+// True when the 24 bytes sum to 0 modulo 256.
+bool FrameSumIsZero(std::span<const std::uint8_t, FrameSize> bytes);
+
+// One link: its frame buffer with AddressPage beside it and its reply buffer, on one port. The port may
+// be missing (it could not be opened): every request then ends with StatusNoReply.
+class FrameLink {
+public:
+    explicit FrameLink(SerialPort* port = nullptr) : port_(port) {}
+
+    void SetPort(SerialPort* port) { port_ = port; }
+    SerialPort* Port() const { return port_; }
+
+    LinkFrame& Frame() { return frame_; }
+    // Low nibble: bits 16-19 of the target address; the high nibble is ignored.
+    std::uint8_t& AddressPage() { return addressPage_; }
+    const LinkReply& Reply() const { return reply_; }
+    std::uint8_t Status() const { return reply_.Status(); }
+
+    // Completes the frame the user has filled (command, length value 16 in byte 4, address bytes 5 and 6,
+    // data, AddressPage), sends it and reads the reply, up to `attempts` times. Returns 1 when a
+    // well-formed reply came, else 0; the users test the reply's status byte instead.
+    int SendFrame(int attempts);
+    // Reads one reply into the reply buffer; false (with the link's status byte) when none came whole.
+    bool ReadReply();
+    // Command 15, length value 16, one attempt; address and data keep what the last frame left.
+    void SendEndFrame();
+    // A write request of 16 bytes to `address` (20 bits): fills the frame and AddressPage, then sends.
+    void SendWrite(std::uint32_t address, std::span<const std::uint8_t, FrameDataSize> data);
+
+private:
+    SerialPort* port_;
+    LinkFrame frame_{};
+    std::uint8_t addressPage_ = 0;
+    LinkReply reply_{};
+};
+
+}  // namespace zv

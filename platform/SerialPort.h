@@ -1,0 +1,85 @@
+#pragma once
+// One open serial port behind one interface. SerialPortPosix.cpp (termios) is the implementation here;
+// another system gets a file of its own beside it, chosen by CMake.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+// Read timeouts in milliseconds, with the meaning the program's serial code has always relied on:
+// - interval: the longest silence allowed between two bytes once the first has come (0: no limit);
+// - total: multiplier * requested bytes + constant, for the whole read (both 0: no limit).
+// All three read values 0 means "wait until every requested byte has come".
+struct PortTimeouts {
+    std::uint32_t readInterval = 0;
+    std::uint32_t readTotalMultiplier = 0;
+    std::uint32_t readTotalConstant = 0;
+    std::uint32_t writeTotalMultiplier = 0;
+    std::uint32_t writeTotalConstant = 0;
+};
+
+// Line settings from the text after the port name: "115200,n,8,1", "115200,n, 8, 1" (as the port
+// chooser writes it) or "baud=115200 parity=N data=8 stop=1".
+struct LineSettings {
+    std::uint32_t baud = 115200;
+    char parity = 'n';  // n, e, o, m, s
+    int dataBits = 8;   // 5-8
+    int stopBits = 1;   // 1 or 2 (1.5 is taken as 2)
+};
+std::optional<LineSettings> ParseLineSettings(std::string_view text);
+
+// "NAME:SETTINGS": the name runs to the first ':' and the settings follow it. A name is a device path;
+// "COMn" names /dev/ttyS(n-1).
+struct PortSpec {
+    std::string device;  // the path that is opened
+    std::string name;    // as written, for the port button
+    std::string settings;
+};
+PortSpec SplitPortSettings(std::string_view portSettings);
+std::string DevicePathOf(std::string_view name);
+
+enum class PortError {
+    None,
+    NoSuchDevice,      // no such file or device
+    PermissionDenied,  // the user may not open it (not in the dialout group)
+    Busy,              // another program holds it
+    BadSettings,       // the line settings are not understood or not taken by the driver
+    Other,
+};
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    virtual const PortTimeouts& Timeouts() const = 0;
+    virtual bool SetTimeouts(const PortTimeouts& timeouts) = 0;
+    // Waits until everything written has left (FlushFileBuffers on the original platform).
+    virtual bool Flush() = 0;
+    // Returns the number of bytes written.
+    virtual std::size_t Write(std::span<const std::byte> bytes) = 0;
+    // Reads up to dst.size() bytes within the timeouts; returns how many came (0 on silence, a hang-up
+    // or an error).
+    virtual std::size_t Read(std::span<std::byte> dst) = 0;
+    virtual const std::string& Path() const = 0;
+};
+
+struct PortOpen {
+    std::unique_ptr<SerialPort> port;  // set when the device opened, even if its settings failed
+    PortError error = PortError::None;
+    std::string message;  // "/dev/ttyUSB0: Permission denied (the user must be in the dialout group)"
+
+    bool Ok() const { return port != nullptr && error == PortError::None; }
+};
+
+// Opens the device exclusively (a second program sees it busy), raw 8-bit, no flow control, modem lines
+// left alone, parity forced to none whatever the settings say, then read timeouts all 0. Flushes the
+// port before it returns.
+PortOpen OpenSerialPort(const std::string& device, std::string_view settings);
+
+}  // namespace zv

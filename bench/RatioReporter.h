@@ -18,9 +18,17 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (!run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            unitSeconds_[run.run_name.function_name] = 1.0 / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Seconds per iteration of a benchmark, 0 when it did not run.
+    double Time(const std::string& name) const {
+        const auto it = times_.find(name);
+        return it == times_.end() ? 0.0 : it->second * unitSeconds_.at(name);
     }
 
     // Time of `a` over time of `b`, 0 when either did not run.
@@ -31,6 +39,7 @@ public:
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> unitSeconds_;
 };
 
 // Runs the registered benchmarks and then `summary` with the reporter.

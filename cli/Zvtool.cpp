@@ -1,12 +1,17 @@
 #include "cli/Zvtool.h"
 
+#include <unistd.h>
 #include <CLI/CLI.hpp>
+
+#include <iostream>
 
 #include <string>
 
 #include "builder/BuilderConfig.h"
 #include "cli/Build.h"
 #include "cli/Inspect.h"
+#include "cli/Ports.h"
+#include "cli/Send.h"
 #include "platform/File.h"
 
 namespace zv {
@@ -14,6 +19,10 @@ namespace zv {
 int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app("zvtool: build, inspect and send firmware packages for the Dorvat", "zvtool");
     app.require_subcommand(1);
+    app.footer(
+        "Exit codes: 0 success; 1 a failed operation (unreadable file, faulty HEX file, write error);\n"
+        "2 usage; 3 package rejected; 4 the Dorvat does not answer; 5 a request refused or not answered;\n"
+        "6 the port cannot be opened.");
 
     std::string inspectFile;
     bool inspectJson = false;
@@ -30,6 +39,23 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
     buildCommand->add_option("--output", output, "Package file to write")->capture_default_str();
     buildCommand->add_flag("--json", build.json, "Print one JSON document");
 
+    SendOptions send;
+    std::string sendFile;
+    auto* sendCommand = app.add_subcommand("send", "Upload a package to one or more Dorvats");
+    sendCommand->add_option("FILE", sendFile, "Package file (.bin)")->required();
+    sendCommand->add_option("--port", send.ports, "Serial port, NAME or NAME:SETTINGS (repeat for several)")
+        ->required();
+    sendCommand->add_flag("--json", send.json, "Print JSON lines (start, slot, progress, end, error)");
+    sendCommand->footer(
+        "Exit codes: 0 sent; 1 the file cannot be read; 2 usage; 3 package rejected; 4 the Dorvat does not\n"
+        "answer; 5 a request was refused or not answered; 6 the port cannot be opened. With several ports,\n"
+        "the worst of them.");
+
+    bool portsJson = false, portsAll = false;
+    auto* portsCommand = app.add_subcommand("ports", "List the serial ports that can be opened now");
+    portsCommand->add_flag("--json", portsJson, "Print one JSON document");
+    portsCommand->add_flag("--all", portsAll, "Also list the ports that cannot be opened, and why");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -41,6 +67,12 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
         return ExitUsage;
     }
     if (inspect->parsed()) return InspectPackage(inspectFile, inspectJson, out, err);
+    if (portsCommand->parsed()) return PortsCommand(portsJson, portsAll, out);
+    if (sendCommand->parsed()) {
+        send.file = sendFile;
+        send.terminal = &err == &std::cerr && isatty(STDERR_FILENO);
+        return SendCommand(send, out, err);
+    }
     if (buildCommand->parsed()) {
         // The desktop program reads its configuration beside itself; zvtool is installed beside it.
         build.paths.iniFile =

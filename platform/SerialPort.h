@@ -82,4 +82,8 @@ struct PortOpen {
 // port before it returns.
 PortOpen OpenSerialPort(const std::string& device, std::string_view settings);
 
+// Opens the device exclusively as OpenSerialPort does, but leaves its line settings, buffers and driver
+// options as they are: the port list tries whether a port is free without disturbing whoever uses it.
+PortOpen OpenSerialPortAsIs(const std::string& device);
+
 }  // namespace zv

@@ -1,11 +1,474 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/serial.h>
+#endif
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "platform/File.h"
 #include "platform/SerialPort.h"
 
 namespace zv {
+namespace {
 
-// Placeholder until the POSIX implementation lands.
-std::optional<LineSettings> ParseLineSettings(std::string_view) { return LineSettings{}; }
-PortSpec SplitPortSettings(std::string_view) { return {}; }
-std::string DevicePathOf(std::string_view name) { return std::string(name); }
-PortOpen OpenSerialPort(const std::string&, std::string_view) { return {nullptr, PortError::Other, "not built"}; }
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
+struct BaudRate {
+    std::uint32_t baud;
+    speed_t speed;
+};
+
+// Only the rates termios can name; the driver is never asked for a custom divisor.
+constexpr BaudRate BaudRates[] = {
+    {50, B50},           {75, B75},   {110, B110},   {134, B134},   {150, B150},   {200, B200},
+    {300, B300},         {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800},
+#ifdef B7200
+    {7200, B7200},
+#endif
+    {9600, B9600},
+#ifdef B14400
+    {14400, B14400},
+#endif
+    {19200, B19200},
+#ifdef B28800
+    {28800, B28800},
+#endif
+    {38400, B38400},
+#ifdef B57600
+    {57600, B57600},
+#endif
+#ifdef B76800
+    {76800, B76800},
+#endif
+#ifdef B115200
+    {115200, B115200},
+#endif
+#ifdef B230400
+    {230400, B230400},
+#endif
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B500000
+    {500000, B500000},
+#endif
+#ifdef B576000
+    {576000, B576000},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+#ifdef B1000000
+    {1000000, B1000000},
+#endif
+#ifdef B1152000
+    {1152000, B1152000},
+#endif
+#ifdef B1500000
+    {1500000, B1500000},
+#endif
+#ifdef B2000000
+    {2000000, B2000000},
+#endif
+#ifdef B2500000
+    {2500000, B2500000},
+#endif
+#ifdef B3000000
+    {3000000, B3000000},
+#endif
+#ifdef B3500000
+    {3500000, B3500000},
+#endif
+#ifdef B4000000
+    {4000000, B4000000},
+#endif
+};
+
+std::optional<speed_t> SpeedOf(std::uint32_t baud) {
+    for (const BaudRate& rate : BaudRates) {
+        if (rate.baud == baud) return rate.speed;
+    }
+    return std::nullopt;
+}
+
+char Lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+std::string_view Trim(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Digits only: no sign, no blanks, no leading zero.
+std::optional<std::uint32_t> ParseNumber(std::string_view s) {
+    if (s.empty() || (s.size() > 1 && s.front() == '0')) return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint32_t> ParseBaud(std::string_view s) {
+    const auto baud = ParseNumber(s);
+    if (!baud || !SpeedOf(*baud)) return std::nullopt;
+    return baud;
+}
+
+std::optional<char> ParseParity(std::string_view s) {
+    if (s.size() != 1) return std::nullopt;
+    const char p = Lower(s.front());
+    if (std::string_view("neoms").find(p) == std::string_view::npos) return std::nullopt;
+    return p;
+}
+
+std::optional<int> ParseDataBits(std::string_view s) {
+    const auto bits = ParseNumber(s);
+    if (!bits || *bits < 5 || *bits > 8) return std::nullopt;
+    return static_cast<int>(*bits);
+}
+
+std::optional<int> ParseStopBits(std::string_view s) {
+    if (s == "1") return 1;
+    if (s == "1.5" || s == "2") return 2;
+    return std::nullopt;
+}
+
+// "115200,n,8,1", with blanks allowed around each field.
+std::optional<LineSettings> ParseCommaForm(std::string_view text) {
+    std::string_view fields[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t comma = text.find(',');
+        if ((comma == std::string_view::npos) != (i == 3)) return std::nullopt;
+        fields[i] = Trim(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    }
+    const auto baud = ParseBaud(fields[0]);
+    const auto parity = ParseParity(fields[1]);
+    const auto data = ParseDataBits(fields[2]);
+    const auto stop = ParseStopBits(fields[3]);
+    if (!baud || !parity || !data || !stop) return std::nullopt;
+    return LineSettings{*baud, *parity, *data, *stop};
+}
+
+// "baud=115200 parity=N data=8 stop=1", keys in any order; baud is required, the others default.
+std::optional<LineSettings> ParseKeyForm(std::string_view text) {
+    static constexpr std::string_view Ignored[] = {"to", "xon", "odsr", "octs", "dtr", "rts", "idsr"};
+    LineSettings line;
+    bool seen[4] = {};
+    // A key given twice or with a value out of range spoils the whole text.
+    auto set = [&](int index, auto parsed, auto& field) {
+        if (!parsed || seen[index]) return false;
+        seen[index] = true;
+        field = *parsed;
+        return true;
+    };
+    auto ignored = [](std::string_view key) {
+        return std::ranges::any_of(Ignored, [&](std::string_view k) { return EqualsIgnoringCase(key, k); });
+    };
+    while (!(text = Trim(text)).empty()) {
+        const std::string_view token = text.substr(0, text.find_first_of(" \t"));
+        text.remove_prefix(token.size());
+        const std::size_t eq = token.find('=');
+        if (eq == std::string_view::npos) return std::nullopt;
+        const std::string_view key = token.substr(0, eq);
+        const std::string_view value = token.substr(eq + 1);
+        bool ok = false;
+        if (EqualsIgnoringCase(key, "baud")) {
+            ok = set(0, ParseBaud(value), line.baud);
+        } else if (EqualsIgnoringCase(key, "parity")) {
+            ok = set(1, ParseParity(value), line.parity);
+        } else if (EqualsIgnoringCase(key, "data")) {
+            ok = set(2, ParseDataBits(value), line.dataBits);
+        } else if (EqualsIgnoringCase(key, "stop")) {
+            ok = set(3, ParseStopBits(value), line.stopBits);
+        } else {
+            ok = ignored(key);
+        }
+        if (!ok) return std::nullopt;
+    }
+    if (!seen[0]) return std::nullopt;
+    return line;
+}
+
+Deadline TotalDeadline(Clock::time_point start, std::uint32_t multiplier, std::uint32_t constant,
+                       std::size_t count) {
+    if (multiplier == 0 && constant == 0) return std::nullopt;
+    // Far beyond any use, and small enough that the clock cannot overflow.
+    constexpr std::uint64_t Longest = 1000ull * 3600 * 24 * 365;
+    const std::uint64_t perByte = count > Longest / std::max<std::uint64_t>(multiplier, 1)
+                                      ? Longest
+                                      : std::uint64_t{multiplier} * count;
+    const std::uint64_t ms = std::min(Longest, perByte + constant);
+    return start + std::chrono::milliseconds(ms);
+}
+
+Deadline Earlier(Deadline a, Deadline b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::min(*a, *b);
+}
+
+enum class Wait { Ready, TimedOut, HungUp, Failed };
+
+// Waits for the events until the deadline (none: for ever).
+Wait WaitFor(int fd, short events, Deadline deadline) {
+    for (;;) {
+        int timeoutMs = -1;
+        if (deadline) {
+            const auto left = *deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return Wait::TimedOut;
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            timeoutMs = static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
+        }
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, timeoutMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Wait::Failed;
+        if (n == 0) continue;  // the deadline is tested again above
+        if ((p.revents & events) != 0) return Wait::Ready;
+        return Wait::HungUp;  // POLLHUP, POLLERR or POLLNVAL alone
+    }
+}
+
+class PosixSerialPort final : public SerialPort {
+public:
+    PosixSerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~PosixSerialPort() override {
+        ::ioctl(fd_, TIOCNXCL);  // another opener of the same tty would otherwise stay shut out
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    const PortTimeouts& Timeouts() const override { return timeouts_; }
+    bool SetTimeouts(const PortTimeouts& timeouts) override {
+        timeouts_ = timeouts;
+        return true;
+    }
+    bool Flush() override {
+        while (::tcdrain(fd_) != 0) {
+            if (errno != EINTR) return false;
+        }
+        return true;
+    }
+    std::size_t Write(std::span<const std::byte> src) override;
+    std::size_t Read(std::span<std::byte> dst) override;
+    const std::string& Path() const override { return path_; }
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::string path_;
+    PortTimeouts timeouts_;
+    bool hungUp_ = false;  // once the line hung up, nothing more can come
+};
+
+std::size_t PosixSerialPort::Write(std::span<const std::byte> src) {
+    const Deadline deadline =
+        TotalDeadline(Clock::now(), timeouts_.writeTotalMultiplier, timeouts_.writeTotalConstant, src.size());
+    std::size_t sent = 0;
+    while (sent < src.size()) {
+        const ssize_t n = ::write(fd_, src.data() + sent, src.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                   WaitFor(fd_, POLLOUT, deadline) == Wait::Ready) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return sent;
+}
+
+std::size_t PosixSerialPort::Read(std::span<std::byte> dst) {
+    if (dst.empty() || hungUp_) return 0;
+    const Deadline total =
+        TotalDeadline(Clock::now(), timeouts_.readTotalMultiplier, timeouts_.readTotalConstant, dst.size());
+    const std::chrono::milliseconds interval(timeouts_.readInterval);
+    Deadline gap;  // the interval runs from the last byte that came, not from the start
+    std::size_t got = 0;
+    while (got < dst.size()) {
+        const ssize_t n = ::read(fd_, dst.data() + got, dst.size() - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            if (interval.count() > 0) gap = Clock::now() + interval;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const Wait wait = WaitFor(fd_, POLLIN, Earlier(total, gap));
+            if (wait == Wait::Ready) continue;
+            hungUp_ = wait == Wait::HungUp;
+            break;
+        }
+        // End of file on a tty (VMIN is 1) or EIO: the line hung up or the adapter went away.
+        hungUp_ = n == 0 || errno == EIO || errno == ENXIO || errno == ENODEV;
+        break;
+    }
+    return got;
+}
+
+PortOpen OpenFailure(const std::string& device, int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return {nullptr, PortError::PermissionDenied,
+                    ErrnoText(device, error) + " (the user must be in the dialout group)"};
+        case EBUSY:
+        case EWOULDBLOCK:
+            return {nullptr, PortError::Busy, ErrnoText(device, EBUSY) + " (held by another program)"};
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+        case ENOTDIR:
+            return {nullptr, PortError::NoSuchDevice, ErrnoText(device, error)};
+        default:
+            return {nullptr, PortError::Other, ErrnoText(device, error)};
+    }
+}
+
+tcflag_t CharacterSize(int dataBits) {
+    switch (dataBits) {
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
+    }
+}
+
+// Empty on success, else why the line settings were not applied.
+std::string ApplyLineSettings(int fd, const std::string& device, const LineSettings& line) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return ErrnoText(device, errno);
+    // Frames are binary: no line editing, echo, signal characters, CR/NL translation or output processing.
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);              // 0x11 and 0x13 are data here, never flow control
+    tio.c_iflag &= ~(INPCK | IGNPAR | PARMRK | ISTRIP);  // all 8 bits of every byte reach the reader
+#ifdef CRTSCTS
+    tio.c_cflag &= ~CRTSCTS;  // the cable wires no handshake; CTS must not stall the output
+#endif
+    tio.c_cflag &= ~HUPCL;              // closing must not drop DTR and RTS: the modem lines are left alone
+    tio.c_cflag |= CLOCAL | CREAD;      // no carrier detect on the cable, and the receiver must be on
+    tio.c_cflag &= ~(PARENB | PARODD);  // parity is always off, whatever the settings asked for
+#ifdef CMSPAR
+    tio.c_cflag &= ~CMSPAR;  // nor mark or space parity
+#endif
+    tio.c_cflag &= ~(CSIZE | CSTOPB);  // data and stop bits as the settings say
+    tio.c_cflag |= CharacterSize(line.dataBits);
+    if (line.stopBits == 2) tio.c_cflag |= CSTOPB;
+    // With VMIN 1 a nonblocking read of an empty queue says EAGAIN, so that 0 means a hang-up.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;  // the read timeouts are poll() deadlines, not the driver's timer
+    const speed_t speed = *SpeedOf(line.baud);
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return ErrnoText(device, errno);
+    // tcsetattr succeeds when the driver took any part of the request, and a rate the adapter cannot make
+    // may be dropped silently. (Data bits are not compared: a pty always keeps 8.)
+    termios now{};
+    if (::tcgetattr(fd, &now) != 0) return ErrnoText(device, errno);
+    if (::cfgetospeed(&now) != speed) {
+        return device + ": the driver did not take the baud rate";
+    }
+    return {};
+}
+
+// A USB adapter's latency timer (16 ms by default) would otherwise hold back every reply.
+void AskForLowLatency([[maybe_unused]] int fd) {
+#if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
+    serial_struct info{};
+    if (::ioctl(fd, TIOCGSERIAL, &info) != 0) return;  // not a UART driver (ptys are not)
+    if ((info.flags & ASYNC_LOW_LATENCY) != 0) return;
+    info.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &info);  // a refusal only costs speed
+#endif
+}
+
+}  // namespace
+
+std::optional<LineSettings> ParseLineSettings(std::string_view text) {
+    text = Trim(text);
+    if (text.find('=') != std::string_view::npos) return ParseKeyForm(text);
+    return ParseCommaForm(text);
+}
+
+PortSpec SplitPortSettings(std::string_view portSettings) {
+    const std::size_t colon = portSettings.find(':');
+    const std::string_view name = portSettings.substr(0, colon);
+    const std::string_view settings =
+        colon == std::string_view::npos ? std::string_view{} : portSettings.substr(colon + 1);
+    return PortSpec{DevicePathOf(name), std::string(name), std::string(settings)};
+}
+
+std::string DevicePathOf(std::string_view name) {
+    if (name.size() > 3 && EqualsIgnoringCase(name.substr(0, 3), "COM")) {
+        const auto n = ParseNumber(name.substr(3));
+        if (n && *n >= 1) return "/dev/ttyS" + std::to_string(*n - 1);
+    }
+    return std::string(name);
+}
+
+PortOpen OpenSerialPortAsIs(const std::string& device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return OpenFailure(device, errno);
+    // TIOCEXCL below does not keep root out; the lock does, and other serial programs test it too.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return OpenFailure(device, error);
+    }
+    ::ioctl(fd, TIOCEXCL);  // fails only on a non-tty, whose settings then fail instead
+    return {std::make_unique<PosixSerialPort>(fd, device), PortError::None, {}};
+}
+
+PortOpen OpenSerialPort(const std::string& device, std::string_view settings) {
+    PortOpen opened = OpenSerialPortAsIs(device);
+    if (!opened.Ok()) return opened;
+    const int fd = static_cast<PosixSerialPort&>(*opened.port).Fd();
+    const auto line = ParseLineSettings(settings);
+    // On failure the port stays open and held, as it always did; the caller closes it.
+    if (!line) {
+        opened.error = PortError::BadSettings;
+        opened.message = device + ": line settings not understood: \"" + std::string(settings) + "\"";
+        return opened;
+    }
+    if (std::string why = ApplyLineSettings(fd, device, *line); !why.empty()) {
+        opened.error = PortError::BadSettings;
+        opened.message = std::move(why);
+        return opened;
+    }
+    AskForLowLatency(fd);
+    ::tcflush(fd, TCIOFLUSH);  // whatever came before the program opened the port is not a reply
+    return opened;
+}
 
 }  // namespace zv

@@ -8,6 +8,7 @@
 #include "image/PackageFile.h"
 #include "platform/File.h"
 #include "tests/support/SampleImages.h"
+#include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -153,6 +154,97 @@ TEST_F(ZvtoolBuild, WarnsAboutClampedLengths) {
     const ToolRun r = Build();
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "zvtool: warning: PROCESOR_00: DLZKA_KODU 20000 clamped to 16384\n");
+}
+
+class ZvtoolSend : public testing::Test {
+protected:
+    void SetUp() override {
+        test::Package p;
+        test::MakeValidSlot(p, 0, 100, 16, 1);
+        test::MakeValidSlot(p, 16, 1024, 0, 1);
+        for (int k = 0; k < SlotCount; ++k)
+            p.directory->headerAddress[k] = 0x31400 + 48 * k;
+        OutputFile out;
+        RandomBytes random(5);
+        ASSERT_TRUE(out.Open(file_));
+        ASSERT_TRUE(WritePackage(out, *p.image, *p.directory, random).Ok());
+        ASSERT_TRUE(out.Close());
+    }
+    test::TempDir dir_;
+    std::filesystem::path file_ = dir_ / "Fw_Zv410k.bin";
+    // 2 end frames, slot 0: 13 code + 1 data + 4 config, slot 16: 128 code + 4 config, 20 x 3 headers.
+    static constexpr int Frames = 2 + 13 + 1 + 4 + 128 + 4 + 60;
+};
+
+TEST_F(ZvtoolSend, UploadsAndSummarises) {
+    test::SimRunner sim;
+    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(sim.Path() + ": sent " + std::to_string(Frames) + " frames in ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("of the line's ceiling at 115200 baud"), std::string::npos);
+    EXPECT_NE(r.err.find(": slot 16 PROG16    221209"), std::string::npos) << r.err;  // plain lines, no \r
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_EQ(sim.State().frames.size(), static_cast<std::size_t>(Frames));
+}
+
+TEST_F(ZvtoolSend, FailuresHaveTheirExitCodes) {
+    struct Case {
+        const char* name;
+        DorvatSimOptions options;
+        int code;
+        std::string text;
+    };
+    DorvatSimOptions silent, refuse;
+    silent.noReplyFrom = 1;
+    refuse.refuseFrame = 20;
+    refuse.refuseStatus = 0x03;
+    for (const Case& c :
+         {Case{"no device", silent, 4, ": Dorvat neodpoveda!!! (status 0x80)"},
+          Case{"refused", refuse, 5, ": frame 20 to 0x4D400 (slot 0) refused with status 0x03"}}) {
+        SCOPED_TRACE(c.name);
+        test::SimRunner sim(c.options);
+        const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    }
+    const ToolRun missing = Zvtool({"send", file_.string(), "--port", (dir_ / "ttyNone").string()});
+    EXPECT_EQ(missing.code, 6);
+    EXPECT_NE(missing.err.find("ttyNone: No such file or directory"), std::string::npos) << missing.err;
+    auto bytes = test::ReadFile(file_);
+    bytes[PackageDirectorySize + 6] ^= 1;
+    test::WriteFile(file_, bytes);
+    EXPECT_EQ(Zvtool({"send", file_.string(), "--port", "/dev/null"}).code, 3);
+}
+
+TEST_F(ZvtoolSend, SeveralPortsAtOnceReportTheWorst) {
+    DorvatSimOptions refuse;
+    refuse.refuseFrame = 50;
+    test::SimRunner good, bad(refuse);
+    const ToolRun r =
+        Zvtool({"send", file_.string(), "--port", good.Path(), "--port", bad.Path() + ":115200,n,8,1"});
+    EXPECT_EQ(r.code, 5);
+    EXPECT_NE(r.out.find(good.Path() + ": sent " + std::to_string(Frames) + " frames"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find(bad.Path() + ":115200,n,8,1: frame 50 to 0x"), std::string::npos) << r.err;
+    EXPECT_EQ(good.State().frames.size(), static_cast<std::size_t>(Frames));
+    EXPECT_EQ(bad.State().frames.size(), 50u);
+}
+
+TEST_F(ZvtoolSend, JsonLinesForOtherPrograms) {
+    test::SimRunner sim;
+    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> events;
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_EQ(line.front(), '{');
+        events.push_back(line.substr(0, line.find(',')));
+    }
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front(), "{\"event\":\"start\"");
+    EXPECT_NE(std::find(events.begin(), events.end(), "{\"event\":\"progress\""), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "{\"event\":\"slot\""), events.end());
+    EXPECT_EQ(events.back(), "{\"event\":\"end\"");
 }
 
 TEST(Zvtool, UsageErrorsExitWith2) {

@@ -1,0 +1,63 @@
+#pragma once
+// What the forms share of their looks: the fonts, the colours the original names (clBlue, clAqua, ...),
+// fixed-size borders, list rows of a fixed height and a label that can be clicked.
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QStyledItemDelegate>
+
+class QListWidget;
+class QWidget;
+
+namespace zv {
+
+inline const QColor ClBlue{0x00, 0x00, 0xFF};
+inline const QColor ClRed{0xFF, 0x00, 0x00};
+inline const QColor ClAqua{0x00, 0xFF, 0xFF};
+inline const QColor ClBlack{0x00, 0x00, 0x00};
+
+// Arial with its height in pixels; Liberation Sans stands in for it with the same metrics.
+QFont ArialFont(int pixelSize, bool bold);
+// "MS Sans Serif"; its TrueType successor where installed, else a sans of Arial's metrics.
+QFont MsSansSerifFont(int pixelSize, bool bold);
+
+void SetTextColour(QWidget& widget, const QColor& colour);
+
+// A window that cannot be resized, with the system menu (and its close button) as its only title-bar button.
+void MakeFixedWindow(QWidget& window, int clientWidth, int clientHeight);
+
+// List box looks of both choosers: aqua background, blue bold text, rows 16 pixels high.
+void MakeChooserList(QListWidget& list, const QFont& font);
+
+// The selected row of a single-choice list, or -1 when none is selected.
+int SelectedRow(const QListWidget& list);
+
+// Rows of one height whatever their font asks for.
+class FixedRowHeight : public QStyledItemDelegate {
+public:
+    FixedRowHeight(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    int height_;
+};
+
+// A label with a click event, as the original's labels have.
+class ClickableLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
+};
+
+}  // namespace zv

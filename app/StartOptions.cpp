@@ -1,0 +1,32 @@
+#include "app/StartOptions.h"
+
+#include <string_view>
+
+namespace zv {
+namespace {
+
+std::optional<std::string> OptionValue(std::string_view argument, std::string_view name) {
+    if (argument.size() <= name.size() || argument.substr(0, name.size()) != name) return std::nullopt;
+    return std::string(argument.substr(name.size()));
+}
+
+}  // namespace
+
+StartOptions ParseStartOptions(const std::vector<std::string>& arguments, std::filesystem::path executable) {
+    StartOptions options;
+    options.executable = std::move(executable);
+    bool haveCode = false;
+    for (const std::string& argument : arguments) {
+        if (argument.rfind("--", 0) != 0) {
+            if (!haveCode) options.languageCode = argument;
+            haveCode = true;
+        } else if (auto port = OptionValue(argument, "--port=")) {
+            options.portName = std::move(port);
+        } else if (auto dir = OptionValue(argument, "--screenshots=")) {
+            options.screenshotDir = std::filesystem::path(*dir);
+        }
+    }
+    return options;
+}
+
+}  // namespace zv

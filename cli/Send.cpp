@@ -1,0 +1,279 @@
+#include "cli/Send.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/Json.h"
+#include "cli/Zvtool.h"
+#include "image/PackageFile.h"
+#include "link/Upload.h"
+#include "platform/CodePage.h"
+#include "platform/File.h"
+#include "platform/SerialPort.h"
+
+namespace zv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view DefaultLineSettings = "115200,n,8,1";
+
+// Each request carries 16 payload bytes in 24 bytes out and 24 back, 10 bits a byte on the line.
+double LineCeiling(std::uint32_t baud) {
+    return baud * 16.0 / (48.0 * 10.0);
+}
+
+std::string Hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+// One port's upload, on its own thread.
+struct PortJob {
+    std::string spec;
+    PortSpec port;
+    std::uint32_t baud = 115200;
+    int exitCode = ExitOk;
+    UploadResult result;
+    double seconds = 0;
+    int framesDone = 0;
+    int totalFrames = 0;
+    std::string title;
+};
+
+// Serialises what the jobs print: progress on stderr, results on stdout.
+class Reporter : public UploadObserver {
+public:
+    Reporter(const SendOptions& options, std::ostream& out, std::ostream& err, std::vector<PortJob>& jobs)
+        : options_(options), out_(out), err_(err), jobs_(jobs), start_(Clock::now()) {}
+
+    void Start(PortJob& job, const std::filesystem::path& file) {
+        std::lock_guard lock(mutex_);
+        if (options_.json) {
+            JsonWriter(out_)
+                .BeginObject()
+                .Field("event", "start")
+                .Field("port", job.spec)
+                .Field("file", file.string())
+                .Field("frames", job.totalFrames)
+                .EndObject();
+            out_ << "\n";
+        }
+    }
+
+    void Slot(PortJob& job, int slot, std::string_view title) {
+        std::lock_guard lock(mutex_);
+        job.title = Cp1250ToUtf8(title);
+        if (options_.json) {
+            JsonWriter(out_)
+                .BeginObject()
+                .Field("event", "slot")
+                .Field("port", job.spec)
+                .Field("slot", slot)
+                .Field("title", job.title)
+                .EndObject();
+            out_ << "\n";
+        } else if (!options_.terminal) {
+            err_ << job.spec << ": slot " << slot << " " << job.title << "\n";
+        }
+    }
+
+    void Progress(PortJob& job, int done, int total) {
+        std::lock_guard lock(mutex_);
+        const int before = job.framesDone * 100 / std::max(total, 1);
+        job.framesDone = done;
+        const int percent = done * 100 / std::max(total, 1);
+        const auto now = Clock::now();
+        if (options_.terminal && !options_.json) {
+            if (now - lastDraw_ < std::chrono::milliseconds(100) && done != total) return;
+            lastDraw_ = now;
+            DrawBar();
+        } else if (percent / 10 != before / 10) {
+            if (options_.json) {
+                JsonWriter(out_)
+                    .BeginObject()
+                    .Field("event", "progress")
+                    .Field("port", job.spec)
+                    .Field("frames", done)
+                    .Field("total", total)
+                    .EndObject();
+                out_ << "\n";
+            } else {
+                err_ << job.spec << ": " << percent << "%\n";
+            }
+        }
+    }
+
+    void End(const PortJob& job) {
+        std::lock_guard lock(mutex_);
+        if (options_.terminal && !options_.json) err_ << "\r\033[K";
+        const UploadResult& r = job.result;
+        if (job.exitCode == ExitOk) {
+            const int payloadFrames = std::max(r.framesSent - 2, 0);
+            const double rate = job.seconds > 0 ? payloadFrames * 16.0 / job.seconds : 0;
+            const double share = rate / LineCeiling(job.baud);
+            if (options_.json) {
+                JsonWriter(out_)
+                    .BeginObject()
+                    .Field("event", "end")
+                    .Field("port", job.spec)
+                    .Field("frames", r.framesSent)
+                    .Field("milliseconds", static_cast<std::int64_t>(job.seconds * 1000))
+                    .Field("payloadBytesPerSecond", static_cast<std::int64_t>(rate))
+                    .Field("lineSharePercent", static_cast<std::int64_t>(share * 100 + 0.5))
+                    .EndObject();
+                out_ << "\n";
+            } else {
+                char line[256];
+                std::snprintf(
+                    line, sizeof line,
+                    "%s: sent %d frames in %.2f s, %.1f kB/s of payload, %.0f%% of the line's ceiling at %u "
+                    "baud\n",
+                    job.spec.c_str(), r.framesSent, job.seconds, rate / 1000, share * 100, job.baud);
+                out_ << line;
+            }
+        } else {
+            const std::string message = Describe(job);
+            if (options_.json) {
+                JsonWriter json(out_);
+                json.BeginObject()
+                    .Field("event", "error")
+                    .Field("port", job.spec)
+                    .Field("code", job.exitCode)
+                    .Field("message", message);
+                if (job.exitCode == ExitRefused || job.exitCode == ExitNoDevice) {
+                    json.Field("frame", r.failedFrame)
+                        .Field("address", static_cast<std::int64_t>(r.failedAddress))
+                        .Field("status", r.status);
+                }
+                json.EndObject();
+                out_ << "\n";
+            } else {
+                err_ << "zvtool: " << job.spec << ": " << message << "\n";
+            }
+        }
+        if (options_.terminal && !options_.json) DrawBar();
+    }
+
+    static std::string Describe(const PortJob& job) {
+        const UploadResult& r = job.result;
+        switch (job.exitCode) {
+            case ExitNoDevice:
+                return std::string(NoDeviceText) + " (status " + Hex(r.status, 2) + ")";
+            case ExitRefused:
+                return "frame " + std::to_string(r.failedFrame) + " to " + Hex(r.failedAddress, 5) +
+                       " (slot " + std::to_string(r.failedSlot) + ") refused with status " + Hex(r.status, 2);
+            default:
+                return job.result.boxText;
+        }
+    }
+
+private:
+    void DrawBar() {
+        std::string line = "\r\033[K";
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+        for (const PortJob& job : jobs_) {
+            if (job.totalFrames == 0 || job.exitCode != ExitOk || job.framesDone >= job.totalFrames) continue;
+            const int percent = job.framesDone * 100 / job.totalFrames;
+            const double rate = elapsed > 0 ? job.framesDone * 16.0 / elapsed : 0;
+            const double left =
+                job.framesDone > 0 ? elapsed * (job.totalFrames - job.framesDone) / job.framesDone : 0;
+            char part[160];
+            std::snprintf(part, sizeof part, "%s%3d%% %-17s %6.1f kB/s %3.0f s left",
+                          jobs_.size() > 1 ? "  " : "", percent, job.title.c_str(), rate / 1000, left);
+            if (jobs_.size() > 1) line += job.spec + ":";
+            line += part;
+        }
+        err_ << line << std::flush;
+    }
+
+    const SendOptions& options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::vector<PortJob>& jobs_;
+    std::mutex mutex_;
+    Clock::time_point start_;
+    Clock::time_point lastDraw_{};
+};
+
+class JobObserver : public UploadObserver {
+public:
+    JobObserver(Reporter& reporter, PortJob& job) : reporter_(reporter), job_(job) {}
+    void SlotStarted(int slot, std::string_view title, std::string_view) override {
+        reporter_.Slot(job_, slot, title);
+    }
+    void FrameDone(int sent, int total) override { reporter_.Progress(job_, sent, total); }
+
+private:
+    Reporter& reporter_;
+    PortJob& job_;
+};
+
+void RunJob(PortJob& job, const FirmwareImage& image, const PackageDirectory& directory, Reporter& reporter) {
+    const PortOpen opened = OpenSerialPort(job.port.device, job.port.settings);
+    if (!opened.Ok()) {
+        job.exitCode = ExitPortFailed;
+        job.result.boxText = opened.message;
+        reporter.End(job);
+        return;
+    }
+    auto copy = std::make_unique<FirmwareImage>();
+    FrameLink link(opened.port.get());
+    JobObserver observer(reporter, job);
+    const auto start = Clock::now();
+    // The command line has no language: plain texts stand for the box of a refused request.
+    job.result = RunUpload(link, image, directory, *copy, {"sending", "request refused", "Error"}, observer);
+    job.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    job.exitCode = job.result.outcome == UploadOutcome::Done       ? ExitOk
+                   : job.result.outcome == UploadOutcome::NoDevice ? ExitNoDevice
+                                                                   : ExitRefused;
+    reporter.End(job);
+}
+
+}  // namespace
+
+int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err) {
+    InputFile input;
+    if (!input.Open(options.file)) {
+        err << "zvtool: " << input.Error() << "\n";
+        return ExitFailed;
+    }
+    auto image = std::make_unique<FirmwareImage>();
+    auto directory = std::make_unique<PackageDirectory>();
+    const PackageLoad load = LoadPackage(input, *image, *directory);
+    input.Close();
+    if (!load.Ready()) {
+        err << "zvtool: " << options.file.string() << ": rejected: " << DescribeLoad(load) << "\n";
+        return ExitRejected;
+    }
+    std::vector<PortJob> jobs(options.ports.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        PortJob& job = jobs[i];
+        job.spec = options.ports[i];
+        job.port = SplitPortSettings(job.spec);
+        if (job.port.settings.empty()) job.port.settings = DefaultLineSettings;
+        if (const auto line = ParseLineSettings(job.port.settings)) job.baud = line->baud;
+        job.totalFrames = UploadFrameCount(*image, *directory);
+    }
+    Reporter reporter(options, out, err, jobs);
+    for (PortJob& job : jobs)
+        reporter.Start(job, options.file);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < jobs.size(); ++i) {
+        threads.emplace_back([&, i] { RunJob(jobs[i], *image, *directory, reporter); });
+    }
+    RunJob(jobs[0], *image, *directory, reporter);
+    for (auto& t : threads)
+        t.join();
+    int worst = ExitOk;
+    for (const PortJob& job : jobs)
+        worst = std::max(worst, job.exitCode);
+    return worst;
+}
+
+}  // namespace zv

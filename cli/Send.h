@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zv {
+
+inline constexpr int ExitNoDevice = 4;    // the Dorvat did not answer the first end frame
+inline constexpr int ExitRefused = 5;     // a request was refused or not answered
+inline constexpr int ExitPortFailed = 6;  // the port could not be opened
+
+struct SendOptions {
+    std::filesystem::path file;
+    std::vector<std::string> ports;  // "NAME" or "NAME:SETTINGS"
+    bool json = false;
+    bool terminal = false;  // progress as a redrawn bar (stderr is a terminal)
+};
+
+// zvtool send: loads the package and uploads it to every port at once, each with its own link and image
+// copy. Progress goes to `err`, results to `out`; the exit code is the worst of the ports'.
+int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace zv

@@ -1,0 +1,132 @@
+#include "link/Upload.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace zv {
+namespace {
+
+int ClampLength(std::int32_t length, int limit) {
+    return std::clamp<std::int32_t>(length, 0, limit);
+}
+
+int SlotFrames(const FirmwareImage& image, const PackageDirectory& directory, int slot) {
+    int frames = 3;  // the header goes for every slot
+    if (image.headerRegion[slot].IsValid()) {
+        frames += (ClampLength(directory.codeLength[slot], CodeWordsPerSlot) + 7) / 8;
+        frames += (ClampLength(directory.dataLength[slot], DataBytesPerSlot) + 15) / 16;
+        frames += 4;
+    }
+    return frames;
+}
+
+// The title from header byte 12 up to its terminator, kept inside the header.
+std::string_view TitleOf(const SlotHeader& header) {
+    const auto bytes = header.Bytes().subspan(12);
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    return std::string_view(text, strnlen(text, bytes.size()));
+}
+
+class Sender {
+public:
+    Sender(FrameLink& link, UploadResult& result, UploadObserver& observer)
+        : link_(link), result_(result), observer_(observer) {}
+
+    // One write request; false when its reply refused it.
+    bool Write(int slot, std::int64_t address, const std::uint8_t* data) {
+        const auto target = static_cast<std::uint32_t>(address) & 0xFFFFF;
+        link_.SendWrite(target, std::span<const std::uint8_t, FrameDataSize>(data, FrameDataSize));
+        ++result_.framesSent;
+        if (link_.Status() != 0) {
+            result_.outcome = UploadOutcome::Refused;
+            result_.failedFrame = result_.framesSent;
+            result_.failedSlot = slot;
+            result_.failedAddress = target;
+            result_.status = link_.Status();
+            return false;
+        }
+        observer_.FrameDone(result_.framesSent, result_.totalFrames);
+        return true;
+    }
+
+    // `count` requests of 16 bytes from `source`, to `start` + 16 j.
+    bool WriteRegion(int slot, std::int64_t start, const std::uint8_t* source, int count) {
+        for (int j = 0; j < count; ++j) {
+            if (!Write(slot, start + 16 * j, source + 16 * j)) return false;
+        }
+        return true;
+    }
+
+private:
+    FrameLink& link_;
+    UploadResult& result_;
+    UploadObserver& observer_;
+};
+
+bool SendValidSlot(Sender& sender, int slot, const FirmwareImage& image, const PackageDirectory& directory,
+                   FirmwareImage& copy) {
+    SlotHeader& header = copy.headerRegion[slot];
+    if (slot >= 16) header.codeAddress += HighSlotBase;
+    const int codeRequests = (ClampLength(directory.codeLength[slot], CodeWordsPerSlot) + 7) / 8;
+    const auto* code = reinterpret_cast<const std::uint8_t*>(image.codeRegion[slot].data());
+    if (!sender.WriteRegion(slot, header.codeAddress, code, codeRequests)) return false;
+    header.dataAddress += HighSlotBase;
+    const int dataRequests = (ClampLength(directory.dataLength[slot], DataBytesPerSlot) + 15) / 16;
+    if (!sender.WriteRegion(slot, header.dataAddress, copy.dataRegion[slot].data(), dataRequests))
+        return false;
+    const auto* config = reinterpret_cast<const std::uint8_t*>(copy.configRegion[slot].data());
+    return sender.WriteRegion(slot, std::int64_t{directory.configAddress[slot]} + HighSlotBase, config, 4);
+}
+
+}  // namespace
+
+int UploadFrameCount(const FirmwareImage& image, const PackageDirectory& directory) {
+    int frames = 2;
+    for (int slot = 0; slot < SlotCount; ++slot)
+        frames += SlotFrames(image, directory, slot);
+    return frames;
+}
+
+UploadResult RunUpload(FrameLink& link, const FirmwareImage& image, const PackageDirectory& directory,
+                       FirmwareImage& imageCopy, const UploadTexts& texts, UploadObserver& observer) {
+    UploadResult result;
+    result.totalFrames = UploadFrameCount(image, directory);
+    link.SendEndFrame();
+    ++result.framesSent;
+    if (link.Status() != 0) {
+        result.outcome = UploadOutcome::NoDevice;
+        result.failedFrame = 1;
+        result.status = link.Status();
+        result.boxText = NoDeviceText;
+        result.boxCaption = NoDeviceCaption;
+        observer.Finished(result);
+        return result;
+    }
+    observer.FrameDone(result.framesSent, result.totalFrames);
+    imageCopy = image;
+    Sender sender(link, result, observer);
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        const SlotHeader& header = imageCopy.headerRegion[slot];
+        bool ok = true;
+        if (header.IsValid()) {
+            observer.SlotStarted(slot, TitleOf(header), texts.sending);
+            ok = SendValidSlot(sender, slot, image, directory, imageCopy);
+        }
+        ok = ok && sender.WriteRegion(slot, std::int64_t{directory.headerAddress[slot]} + HighSlotBase,
+                                      imageCopy.headerRegion[slot].Bytes().data(), 3);
+        if (!ok) {
+            result.boxText = texts.refusedText;
+            result.boxCaption = texts.refusedCaption;
+            observer.Finished(result);
+            return result;
+        }
+    }
+    link.SendEndFrame();
+    ++result.framesSent;
+    observer.FrameDone(result.framesSent, result.totalFrames);
+    observer.Finished(result);
+    return result;
+}
+
+}  // namespace zv

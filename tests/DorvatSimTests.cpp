@@ -1,0 +1,468 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <numeric>
+#include <sstream>
+#include <vector>
+
+#include "sim/DorvatSim.h"
+#include "sim/SimCommandLine.h"
+
+namespace zv {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Bounds against a hang only; nothing here should come near them.
+constexpr auto Patience = 5s;
+
+Bytes Request(std::uint8_t command, std::uint32_t address, std::uint8_t fill = 0) {
+    LinkFrame f{};
+    f.sync0 = FrameSync0;
+    f.sync1 = FrameSync1;
+    f.device = DeviceAddress;
+    f.command = command;
+    f.lengthAndPage = static_cast<std::uint8_t>(0x0F | ((address >> 16) & 0x0F) << 4);
+    f.addressHigh = static_cast<std::uint8_t>(address >> 8);
+    f.addressLow = static_cast<std::uint8_t>(address);
+    for (int i = 0; i < FrameDataSize; ++i)
+        f.data[i] = static_cast<std::uint8_t>(fill + i);
+    f.checksum = FrameChecksum(f.Bytes().first(FrameSize - 1));
+    return Bytes(f.Bytes().begin(), f.Bytes().end());
+}
+Bytes WriteRequest(std::uint32_t address, std::uint8_t fill = 0x10) {
+    return Request(WriteCommand, address, fill);
+}
+Bytes EndRequest() {
+    return Request(EndCommand, 0);
+}
+
+Bytes ReplyTo(const Bytes& request, std::uint8_t status = 0) {
+    Bytes r(FrameSize, 0);
+    r[0] = 0xAA;
+    r[1] = 0x55;
+    r[2] = DeviceAddress;
+    r[3] = status;
+    std::copy(request.begin() + 4, request.begin() + 7, r.begin() + 4);
+    r[23] = FrameChecksum(std::span(r).first(23));
+    return r;
+}
+
+bool SumsToZero(const Bytes& b) {
+    return (std::accumulate(b.begin(), b.end(), 0u) & 0xFF) == 0;
+}
+
+// The program's side of the line, with plain system calls: the project's serial port is not under test.
+class ProgramSide {
+public:
+    explicit ProgramSide(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY)) {
+        termios t{};
+        if (fd_ < 0 || tcgetattr(fd_, &t) != 0) return;
+        cfmakeraw(&t);  // every byte through untouched, as on a serial line
+        tcsetattr(fd_, TCSANOW, &t);
+        tcflush(fd_, TCIOFLUSH);  // nothing left from an earlier user of the line
+    }
+    ~ProgramSide() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Ok() const { return fd_ >= 0; }
+
+    void Send(const Bytes& bytes) {
+        ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+
+    // `count` bytes, or what came before `limit` passed.
+    Bytes Read(std::size_t count, Clock::duration limit = Patience) {
+        Bytes got;
+        const auto deadline = Clock::now() + limit;
+        while (got.size() < count) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd fd{fd_, POLLIN, 0};
+            if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0 || !(fd.revents & POLLIN)) break;
+            std::uint8_t buffer[256];
+            const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
+            if (n <= 0) break;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+    Bytes Exchange(const Bytes& request) {
+        Send(request);
+        return Read(FrameSize);
+    }
+    // The simulator closed its side: the line reports a hang-up or reads end.
+    bool HungUp() {
+        pollfd fd{fd_, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(Patience).count())) <= 0) return false;
+        if (fd.revents & POLLHUP) return true;
+        std::uint8_t byte;
+        return read(fd_, &byte, 1) <= 0;
+    }
+
+private:
+    int fd_;
+};
+
+// The simulator serving on its own thread for the length of a test.
+class SimThread {
+public:
+    explicit SimThread(DorvatSimOptions options = {}) : sim_(std::move(options)) {
+        std::string error;
+        if (!sim_.Open(&error)) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        run_ = std::async(std::launch::async, [this] { return sim_.Run(); });
+    }
+    ~SimThread() { Stop(); }
+
+    const std::string& Path() const { return sim_.LinePath(); }
+    // Stops it and gives what it saw.
+    SimState Stop() {
+        sim_.Stop();
+        Ended();
+        return sim_.State();
+    }
+    // Waits for Run to return by itself.
+    std::optional<SimEnd> Ended() {
+        if (end_) return end_;
+        if (!run_.valid() || run_.wait_for(Patience) != std::future_status::ready) return std::nullopt;
+        end_ = run_.get();
+        return end_;
+    }
+
+private:
+    DorvatSim sim_;
+    std::future<SimEnd> run_;
+    std::optional<SimEnd> end_;
+};
+
+TEST(DorvatSim, StoresAWriteAtItsTwentyBitAddressAndAnswersIt) {
+    SimThread sim;
+    ProgramSide program(sim.Path());
+    ASSERT_TRUE(program.Ok());
+    const Bytes request = WriteRequest(0x4D010);
+    const Bytes reply = program.Exchange(request);
+    EXPECT_EQ(reply, (Bytes{0xAA, 0x55, 0x01, 0x00, 0x4F, 0xD0, 0x10, 0, 0, 0, 0, 0,
+                            0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0xD1}));
+    EXPECT_TRUE(SumsToZero(reply));
+
+    const SimState state = sim.Stop();
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(state.memory[0x4D010 + i], 0x10 + i);
+        EXPECT_TRUE(state.written[0x4D010 + i]);
+    }
+    EXPECT_FALSE(state.written[0x4D00F]);
+    EXPECT_FALSE(state.written[0x4D020]);
+    ASSERT_EQ(state.frames.size(), 1u);
+    EXPECT_EQ(state.frames[0].number, 1u);
+    EXPECT_EQ(state.frames[0].command, WriteCommand);
+    EXPECT_EQ(state.frames[0].address, 0x4D010u);
+    EXPECT_EQ(state.frames[0].status, 0);
+    EXPECT_EQ(state.frames[0].reply, SimReply::Normal);
+}
+
+TEST(DorvatSim, WrapsAWriteAtTheTopOfItsMemory) {
+    SimThread sim;
+    ProgramSide program(sim.Path());
+    EXPECT_EQ(program.Exchange(WriteRequest(0xFFFF8, 0x40)), ReplyTo(WriteRequest(0xFFFF8, 0x40)));
+    const SimState state = sim.Stop();
+    const auto runs = WrittenRuns(state);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].address, 0u);
+    EXPECT_EQ(runs[0].bytes, (Bytes{0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F}));
+    EXPECT_EQ(runs[1].address, 0xFFFF8u);
+    EXPECT_EQ(runs[1].bytes, (Bytes{0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47}));
+}
+
+TEST(DorvatSim, CountsEndFramesAndNumbersFramesInArrivalOrder) {
+    SimThread sim;
+    ProgramSide program(sim.Path());
+    for (const Bytes& request : {EndRequest(), WriteRequest(0x100), WriteRequest(0x110), EndRequest()})
+        EXPECT_EQ(program.Exchange(request), ReplyTo(request));
+    const SimState state = sim.Stop();
+    EXPECT_EQ(state.endFrames, 2u);
+    EXPECT_EQ(state.writeFrames, 2u);
+    ASSERT_EQ(state.frames.size(), 4u);
+    const std::uint8_t commands[] = {EndCommand, WriteCommand, WriteCommand, EndCommand};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(state.frames[i].number, i + 1);
+        EXPECT_EQ(state.frames[i].command, commands[i]);
+    }
+}
+
+TEST(DorvatSim, SkipsWhatIsNoWellFormedRequest) {
+    struct Case {
+        const char* name;
+        Bytes before;
+        std::uint32_t badFrames;
+    };
+    const Bytes badChecksum = [] {
+        Bytes b = WriteRequest(0x200);
+        ++b[23];
+        return b;
+    }();
+    const Case cases[] = {
+        {"garbage", {0x00, 0x13, 0x55, 0xFF}, 0},
+        {"a sync byte without its partner", {0xAA, 0x00, 0xAA}, 0},
+        {"a sync pair that starts no frame", {0xAA, 0x55, 0x01, 0x02}, 1},
+        {"a request with a bad checksum, not answered", badChecksum, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimThread sim;
+        ProgramSide program(sim.Path());
+        program.Send(c.before);
+        const Bytes request = WriteRequest(0x300);
+        EXPECT_EQ(program.Exchange(request), ReplyTo(request));
+        const SimState state = sim.Stop();
+        EXPECT_EQ(state.skippedBytes, c.before.size());
+        EXPECT_EQ(state.badFrames, c.badFrames);
+        ASSERT_EQ(state.frames.size(), 1u);
+        EXPECT_EQ(state.frames[0].address, 0x300u);
+        EXPECT_FALSE(state.written[0x200]);
+    }
+}
+
+TEST(DorvatSim, FaultSwitchesShapeTheReplyOfFrameN) {
+    struct Case {
+        const char* name;
+        DorvatSimOptions options;
+        std::size_t length;  // of what frame 2 gets back
+        std::function<void(const Bytes& got, const Bytes& normal)> check;
+        bool stored = true;
+    };
+    DorvatSimOptions refuse, refuseWith, badChecksum, shortReply, garbage;
+    refuse.refuseFrame = 2;
+    refuseWith.refuseFrame = 2;
+    refuseWith.refuseStatus = 0x42;
+    badChecksum.badChecksumFrame = 2;
+    shortReply.shortReplyFrame = 2;
+    shortReply.shortReplyCount = 6;
+    garbage.garbageFrame = 2;
+    garbage.garbageCount = 5;
+    const Bytes request = WriteRequest(0x4E000);
+    const Case cases[] = {
+        {"refused with the usual status", refuse, 24,
+         [&](const Bytes& got, const Bytes&) { EXPECT_EQ(got, ReplyTo(request, 0x03)); }, false},
+        {"refused with a status of choice", refuseWith, 24,
+         [&](const Bytes& got, const Bytes&) { EXPECT_EQ(got, ReplyTo(request, 0x42)); }, false},
+        {"bad checksum", badChecksum, 24,
+         [](const Bytes& got, const Bytes& normal) {
+             EXPECT_TRUE(std::equal(normal.begin(), normal.end() - 1, got.begin()));
+             EXPECT_FALSE(SumsToZero(got));
+         }},
+        {"short reply", shortReply, 6,
+         [](const Bytes& got, const Bytes& normal) {
+             EXPECT_EQ(got, Bytes(normal.begin(), normal.begin() + 6));
+         }},
+        {"garbage before the reply", garbage, 29,
+         [](const Bytes& got, const Bytes& normal) {
+             EXPECT_EQ(std::count(got.begin(), got.begin() + 5, 0xAA), 0);
+             EXPECT_EQ(Bytes(got.begin() + 5, got.end()), normal);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimThread sim(c.options);
+        ProgramSide program(sim.Path());
+        EXPECT_EQ(program.Exchange(EndRequest()), ReplyTo(EndRequest()));
+        program.Send(request);
+        const Bytes got = program.Read(c.length);
+        ASSERT_EQ(got.size(), c.length);
+        c.check(got, ReplyTo(request));
+        // Nothing more came with it: the next reply follows at once.
+        EXPECT_EQ(program.Exchange(EndRequest()), ReplyTo(EndRequest()));
+        const SimState state = sim.Stop();
+        EXPECT_EQ(state.written[0x4E000], c.stored);
+        ASSERT_EQ(state.frames.size(), 3u);
+        EXPECT_EQ(state.frames[1].status, c.stored ? 0 : c.options.refuseStatus);
+    }
+}
+
+TEST(DorvatSim, AnswersNothingFromFrameN) {
+    DorvatSimOptions options;
+    options.noReplyFrom = 2;
+    SimThread sim(options);
+    ProgramSide program(sim.Path());
+    EXPECT_EQ(program.Exchange(EndRequest()), ReplyTo(EndRequest()));
+    program.Send(WriteRequest(0x500));
+    EXPECT_EQ(program.Read(1, 200ms), Bytes{});
+    const SimState state = sim.Stop();
+    ASSERT_EQ(state.frames.size(), 2u);
+    EXPECT_EQ(state.frames[1].reply, SimReply::None);
+    EXPECT_TRUE(state.written[0x500]);  // the reply was lost, not the request
+}
+
+TEST(DorvatSim, HangsUpOnceFrameNIsAnswered) {
+    DorvatSimOptions options;
+    options.hangUpAfter = 2;
+    SimThread sim(options);
+    ProgramSide program(sim.Path());
+    EXPECT_EQ(program.Exchange(EndRequest()), ReplyTo(EndRequest()));
+    EXPECT_EQ(program.Exchange(WriteRequest(0x600)), ReplyTo(WriteRequest(0x600)));
+    EXPECT_TRUE(program.HungUp());
+    EXPECT_EQ(sim.Ended(), SimEnd::HungUp);
+}
+
+TEST(DorvatSim, EndsAfterTheKthEndFrame) {
+    DorvatSimOptions options;
+    options.exitAfterEnd = 2;
+    SimThread sim(options);
+    ProgramSide program(sim.Path());
+    for (const Bytes& request : {EndRequest(), WriteRequest(0x700), EndRequest()})
+        EXPECT_EQ(program.Exchange(request), ReplyTo(request));
+    EXPECT_EQ(sim.Ended(), SimEnd::EndFramesReached);
+    EXPECT_EQ(sim.Stop().endFrames, 2u);
+}
+
+TEST(DorvatSim, ServesTheProgramEachTimeItOpensThePort) {
+    SimThread sim;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ProgramSide program(sim.Path());
+        ASSERT_TRUE(program.Ok());
+        EXPECT_EQ(program.Exchange(EndRequest()), ReplyTo(EndRequest()));
+    }
+    EXPECT_EQ(sim.Stop().endFrames, 3u);
+}
+
+TEST(DorvatSim, StopsPromptlyWhileIdle) {
+    SimThread sim;
+    sim.Stop();
+    EXPECT_EQ(sim.Ended(), SimEnd::Stopped);
+}
+
+// Lower bounds only: a reply may come late on a busy machine, never early.
+TEST(DorvatSim, HoldsRepliesBackForTheDelayAndThePacing) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds delay;
+        std::uint32_t baud;
+        Clock::duration atLeast;  // for three exchanges
+    };
+    const Case cases[] = {
+        {"delay", 100ms, 0, 300ms},
+        {"pacing at 9600 baud: 50 ms an exchange", 0ms, 9600, 150ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DorvatSimOptions options;
+        options.delay = c.delay;
+        options.baud = c.baud;
+        SimThread sim(options);
+        ProgramSide program(sim.Path());
+        const auto start = Clock::now();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(program.Exchange(EndRequest()), ReplyTo(EndRequest()));
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, 3 * Patience);
+    }
+}
+
+TEST(SimReport, MergesAdjacentWrittenBytesIntoRuns) {
+    SimState state;
+    state.frames = {{1, EndCommand, 0, 0, SimReply::Normal},
+                    {2, WriteCommand, 0x12345, 0x03, SimReply::None}};
+    state.endFrames = 1;
+    state.writeFrames = 1;
+    for (std::uint32_t a : {0x100u, 0x101u, 0x102u, 0x200u}) {
+        state.memory[a] = static_cast<std::uint8_t>(a + 0xA0);
+        state.written[a] = true;
+    }
+    const auto runs = WrittenRuns(state);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].address, 0x100u);
+    EXPECT_EQ(runs[0].bytes, (Bytes{0xA0, 0xA1, 0xA2}));
+    EXPECT_EQ(runs[1].address, 0x200u);
+
+    std::ostringstream out;
+    WriteSimReport(out, state, SimEnd::EndFramesReached);
+    EXPECT_EQ(out.str(),
+              "{\"device\": 1, \"end\": \"end-frames\",\n"
+              " \"counts\": {\"frames\": 2, \"writeFrames\": 1, \"endFrames\": 1, \"badFrames\": 0, "
+              "\"skippedBytes\": 0},\n"
+              " \"frames\": [\n"
+              "  {\"number\": 1, \"command\": 15, \"address\": 0, \"status\": 0, \"reply\": \"normal\"},\n"
+              "  {\"number\": 2, \"command\": 9, \"address\": 74565, \"reply\": \"none\"}\n"
+              " ],\n"
+              " \"memory\": [\n"
+              "  {\"address\": 256, \"bytes\": \"a0a1a2\"},\n"
+              "  {\"address\": 512, \"bytes\": \"a0\"}\n"
+              " ]\n"
+              "}\n");
+}
+
+TEST(SimCommandLine, ReadsEveryFaultSwitch) {
+    const std::vector<std::string_view> args = {
+        "--refuse",  "7",       "--bad-checksum",   "8",      "--short-reply",   "9:3",
+        "--garbage", "10:0x20", "--delay",          "15",     "--baud",          "115200",
+        "--hang-up", "11",      "--exit-after-end", "2",      "--no-reply-from", "12",
+        "--report",  "-",       "/dev/ttyUSB0",     "--line", "9600,n,8,1"};
+    std::string error;
+    const auto line = ParseSimCommandLine(args, &error);
+    ASSERT_TRUE(line.has_value()) << error;
+    const DorvatSimOptions& o = line->options;
+    EXPECT_EQ(o.refuseFrame, 7u);
+    EXPECT_EQ(o.refuseStatus, SimRefuseStatus);
+    EXPECT_EQ(o.badChecksumFrame, 8u);
+    EXPECT_EQ(o.shortReplyFrame, 9u);
+    EXPECT_EQ(o.shortReplyCount, 3u);
+    EXPECT_EQ(o.garbageFrame, 10u);
+    EXPECT_EQ(o.garbageCount, 32u);
+    EXPECT_EQ(o.delay, 15ms);
+    EXPECT_EQ(o.baud, 115200u);
+    EXPECT_EQ(o.hangUpAfter, 11u);
+    EXPECT_EQ(o.exitAfterEnd, 2u);
+    EXPECT_EQ(o.noReplyFrom, 12u);
+    EXPECT_EQ(o.device, "/dev/ttyUSB0");
+    EXPECT_EQ(o.lineSettings, "9600,n,8,1");
+    EXPECT_EQ(line->reportFile, "-");
+
+    const std::vector<std::string_view> more = {"--no-reply", "--refuse", "3:0x98"};
+    const auto other = ParseSimCommandLine(more, &error);
+    ASSERT_TRUE(other.has_value()) << error;
+    EXPECT_EQ(other->options.noReplyFrom, 1u);
+    EXPECT_EQ(other->options.refuseStatus, 0x98);
+    EXPECT_TRUE(other->options.device.empty());
+}
+
+TEST(SimCommandLine, RejectsWhatItDoesNotUnderstand) {
+    struct Case {
+        std::vector<std::string_view> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--refuse", "0"}, "--refuse: not understood: 0"},
+        {{"--refuse", "2:0"}, "--refuse: not understood: 2:0"},
+        {{"--refuse", "2:256"}, "--refuse: not understood: 2:256"},
+        {{"--short-reply", "2:24"}, "--short-reply: not understood: 2:24"},
+        {{"--garbage", "2:4097"}, "--garbage: not understood: 2:4097"},
+        {{"--bad-checksum", "2:1"}, "--bad-checksum: not understood: 2:1"},
+        {{"--baud", "fast"}, "--baud: not understood: fast"},
+        {{"--hang-up"}, "--hang-up needs a value"},
+        {{"--frobnicate", "1"}, "unknown option --frobnicate"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"/dev/ttyS0", "/dev/ttyS1"}, "more than one TTY: /dev/ttyS1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string error;
+        EXPECT_FALSE(ParseSimCommandLine(c.args, &error).has_value());
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+}  // namespace
+}  // namespace zv

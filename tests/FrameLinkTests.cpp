@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <vector>
+
+#include "link/FrameLink.h"
+#include "platform/PseudoTerminal.h"
+#include "tests/support/SimRunner.h"
+
+namespace zv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes FrameBytes(FrameLink& link) {
+    return Bytes(link.Frame().Bytes().begin(), link.Frame().Bytes().end());
+}
+
+TEST(FrameLink, FirstEndFrameIsAllZeroBehindItsHeader) {
+    test::SimRunner sim;
+    auto port = sim.OpenPort();
+    FrameLink link(port.get());
+    link.SendEndFrame();
+    EXPECT_EQ(link.Status(), 0);
+    Bytes expected = {0xAA, 0x55, 0x01, 0x0F, 0x0F};
+    expected.resize(23, 0x00);
+    expected.push_back(0xE2);
+    EXPECT_EQ(FrameBytes(link), expected);
+    const SimState state = sim.State();
+    ASSERT_EQ(state.frames.size(), 1u);
+    EXPECT_EQ(state.frames[0].command, EndCommand);
+    EXPECT_EQ(state.endFrames, 1u);
+}
+
+TEST(FrameLink, WriteRequestCarriesThePageInByte4) {
+    test::SimRunner sim;
+    auto port = sim.OpenPort();
+    FrameLink link(port.get());
+    std::array<std::uint8_t, 16> data{};
+    for (int i = 0; i < 16; ++i)
+        data[i] = static_cast<std::uint8_t>(0xA0 + i);
+    link.SendWrite(0x4D010, data);
+    EXPECT_EQ(link.Status(), 0);
+    const Bytes frame = FrameBytes(link);
+    EXPECT_EQ(frame[3], WriteCommand);
+    EXPECT_EQ(frame[4], 0x4F);
+    EXPECT_EQ(frame[5], 0xD0);
+    EXPECT_EQ(frame[6], 0x10);
+    EXPECT_EQ(Bytes(frame.begin() + 7, frame.begin() + 23), Bytes(data.begin(), data.end()));
+    const SimState state = sim.State();
+    EXPECT_EQ(Bytes(state.memory.begin() + 0x4D010, state.memory.begin() + 0x4D020),
+              Bytes(data.begin(), data.end()));
+    // Byte 4 is rewritten by each call: the next end frame is back on page 0 only if the user says so.
+    link.SendEndFrame();
+    EXPECT_EQ(FrameBytes(link)[4], 0x4F);
+}
+
+TEST(FrameLink, EveryFailureEndsInAStatusByte) {
+    struct Case {
+        const char* name;
+        DorvatSimOptions options;
+        int result;
+        std::uint8_t status;
+    };
+    DorvatSimOptions shortReply, badSum, refused, garbage, silent;
+    shortReply.shortReplyFrame = 2;
+    shortReply.shortReplyCount = 6;  // the sync byte and 5 more
+    badSum.badChecksumFrame = 2;
+    refused.refuseFrame = 2;
+    refused.refuseStatus = 0x03;
+    garbage.garbageFrame = 2;
+    garbage.garbageCount = 7;
+    silent.noReplyFrom = 2;
+    const std::vector<Case> cases = {
+        {"five bytes after the sync byte", shortReply, 0, 0x86},
+        {"a bad sum", badSum, 0, 0x98},
+        {"a correct reply with status 3", refused, 1, 0x03},
+        {"garbage before the reply", garbage, 1, 0x00},
+        {"no reply", silent, 0, 0x80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SimRunner sim(c.options);
+        auto port = sim.OpenPort();
+        FrameLink link(port.get());
+        link.SendEndFrame();
+        ASSERT_EQ(link.Status(), 0);
+        link.Frame().command = WriteCommand;
+        link.Frame().lengthAndPage = FrameLengthValue;
+        EXPECT_EQ(link.SendFrame(1), c.result);
+        EXPECT_EQ(link.Status(), c.status);
+    }
+}
+
+TEST(FrameLink, GivesUpOnASilentLine) {
+    std::string error;
+    auto pty = OpenPseudoTerminal(&error);
+    ASSERT_TRUE(pty) << error;
+    PortOpen opened = OpenSerialPort(pty->slavePath, "115200,n,8,1");
+    ASSERT_TRUE(opened.Ok()) << opened.message;
+    FrameLink link(opened.port.get());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.SendFrame(1), 0);
+    EXPECT_EQ(link.Status(), StatusNoReply);
+    // About half a second; bounded only against a hang.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    close(pty->master);
+}
+
+TEST(FrameLink, WithoutAPortEveryRequestFails) {
+    FrameLink link;
+    link.SendEndFrame();
+    EXPECT_EQ(link.Status(), StatusNoReply);
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,360 @@
+// The main window: start-up state, the Send rule, loading, the language captions, the build command.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFontInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/StartOptions.h"
+#include "tests/GuiSupport.h"
+
+namespace zv::test {
+namespace {
+
+QStringList MenuTexts(QWidget& window) {
+    QStringList texts;
+    for (QAction* menu : Control<QMenuBar>(window, "MainMenu1")->actions()) {
+        texts << menu->text();
+        if (menu->menu() != nullptr) {
+            for (QAction* item : menu->menu()->actions())
+                texts << "  " + item->text();
+        }
+    }
+    return texts;
+}
+
+QColor TextColour(QWidget& widget) {
+    return widget.palette().color(QPalette::WindowText);
+}
+
+TEST(GuiStartUp, ShowsTheFormAsDescribed) {
+    Workspace workspace;
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
+    TProgZVF& window = *forms.ProgZVF;
+
+    EXPECT_EQ(window.objectName(), "ProgZVF");
+    EXPECT_EQ(window.windowTitle(), "Programovanie kotla");
+    EXPECT_EQ(window.centralWidget()->size(), QSize(271, 128));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "fixed border";
+    EXPECT_EQ(window.pos(), QPoint(594, 295));
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    const QFontInfo font(window.font());
+    EXPECT_EQ(font.family(), "Liberation Sans");
+    EXPECT_EQ(font.pixelSize(), 13);
+    EXPECT_TRUE(font.bold());
+
+    struct ControlCase {
+        const char* name;
+        QRect geometry;
+        QString text;
+        QColor colour;
+    };
+    const std::vector<ControlCase> controls = {
+        {"BtnCfg", {144, 8, 121, 33}, "COM ????", {}}, {"BtnVysli", {144, 48, 121, 33}, "Vyšli", {}},
+        {"Button2", {144, 88, 121, 33}, "Koniec", {}}, {"TxtMeno", {8, 8, 129, 16}, "", ClBlue},
+        {"TxtStav", {8, 32, 129, 16}, "", ClRed},      {"TxtL", {8, 56, 129, 17}, "", ClBlue},
+    };
+    for (const ControlCase& c : controls) {
+        SCOPED_TRACE(c.name);
+        QWidget* control = Control<QWidget>(window, c.name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->geometry(), c.geometry);
+        if (auto* button = qobject_cast<QPushButton*>(control)) {
+            EXPECT_EQ(button->text(), c.text);
+        }
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            EXPECT_EQ(label->text(), c.text);
+            EXPECT_EQ(TextColour(*label), c.colour);
+            EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        }
+    }
+    auto* btnCfg = Control<QPushButton>(window, "BtnCfg");
+    auto* btnVysli = Control<QPushButton>(window, "BtnVysli");
+    auto* button2 = Control<QPushButton>(window, "Button2");
+    EXPECT_EQ(NextTabStop(*btnCfg), btnVysli);
+    EXPECT_EQ(NextTabStop(*btnVysli), button2);
+    EXPECT_EQ(MenuTexts(window), QStringList({"&Súbor", "  Natiahni", "Jazyk", "Info"}));
+}
+
+TEST(GuiStartUp, LeavesImageFlagsAndBuffersAsDescribed) {
+    Workspace workspace;
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
+    const TProgZVF& window = *forms.ProgZVF;
+
+    EXPECT_FALSE(window.PackageReady);
+    EXPECT_FALSE(window.PortReady);
+    EXPECT_FALSE(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->isEnabled());
+    for (int slot = 0; slot < SlotCount; ++slot)
+        EXPECT_EQ(window.Image().headerRegion[slot].mark, 0) << "slot " << slot;
+    for (std::uint16_t word : window.Builder().hex.data)
+        ASSERT_EQ(word, 0xFFFF);
+    for (std::uint16_t word : window.Builder().hex.config)
+        ASSERT_EQ(word, 0xFFFF);
+    // No language file: the table holds the placeholders and the captions stay built in.
+    EXPECT_EQ(window.Messages().Text(MsgSendingState), "011 ??TEXT??");
+    EXPECT_EQ(window.PortSettingsText(), (workspace / "no-such-tty").string() + ":115200,n,8,1");
+}
+
+TEST(GuiStartUp, DefaultPortIsCom1) {
+    Workspace workspace;
+    ScriptedDialogs dialogs;
+    StartOptions options = OptionsFor(workspace, std::nullopt);
+    Forms forms = CreateForms(options, dialogs);
+    EXPECT_EQ(forms.ProgZVF->PortSettingsText(), "COM1:115200,n,8,1");
+}
+
+TEST(GuiStartUp, OpensThePortNamedOnTheCommandLine) {
+    Workspace workspace;
+    RunningSim sim;
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, sim.Path()), dialogs);
+    EXPECT_TRUE(forms.ProgZVF->PortReady);
+    EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnCfg")->text(), QString::fromStdString(sim.Path()));
+    EXPECT_FALSE(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->isEnabled());
+}
+
+TEST(GuiStartUp, OffersTheBuildCommandOnlyBesideHexZeo) {
+    struct Case {
+        const char* name;
+        std::function<void(const Workspace&)> prepare;
+        bool offered;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](const Workspace&) {}, false},
+        {"folder", [](const Workspace& w) { std::filesystem::create_directory(w / "Hex ZEO"); }, true},
+        {"file", [](const Workspace& w) { WriteFile(w / "Hex ZEO", "x"); }, true},
+        {"folder in other case", [](const Workspace& w) { std::filesystem::create_directory(w / "hex zeo"); },
+         true},
+        {"other name", [](const Workspace& w) { std::filesystem::create_directory(w / "Hex"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace workspace;
+        c.prepare(workspace);
+        ScriptedDialogs dialogs;
+        Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
+        EXPECT_EQ(forms.ProgZVF->findChild<QAction*>("Preloz1") != nullptr, c.offered);
+        const QStringList expected = c.offered
+                                         ? QStringList({"&Súbor", "  Natiahni", "  Prelož", "Jazyk", "Info"})
+                                         : QStringList({"&Súbor", "  Natiahni", "Jazyk", "Info"});
+        EXPECT_EQ(MenuTexts(*forms.ProgZVF), expected);
+    }
+}
+
+TEST(GuiStartUp, TakesTheLanguageAndPortFromTheArguments) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string code;
+        std::optional<std::string> port;
+    };
+    const std::vector<Case> cases = {
+        {{}, "", std::nullopt},
+        {{"en"}, "en", std::nullopt},
+        {{"--port=/dev/pts/7", "de", "en"}, "de", "/dev/pts/7"},
+        {{"--verbose", "cs"}, "cs", std::nullopt},
+        {{"--port=COM3"}, "", "COM3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const StartOptions options = ParseStartOptions(c.arguments, "/opt/progzv");
+        EXPECT_EQ(options.languageCode, c.code);
+        EXPECT_EQ(options.portName, c.port);
+        EXPECT_EQ(options.executable, "/opt/progzv");
+    }
+}
+
+TEST(GuiStartUp, EscClosesTheWindow) {
+    Workspace workspace;
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
+    forms.ProgZVF->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(forms.ProgZVF.get()));
+    QTest::keyClick(forms.ProgZVF.get(), Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([&] { return !forms.ProgZVF->isVisible(); }));
+}
+
+TEST(GuiSendRule, FollowsThePackageAndThePort) {
+    Workspace workspace;
+    const Package package = DemoPackage();
+    WritePackageFile(package, workspace / "good.bin");
+    WriteCorruptPackageFile(package, workspace / "bad.bin");
+    RunningSim sim;
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, sim.Path()), dialogs);
+    TProgZVF& window = *forms.ProgZVF;
+    auto* send = Control<QPushButton>(window, "BtnVysli");
+    QAction* load = Control<QAction>(window, "Natiahni1");
+
+    struct Step {
+        const char* name;
+        std::optional<std::filesystem::path> answer;
+        bool packageReady;
+    };
+    const std::vector<Step> steps = {
+        {"a good package", workspace / "good.bin", true},
+        {"the dialog cancelled", std::nullopt, true},
+        {"a file that does not open", workspace / "missing.bin", true},
+        {"a package failing its CRC", workspace / "bad.bin", false},
+        {"the good one again", workspace / "good.bin", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        dialogs.AnswerOpenFile(step.answer);
+        load->trigger();
+        EXPECT_EQ(window.PackageReady, step.packageReady);
+        EXPECT_EQ(send->isEnabled(), step.packageReady);
+    }
+    EXPECT_TRUE(dialogs.Boxes().empty()) << "loading is silent";
+    ASSERT_FALSE(dialogs.OpenRequests().empty());
+    EXPECT_EQ(dialogs.OpenRequests().front().filter, "Bin (*.bin)");
+    EXPECT_EQ(dialogs.OpenRequests().front().folder, ".");
+}
+
+TEST(GuiSendRule, FollowsAPortChosenLater) {
+    Workspace workspace;
+    const Package package = DemoPackage();
+    WritePackageFile(package, workspace / "good.bin");
+    RunningSim sim;
+    std::filesystem::create_directory(workspace / "dev");
+    std::filesystem::create_symlink(sim.Path(), workspace / "dev" / "ttyUSB0");
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs,
+                              PortListRoots{workspace / "dev", workspace / "sys"});
+    TProgZVF& window = *forms.ProgZVF;
+    auto* send = Control<QPushButton>(window, "BtnVysli");
+
+    dialogs.AnswerOpenFile(workspace / "good.bin");
+    Control<QAction>(window, "Natiahni1")->trigger();
+    EXPECT_TRUE(window.PackageReady);
+    EXPECT_FALSE(send->isEnabled()) << "no port yet";
+
+    auto* list = Control<QListWidget>(*forms.SetPortDlg, "LB");
+    WhenModalShown(*forms.SetPortDlg, [&] {
+        ClickRow(*list, 0);
+        QTest::mouseClick(Control<QPushButton>(*forms.SetPortDlg, "OKBtn"), Qt::LeftButton);
+    });
+    QTest::mouseClick(Control<QPushButton>(window, "BtnCfg"), Qt::LeftButton);
+    EXPECT_TRUE(window.PortReady);
+    EXPECT_TRUE(send->isEnabled());
+}
+
+TEST(GuiLanguage, SwitchSetsTheCaptionsAndThePortChoosersTitle) {
+    Workspace workspace;
+    workspace.AddShippedLanguages();
+    std::filesystem::create_directory(workspace / "Hex ZEO");
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string(), "en"), dialogs);
+    TProgZVF& window = *forms.ProgZVF;
+    EXPECT_EQ(window.windowTitle(), "Boiler programming");
+    EXPECT_EQ(forms.SetPortDlg->windowTitle(), "Communication port settings") << "set although created later";
+    EXPECT_EQ(MenuTexts(window), QStringList({"&File", "  Load", "  Build", "Language", "Info"}));
+
+    auto* rows = Control<QListWidget>(*forms.WFile, "Zoznam");
+    WhenModalShown(*forms.WFile, [&] {
+        const auto found = rows->findItems("Deutsch", Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        ClickRow(*rows, rows->row(found.front()));
+        QTest::mouseClick(Control<QPushButton>(*forms.WFile, "BtnOk"), Qt::LeftButton);
+    });
+    Control<QAction>(window, "Jazyk1")->trigger();
+
+    EXPECT_EQ(window.windowTitle(), "Kesselprogrammierung");
+    EXPECT_EQ(Control<QPushButton>(window, "BtnVysli")->text(), "Senden");
+    EXPECT_EQ(Control<QPushButton>(window, "Button2")->text(), "Beenden");
+    EXPECT_EQ(forms.SetPortDlg->windowTitle(), "Einstellung der Schnittstelle");
+    EXPECT_EQ(MenuTexts(window), QStringList({"&Datei", "  Laden", "  Übersetzen", "Sprache", "Info"}));
+    EXPECT_EQ(Control<QPushButton>(window, "BtnCfg")->text(), "COM ????") << "not a language text";
+}
+
+TEST(GuiLanguage, SkipsTheBuildItemWhenItIsGone) {
+    Workspace workspace;
+    workspace.AddShippedLanguages();
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string(), "sk"), dialogs);
+    forms.ProgZVF->LoadLanguage("cs");
+    EXPECT_EQ(forms.ProgZVF->windowTitle(), "Programování kotle");
+    EXPECT_EQ(MenuTexts(*forms.ProgZVF), QStringList({"&Soubor", "  Načíst", "Jazyk", "Info"}));
+}
+
+TEST(GuiLanguage, MissingFileKeepsTheCaptionsButNotTheTable) {
+    Workspace workspace;
+    workspace.AddShippedLanguages();
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string(), "en"), dialogs);
+    forms.ProgZVF->LoadLanguage("xx");
+    EXPECT_EQ(forms.ProgZVF->windowTitle(), "Boiler programming");
+    EXPECT_EQ(forms.SetPortDlg->windowTitle(), "Communication port settings");
+    EXPECT_EQ(forms.ProgZVF->Messages().Text(MsgSendingState), "011 ??TEXT??");
+}
+
+TEST(GuiLanguage, LineMissingFromTheFileShowsItsPlaceholder) {
+    Workspace workspace;
+    workspace.WriteLanguage(
+        "Zedaz_sk.lng",
+        "Slovenčina\r\n[000] \"Kotol\"\r\n[006] \"Súbor\"\r\n[009] \"Jazyk\"\r\n[010] \"O programe\"\r\n");
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
+    EXPECT_EQ(forms.ProgZVF->windowTitle(), "Kotol");
+    EXPECT_EQ(MenuTexts(*forms.ProgZVF), QStringList({"Súbor", "  007 ??TEXT??", "Jazyk", "O programe"}));
+    EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->text(), "001 ??TEXT??");
+}
+
+TEST(GuiBuild, BuildsThePackageAndClearsPackageReady) {
+    Workspace workspace;
+    workspace.AddSamples();
+    const Package package = DemoPackage();
+    WritePackageFile(package, workspace / "good.bin");
+    RunningSim sim;
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, sim.Path()), dialogs);
+    dialogs.AnswerOpenFile(workspace / "good.bin");
+    Control<QAction>(*forms.ProgZVF, "Natiahni1")->trigger();
+    ASSERT_TRUE(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->isEnabled());
+
+    Control<QAction>(*forms.ProgZVF, "Preloz1")->trigger();
+    EXPECT_TRUE(std::filesystem::exists(workspace / "Fw_Zv410k.bin"));
+    EXPECT_FALSE(forms.ProgZVF->PackageReady);
+    EXPECT_FALSE(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->isEnabled());
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_FALSE(dialogs.ExitCode().has_value());
+
+    dialogs.AnswerOpenFile(workspace / "Fw_Zv410k.bin");
+    Control<QAction>(*forms.ProgZVF, "Natiahni1")->trigger();
+    EXPECT_TRUE(forms.ProgZVF->PackageReady) << "the built package loads";
+}
+
+TEST(GuiBuild, FaultyHexFileEndsTheProgramWithItsMessage) {
+    Workspace workspace;
+    workspace.AddSamples();
+    // A lower-case digit in the first record of the first slot's file.
+    const auto hex = workspace / "Hex ZEO" / "KOTOL.hex";
+    const std::vector<std::uint8_t> bytes = ReadFile(hex);
+    std::string text(bytes.begin(), bytes.end());
+    text[3] = 'a';
+    WriteFile(hex, text);
+    RunningSim sim;
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, sim.Path()), dialogs);
+
+    Control<QAction>(*forms.ProgZVF, "Preloz1")->trigger();
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, "Hex číslo očakávané v hexfile!!!");
+    EXPECT_EQ(dialogs.Boxes()[0].caption, "Error");
+    EXPECT_EQ(dialogs.Boxes()[0].icon, BoxIcon::Error);
+    EXPECT_FALSE(dialogs.Boxes()[0].hasOwner);
+    EXPECT_EQ(dialogs.ExitCode(), 1);
+    EXPECT_TRUE(WaitFor([&] { return sim.State().endFrames == 1; }))
+        << "the Dorvat is told the session is over";
+}
+
+}  // namespace
+}  // namespace zv::test

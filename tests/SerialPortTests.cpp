@@ -1,0 +1,500 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/PortList.h"
+#include "platform/PseudoTerminal.h"
+#include "platform/SerialPort.h"
+#include "tests/support/TempDir.h"
+
+namespace zv {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+// Bounds against hanging only; nothing here measures how soon a read gives up.
+constexpr auto NoHang = 2s;
+
+Bytes Pattern(std::size_t n) {
+    Bytes bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return bytes;
+}
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        ASSERT_GT(w, 0) << std::strerror(errno);
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+Bytes ReadAll(int fd, std::size_t n) {
+    Bytes bytes(n);
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, bytes.data() + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// A pty pair with the program's port on its slave side; the test plays the device on the master side.
+// A second, plain descriptor on the slave (opened before the port shuts others out) shows how much input
+// waits, so that tests can order themselves without sleeping.
+class PtyLine {
+public:
+    explicit PtyLine(std::string_view settings = "115200,n,8,1") {
+        std::string error;
+        auto pty = OpenPseudoTerminal(&error);
+        if (!pty) throw std::runtime_error(error);
+        master_ = pty->master;
+        path_ = pty->slavePath;
+        peek_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        opened = OpenSerialPort(path_, settings);
+    }
+    ~PtyLine() {
+        opened.port.reset();
+        ::close(peek_);
+        HangUp();
+    }
+    PtyLine(const PtyLine&) = delete;
+    PtyLine& operator=(const PtyLine&) = delete;
+
+    SerialPort& Port() { return *opened.port; }
+    const std::string& Path() const { return path_; }
+    int Peek() const { return peek_; }
+    void Send(const Bytes& bytes) const { WriteAll(master_, bytes.data(), bytes.size()); }
+    Bytes Receive(std::size_t n) const { return ReadAll(master_, n); }
+    void HangUp() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+    // True once exactly n bytes wait to be read by the port.
+    bool InputBecomes(int n) const {
+        for (const auto until = Clock::now() + NoHang; Clock::now() < until;
+             std::this_thread::sleep_for(1ms)) {
+            int waiting = -1;
+            if (::ioctl(peek_, FIONREAD, &waiting) == 0 && waiting == n) return true;
+        }
+        return false;
+    }
+
+    PortOpen opened;
+
+private:
+    int master_ = -1;
+    int peek_ = -1;
+    std::string path_;
+};
+
+Bytes ReadFrom(SerialPort& port, std::size_t n) {
+    Bytes bytes(n);
+    bytes.resize(port.Read(std::as_writable_bytes(std::span(bytes))));
+    return bytes;
+}
+
+PortTimeouts ReadTimeouts(std::uint32_t interval, std::uint32_t multiplier, std::uint32_t constant) {
+    PortTimeouts t;
+    t.readInterval = interval;
+    t.readTotalMultiplier = multiplier;
+    t.readTotalConstant = constant;
+    return t;
+}
+
+// The flags the tty ended up with, as stty names them ("-parenb", "cs8", ...).
+std::set<std::string> SttyFlags(int fd) {
+    std::set<std::string> flags;
+    FILE* out = ::popen(("stty -a <&" + std::to_string(fd)).c_str(), "r");
+    if (out == nullptr) return flags;
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr)
+        text += buffer;
+    ::pclose(out);
+    std::istringstream words(text);
+    for (std::string word; words >> word;)
+        flags.insert(word);
+    return flags;
+}
+
+TEST(LineSettings, ReadsTheCommaAndKeyForms) {
+    struct Case {
+        std::string_view text;
+        LineSettings expected;
+    };
+    const Case cases[] = {
+        {"115200,n,8,1", {115200, 'n', 8, 1}},
+        {"115200,n, 8, 1", {115200, 'n', 8, 1}},
+        {" 9600 , E , 7 , 2 ", {9600, 'e', 7, 2}},
+        {"19200,o,5,1.5", {19200, 'o', 5, 2}},
+        {"4000000,m,6,1", {4000000, 'm', 6, 1}},
+        {"baud=115200 parity=N data=8 stop=1", {115200, 'n', 8, 1}},
+        {"stop=2  data=7 parity=e baud=57600", {57600, 'e', 7, 2}},
+        {"BAUD=1200 Parity=S", {1200, 's', 8, 1}},
+        {"baud=50 to=off xon=on odsr=off octs=ON dtr=hs rts=tg idsr=off", {50, 'n', 8, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto line = ParseLineSettings(c.text);
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(line->baud, c.expected.baud);
+        EXPECT_EQ(line->parity, c.expected.parity);
+        EXPECT_EQ(line->dataBits, c.expected.dataBits);
+        EXPECT_EQ(line->stopBits, c.expected.stopBits);
+    }
+}
+
+TEST(LineSettings, RefusesUnknownForms) {
+    const std::string_view cases[] = {
+        "",
+        "115200",
+        "115200,n,8",
+        "115200,n,8,1,x",
+        "115200;n;8;1",
+        "COM1:115200,n,8,1",
+        "115201,n,8,1",  // no such termios rate
+        "0,n,8,1",
+        "+9600,n,8,1",
+        "09600,n,8,1",
+        "115200,x,8,1",
+        "115200,no,8,1",
+        "115200,n,4,1",
+        "115200,n,9,1",
+        "115200,n,8,3",
+        "115200,n,8,1.0",
+        "parity=n data=8 stop=1",
+        "baud=115200 baud=9600",
+        "baud=115200 speed=fast",
+        "baud= 115200",
+        "baud=115200,parity=n",
+        "baud=115200 parity=n data=8 stop=1 115200",
+    };
+    for (const std::string_view text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ParseLineSettings(text).has_value());
+    }
+}
+
+TEST(PortNames, ComNamesTheTtySPorts) {
+    struct Case {
+        std::string_view name, device;
+    };
+    const Case cases[] = {
+        {"COM1", "/dev/ttyS0"},  {"com3", "/dev/ttyS2"},
+        {"Com10", "/dev/ttyS9"}, {"COM0", "COM0"},
+        {"COM", "COM"},          {"COM01", "COM01"},
+        {"COM1x", "COM1x"},      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"ttyACM0", "ttyACM0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DevicePathOf(c.name), c.device);
+    }
+}
+
+TEST(PortNames, NameRunsToTheFirstColon) {
+    struct Case {
+        std::string_view text, device, name, settings;
+    };
+    const Case cases[] = {
+        {"COM1:115200,n,8,1", "/dev/ttyS0", "COM1", "115200,n,8,1"},
+        {"COM12:115200,n, 8, 1", "/dev/ttyS11", "COM12", "115200,n, 8, 1"},
+        {"/dev/ttyUSB0:baud=9600 parity=n", "/dev/ttyUSB0", "/dev/ttyUSB0", "baud=9600 parity=n"},
+        {"/dev/ttyACM0", "/dev/ttyACM0", "/dev/ttyACM0", ""},
+        {"COM3:", "/dev/ttyS2", "COM3", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const PortSpec split = SplitPortSettings(c.text);
+        EXPECT_EQ(split.device, c.device);
+        EXPECT_EQ(split.name, c.name);
+        EXPECT_EQ(split.settings, c.settings);
+    }
+}
+
+TEST(SerialPort, OpensRawWithTheDataAndStopBitsButNoParity) {
+    struct Case {
+        std::string_view settings;
+        std::vector<std::string> flags;
+    };
+    const std::vector<std::string> raw = {"-icanon",  "-echo",  "-isig",  "-iexten", "-opost",
+                                          "-icrnl",   "-ixon",  "-ixoff", "-istrip", "-parenb",
+                                          "-crtscts", "-hupcl", "clocal", "cread"};
+    const Case cases[] = {
+        {"115200,n,8,1", {"115200", "cs8", "-cstopb"}},
+        {"115200,n, 8, 1", {"115200", "cs8", "-cstopb"}},
+        // A pty keeps 8 data bits whatever it is asked; a UART takes the 7 or 6.
+        {"9600,e,7,2", {"9600", "cstopb"}},
+        {"baud=57600 parity=o data=6 stop=1.5", {"57600", "cstopb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        PtyLine line(c.settings);
+        ASSERT_TRUE(line.opened.Ok()) << line.opened.message;
+        EXPECT_EQ(line.Port().Path(), line.Path());
+        const PortTimeouts& t = line.Port().Timeouts();
+        EXPECT_EQ(t.readInterval + t.readTotalMultiplier + t.readTotalConstant, 0u);
+        const auto flags = SttyFlags(line.Peek());
+        for (const auto& group : {raw, c.flags}) {
+            for (const std::string& flag : group)
+                EXPECT_TRUE(flags.contains(flag)) << flag;
+        }
+    }
+}
+
+TEST(SerialPort, SecondOpenFindsItBusy) {
+    PtyLine line;
+    ASSERT_TRUE(line.opened.Ok()) << line.opened.message;
+    for (const PortOpen& again :
+         {OpenSerialPort(line.Path(), "115200,n,8,1"), OpenSerialPortAsIs(line.Path())}) {
+        EXPECT_EQ(again.port, nullptr);
+        EXPECT_EQ(again.error, PortError::Busy);
+        EXPECT_EQ(again.message, line.Path() + ": Device or resource busy (held by another program)");
+    }
+    line.opened.port.reset();
+    EXPECT_TRUE(OpenSerialPort(line.Path(), "115200,n,8,1").Ok());
+}
+
+TEST(SerialPort, BadSettingsKeepThePortOpenAndHeld) {
+    PtyLine line("115200,x,8,1");
+    EXPECT_EQ(line.opened.error, PortError::BadSettings);
+    EXPECT_EQ(line.opened.message, line.Path() + ": line settings not understood: \"115200,x,8,1\"");
+    ASSERT_NE(line.opened.port, nullptr);
+    EXPECT_FALSE(line.opened.Ok());
+    EXPECT_EQ(OpenSerialPort(line.Path(), "115200,n,8,1").error, PortError::Busy);
+    line.opened.port.reset();
+    EXPECT_TRUE(OpenSerialPort(line.Path(), "115200,n,8,1").Ok());
+}
+
+TEST(SerialPort, SaysWhyTheDeviceDoesNotOpen) {
+    test::TempDir dir;
+    const std::string missing = (dir / "ttyUSB9").string();
+    const PortOpen opened = OpenSerialPort(missing, "115200,n,8,1");
+    EXPECT_EQ(opened.port, nullptr);
+    EXPECT_EQ(opened.error, PortError::NoSuchDevice);
+    EXPECT_EQ(opened.message, missing + ": No such file or directory");
+
+    const std::string file = (dir / "plain").string();
+    test::WriteFile(file, "x");
+    const PortOpen notTty = OpenSerialPort(file, "115200,n,8,1");
+    EXPECT_NE(notTty.port, nullptr);
+    EXPECT_EQ(notTty.error, PortError::BadSettings);
+    EXPECT_EQ(notTty.message, file + ": Inappropriate ioctl for device");
+}
+
+// Root opens anything, so as root the open is tried by a child that gave its rights away first.
+TEST(SerialPort, SaysWhoMayOpenIt) {
+    test::TempDir dir;
+    const std::string locked = (dir / "ttyUSB0").string();
+    test::WriteFile(locked, "");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    const std::string expected = locked + ": Permission denied (the user must be in the dialout group)";
+    if (::geteuid() != 0) {
+        const PortOpen opened = OpenSerialPort(locked, "115200,n,8,1");
+        EXPECT_EQ(opened.error, PortError::PermissionDenied);
+        EXPECT_EQ(opened.message, expected);
+        return;
+    }
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+        const PortOpen opened = OpenSerialPort(locked, "115200,n,8,1");
+        const std::string report = std::to_string(static_cast<int>(opened.error)) + " " + opened.message;
+        const bool written = ::write(pipeFds[1], report.data(), report.size()) == ssize_t(report.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(report, std::to_string(static_cast<int>(PortError::PermissionDenied)) + " " + expected);
+}
+
+TEST(SerialPort, ReadsGiveUpAsTheTimeoutsSay) {
+    struct Case {
+        std::string_view name;
+        PortTimeouts timeouts;
+        std::size_t sent, asked, got;
+    };
+    const Case cases[] = {
+        {"one byte from a silent line", ReadTimeouts(20, 20, 20), 0, 1, 0},
+        {"the reply's bytes when the sender stops", ReadTimeouts(20, 20, 20), 5, 23, 5},
+        {"no more than asked", ReadTimeouts(20, 20, 20), 30, 23, 23},
+        {"the total constant alone", ReadTimeouts(0, 0, 50), 0, 10, 0},
+        {"the total multiplier alone", ReadTimeouts(0, 5, 0), 0, 10, 0},
+        {"the interval alone, once a byte came", ReadTimeouts(20, 0, 0), 3, 10, 3},
+        {"all zero, every byte there", ReadTimeouts(0, 0, 0), 23, 23, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyLine line;
+        ASSERT_TRUE(line.opened.Ok()) << line.opened.message;
+        line.Port().SetTimeouts(c.timeouts);
+        const Bytes sent = Pattern(c.sent);
+        line.Send(sent);
+        ASSERT_TRUE(line.InputBecomes(static_cast<int>(c.sent)));
+        const auto start = Clock::now();
+        const Bytes got = ReadFrom(line.Port(), c.asked);
+        EXPECT_LT(Clock::now() - start, NoHang);
+        EXPECT_EQ(got, Bytes(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(c.got)));
+    }
+}
+
+TEST(SerialPort, ZeroTimeoutsWaitForEveryByte) {
+    PtyLine line;
+    ASSERT_TRUE(line.opened.Ok()) << line.opened.message;
+    const Bytes sent = Pattern(23);
+    std::thread device([&] {
+        std::size_t at = 0;
+        for (const std::size_t piece : {1, 4, 8, 10}) {
+            std::this_thread::sleep_for(30ms);  // longer than any timeout the link uses
+            line.Send(Bytes(sent.begin() + at, sent.begin() + at + piece));
+            at += piece;
+        }
+    });
+    const Bytes got = ReadFrom(line.Port(), sent.size());
+    device.join();
+    EXPECT_EQ(got, sent);
+}
+
+TEST(SerialPort, HangUpEndsReadsWithWhatCame) {
+    PtyLine line;
+    ASSERT_TRUE(line.opened.Ok()) << line.opened.message;
+    const Bytes sent = Pattern(5);
+    line.Send(sent);
+    ASSERT_TRUE(line.InputBecomes(5));
+    auto reading = std::async(std::launch::async, [&] { return ReadFrom(line.Port(), 23); });
+    // Once the reader holds the five bytes it waits for the rest; then the device goes away.
+    ASSERT_TRUE(line.InputBecomes(0));
+    line.HangUp();
+    ASSERT_EQ(reading.wait_for(NoHang), std::future_status::ready);
+    EXPECT_EQ(reading.get(), sent);
+
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadFrom(line.Port(), 1), Bytes{});
+    EXPECT_LT(Clock::now() - start, NoHang);
+    const Bytes more = Pattern(3);
+    EXPECT_LT(line.Port().Write(std::as_bytes(std::span(more))), more.size());
+}
+
+TEST(SerialPort, WritesArriveWhole) {
+    PtyLine line;
+    ASSERT_TRUE(line.opened.Ok()) << line.opened.message;
+    // Far more than a pty buffers, so that the writer has to wait for room.
+    const Bytes sent = Pattern(256 * 1024);
+    auto receiving = std::async(std::launch::async, [&] { return line.Receive(sent.size()); });
+    EXPECT_EQ(line.Port().Write(std::as_bytes(std::span(sent))), sent.size());
+    EXPECT_TRUE(line.Port().Flush());
+    ASSERT_EQ(receiving.wait_for(NoHang * 5), std::future_status::ready);
+    EXPECT_EQ(receiving.get(), sent);
+}
+
+TEST(PortList, OrdersNumbersAsNumbers) {
+    struct Case {
+        std::string_view a, b;
+        bool less;
+    };
+    const Case cases[] = {
+        {"/dev/ttyS2", "/dev/ttyS10", true},     {"/dev/ttyS10", "/dev/ttyS2", false},
+        {"/dev/ttyS2", "/dev/ttyS2", false},     {"/dev/ttyACM0", "/dev/ttyS0", true},
+        {"/dev/ttyS9", "/dev/ttyUSB0", true},    {"/dev/ttyUSB", "/dev/ttyUSB0", true},
+        {"/dev/ttyUSB01", "/dev/ttyUSB1", true}, {"/dev/ttyUSB1", "/dev/ttyUSB01", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " < " + std::string(c.b));
+        EXPECT_EQ(NaturalLess(c.a, c.b), c.less);
+    }
+}
+
+// A /dev and a /sys of the test's own: links named like serial ports lead to ptys.
+TEST(PortList, ListsCandidatesWithTheirByIdNameAndUsbDescription) {
+    namespace fs = std::filesystem;
+    test::TempDir root;
+    const fs::path dev = root / "dev", sys = root / "sys";
+    fs::create_directories(dev / "serial" / "by-id");
+    const fs::path usb = sys / "devices" / "usb1" / "1-2";
+    fs::create_directories(usb / "1-2:1.0" / "ttyUSB2");
+    fs::create_directories(sys / "class" / "tty" / "ttyUSB2");
+    fs::create_directory_symlink(usb / "1-2:1.0" / "ttyUSB2", sys / "class" / "tty" / "ttyUSB2" / "device");
+    test::WriteFile(usb / "manufacturer", "Acme\n");
+    test::WriteFile(usb / "product", "Widget\n");
+    test::WriteFile(usb / "idVendor", "0403\n");
+    test::WriteFile(usb / "idProduct", "6001\n");
+    for (const char* tty : {"ttyS4", "ttyS5"})
+        fs::create_directories(sys / "class" / "tty" / tty);
+    test::WriteFile(sys / "class" / "tty" / "ttyS4" / "type", "4\n");
+    test::WriteFile(sys / "class" / "tty" / "ttyS5" / "type", "0\n");  // no UART behind it
+
+    PtyLine usb2, usb10, other, s4, s5;
+    fs::create_symlink(usb2.Path(), dev / "ttyUSB2");
+    fs::create_symlink(usb10.Path(), dev / "ttyUSB10");
+    fs::create_symlink(s4.Path(), dev / "ttyS4");
+    fs::create_symlink(s5.Path(), dev / "ttyS5");
+    fs::create_symlink(other.Path(), dev / "ttyXYZ0");  // not a serial port name
+    test::WriteFile(dev / "ttyACM0", "");               // not a device
+    fs::create_symlink("../../ttyUSB2", dev / "serial" / "by-id" / "usb-Acme_Widget_42-if00-port0");
+    fs::create_symlink(other.Path(), dev / "serial" / "by-id" / "usb-Other_Thing-if00");
+    fs::create_symlink(dev / "gone", dev / "serial" / "by-id" / "usb-Gone-if00");
+    usb10.opened.port.reset();
+    s4.opened.port.reset();
+    other.opened.port.reset();
+
+    const std::vector<PortInfo> ports = ListSerialPorts({dev, sys});
+    const std::string busy = ": Device or resource busy (held by another program)";
+    struct Expected {
+        std::string device, byId, description;
+        bool openable;
+        std::string error;
+    };
+    const Expected expected[] = {
+        {other.Path(), (dev / "serial" / "by-id" / "usb-Other_Thing-if00").string(), "", true, ""},
+        {(dev / "ttyS4").string(), "", "", true, ""},
+        {(dev / "ttyUSB2").string(), (dev / "serial" / "by-id" / "usb-Acme_Widget_42-if00-port0").string(),
+         "Acme Widget (0403:6001)", false, (dev / "ttyUSB2").string() + busy},
+        {(dev / "ttyUSB10").string(), "", "", true, ""},
+    };
+    ASSERT_EQ(ports.size(), std::size(expected));
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        SCOPED_TRACE(expected[i].device);
+        EXPECT_EQ(ports[i].device, expected[i].device);
+        EXPECT_EQ(ports[i].byId, expected[i].byId);
+        EXPECT_EQ(ports[i].description, expected[i].description);
+        EXPECT_EQ(ports[i].openableNow, expected[i].openable);
+        EXPECT_EQ(ports[i].openError, expected[i].error);
+    }
+}
+
+}  // namespace
+}  // namespace zv

@@ -183,9 +183,12 @@ private:
             const double rate = elapsed > 0 ? job.framesDone * 16.0 / elapsed : 0;
             const double left =
                 job.framesDone > 0 ? elapsed * (job.totalFrames - job.framesDone) / job.framesDone : 0;
-            char part[160];
-            std::snprintf(part, sizeof part, "%s%3d%% %-17s %6.1f kB/s %3.0f s left",
-                          jobs_.size() > 1 ? "  " : "", percent, job.title.c_str(), rate / 1000, left);
+            const int filled = percent / 5;
+            const std::string bar = "[" + std::string(filled, '#') + std::string(20 - filled, '.') + "]";
+            char part[200];
+            std::snprintf(part, sizeof part, "%s%s %3d%% %-17s %6.1f kB/s %3.0f s left",
+                          jobs_.size() > 1 ? "  " : "", bar.c_str(), percent, job.title.c_str(), rate / 1000,
+                          left);
             if (jobs_.size() > 1) line += job.spec + ":";
             line += part;
         }

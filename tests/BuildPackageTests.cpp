@@ -136,6 +136,22 @@ TEST_F(Workspace, SlotWithoutProcessorStaysEmptyEvenWithAFile) {
     EXPECT_EQ(p.directory->processor[0], -1);
 }
 
+TEST_F(Workspace, HexFileThatIsAFolderCountsAsNoFile) {
+    Ini(std::string(Pic16) + "[PROG00]\nNAZOV=DIR\n[PROG01]\nNAZOV=B\n");
+    std::filesystem::create_directories(dir_.Path() / "Hex ZEO" / "dir.HEX");
+    Hex("B.hex", EndRecord);
+    const BuildReport report = Build();
+    ASSERT_TRUE(report.Ok()) << report.error;
+    EXPECT_FALSE(report.fault.has_value());
+    EXPECT_EQ(package_.image->headerRegion[0].mark, BuiltEmptyMark);
+    EXPECT_TRUE(report.hexFiles[0].empty());
+    EXPECT_EQ(report.hexFiles[1], dir_.Path() / "Hex ZEO" / "B.hex");
+    test::Package p;
+    ASSERT_TRUE(Load(p).Ready());
+    EXPECT_EQ(p.image->headerRegion[0].mark, LoadedEmptyMark);
+    EXPECT_TRUE(p.image->headerRegion[1].IsValid());
+}
+
 TEST_F(Workspace, NamesCannotLeadOutOfTheHexFolder) {
     Ini(std::string(Pic16) + "[PROG00]\nNAZOV=../outside\n");
     Hex("x.hex", EndRecord);

@@ -413,6 +413,80 @@ TEST(BuilderConfig, KeepsTheBytesBehindANamesTerminator) {
     EXPECT_EQ(bytes(c.directory.name[2]), "\0"s + std::string(15, Stale));
 }
 
+TEST(BuilderConfig, BadFilesGiveDefaultsAndStayWithinTheFields) {
+    const std::string megabyte(1 << 20, 'x');
+    std::string junk;  // every byte value, NUL bytes and line ends among them, but no "[" at a line's start
+    for (int i = 0; i < 4096; ++i)
+        junk += static_cast<char>((i * 37 + 11) % 256 == '[' ? 0 : (i * 37 + 11) % 256);
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::string processor;  // processor 0's name
+        std::int32_t codeLength, dataLength, loadType;
+        std::string slot;  // slot 0's name
+        std::int32_t slotProcessor;
+        std::vector<std::string> warnings = {};
+    };
+    const std::string pic = "[PROCESOR_00]\nMENO=PIC\n";
+    const std::vector<Case> cases = {
+        {"huge lengths are no numbers", pic + "DLZKA_KODU=99999999999\nDLZKA_RAM=-99999999999\n", "PIC", 0, 0,
+         16, "", -1},
+        {"huge hexadecimal lengths", pic + "DLZKA_KODU=$FFFFFFFFFF\nDLZKA_RAM=0x123456789\n", "PIC", 0, 0, 16,
+         "", -1},
+        {"a huge load type", pic + "LOAD=99999999999\n", "PIC", 0, 0, 16, "", -1},
+        {"huge flags", pic + "[PROG00]\nNAZOV=A\nPROCESOR=PIC\nKALIBRUJ=99999999999\nKONTROLA=99999999999\n",
+         "PIC", 0, 0, 16, "A", 0},
+        {"the largest lengths are clamped",
+         pic + "DLZKA_KODU=2147483647\nDLZKA_RAM=2147483647\n",
+         "PIC",
+         16384,
+         256,
+         16,
+         "",
+         -1,
+         {"PROCESOR_00: DLZKA_KODU 2147483647 clamped to 16384",
+          "PROCESOR_00: DLZKA_RAM 2147483647 clamped to 256"}},
+        {"no processor sections", "[PROG00]\nNAZOV=A\n", "", 0, 0, 16, "A", -1},
+        {"no slot sections", pic + "DLZKA_KODU=100\n", "PIC", 100, 0, 16, "", -1},
+        {"sections without keys", "[PROCESOR_00]\n[PROG00]\n", "", 0, 0, 16, "", -1},
+        {"an empty file", "", "", 0, 0, 16, "", -1},
+        {"binary junk", junk, "", 0, 0, 16, "", -1},
+        {"binary junk around good sections",
+         junk + "\n" + pic + "DLZKA_KODU=12\0"s + junk + "\n[PROG00]\nNAZOV=A\0\1\2\n"s + junk, "PIC", 12, 0,
+         16, "A", -1},
+        {"NUL bytes in names", "[PROCESOR\0_00]\nMENO=PIC\n[PROCESOR_00]\nME\0NO=X\nMENO=\0Y\n"s, "", 0, 0,
+         16, "", -1},
+        {"a line of a megabyte without an equals sign", pic + megabyte + "\nDLZKA_KODU=7\n", "PIC", 7, 0, 16,
+         "", -1},
+        {"a processor name of a megabyte", "[PROCESOR_00]\nMENO=" + megabyte + "\n", "", 0, 0, 16, "", -1},
+        {"a slot name of a megabyte", pic + "[PROG00]\nNAZOV=" + megabyte + "\n", "PIC", 0, 0, 16, "", -1},
+        {"a number of a megabyte", pic + "DLZKA_KODU=" + std::string(1 << 20, '9') + "\n", "PIC", 0, 0, 16,
+         "", -1},
+        {"a section name of a megabyte", "[" + megabyte + "]\nMENO=X\n" + pic, "PIC", 0, 0, 16, "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Config config = ReadText(c.ini);
+        EXPECT_EQ(config.ProcessorName(0), c.processor);
+        EXPECT_EQ(config.processors[0].codeLength, c.codeLength);
+        EXPECT_EQ(config.processors[0].dataLength, c.dataLength);
+        EXPECT_EQ(config.processors[0].loadType, c.loadType);
+        EXPECT_EQ(config.SlotName(0), c.slot);
+        EXPECT_EQ(config.directory.processor[0], c.slotProcessor);
+        EXPECT_EQ(config.warnings, c.warnings);
+        // Every name is terminated inside its field, whatever the file held.
+        for (int i = 0; i < ProcessorCount; ++i)
+            EXPECT_LT(strnlen(config.processors[i].name.data(), 20), 20u);
+        for (int k = 0; k < SlotCount; ++k) {
+            EXPECT_LT(strnlen(config.directory.name[k].data(), 16), 16u);
+            EXPECT_GE(config.directory.codeLength[k], 0);
+            EXPECT_LE(config.directory.codeLength[k], CodeWordsPerSlot);
+            EXPECT_GE(config.directory.dataLength[k], 0);
+            EXPECT_LE(config.directory.dataLength[k], DataBytesPerSlot);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 
 TEST(IniFile, ReadsAsThePrivateProfileReaderDoes) {

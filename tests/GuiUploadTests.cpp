@@ -7,9 +7,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
+#include <functional>
+#include <vector>
 
 #include "link/Upload.h"
 #include "tests/GuiSupport.h"
+#include "tests/support/UploadWire.h"
 
 namespace zv::test {
 namespace {
@@ -85,6 +89,10 @@ public:
     QPushButton* Send() { return Control<QPushButton>(Window(), "BtnVysli"); }
     const Package& Sent() const { return package_; }
     RunningSim& Sim() { return *sim_; }
+    // The Dorvat and its pseudo-terminal go away, the device file with them; the window keeps its port.
+    void UnplugDorvat() { sim_.reset(); }
+    // What the upload of the loaded package must put on the wire.
+    std::vector<WireRequest> Wire() { return ExpectedRequests(Window().Image(), Window().Directory()); }
     ScriptedDialogs& Dialogs() { return dialogs_; }
     const LabelState& Final() const { return final_; }
 
@@ -198,6 +206,110 @@ TEST(GuiUpload, SilentDeviceShowsTheFixedBox) {
     EXPECT_EQ(bench.Dialogs().Boxes()[0].text, "Dorvat neodpoveda!!!");
     EXPECT_EQ(bench.Dialogs().Boxes()[0].caption, "Info");
     EXPECT_TRUE(bench.Dialogs().Boxes()[0].hasOwner);
+    EXPECT_EQ(bench.Final().name, "");
+    EXPECT_EQ(bench.Final().state, "");
+    EXPECT_TRUE(bench.CommandsEnabled());
+    EXPECT_TRUE(bench.Window().PortReady) << "the upload's reopening does not change it";
+}
+
+// The device fault matrix, as far as the window's upload reaches it: the box, the labels, and exactly the
+// requests the Dorvat holds afterwards. The demo package sends 80 requests: the end frame, slot 0's 11
+// (frames 2-12), the headers of slots 1 and 2, slot 3's 13 (frames 19-31), the headers of slots 4 to 19
+// and the end frame.
+TEST(GuiUpload, EndsEachDeviceFaultWithItsBox) {
+    using namespace std::chrono_literals;
+    constexpr std::uint32_t Frames = 80, Middle = 40;
+    const QString noDevice = "Dorvat neodpoveda!!!", refused = "Dorvat zápis neprijal!!!";
+    struct Case {
+        const char* name;
+        DorvatSimOptions options;
+        QString text;   // the box; empty for none
+        int labelSlot;  // the slot whose title the labels keep; -1: they end empty
+        std::size_t received;
+        std::uint32_t refusedFrame = 0;
+    };
+    const auto sim = [](const std::function<void(DorvatSimOptions&)>& set) {
+        DorvatSimOptions options;
+        set(options);
+        return options;
+    };
+    const std::vector<Case> cases = {
+        {"no reply at all", sim([](auto& o) { o.noReplyFrom = 1; }), noDevice, -1, 1},
+        {"no reply from a middle request on", sim([](auto& o) { o.noReplyFrom = Middle; }), refused, 3,
+         Middle},
+        {"the presence end frame refused", sim([](auto& o) { o.refuseFrame = 1; }), noDevice, -1, 1, 1},
+        {"the first write request refused", sim([](auto& o) { o.refuseFrame = 2; }), refused, 0, 2, 2},
+        {"a middle request refused", sim([](auto& o) { o.refuseFrame = Middle; }), refused, 3, Middle,
+         Middle},
+        {"the last write request refused", sim([](auto& o) { o.refuseFrame = Frames - 1; }), refused, 3,
+         Frames - 1, Frames - 1},
+        {"no reply to the final end frame", sim([](auto& o) { o.noReplyFrom = Frames; }), "", -1, Frames},
+        {"the final end frame refused", sim([](auto& o) { o.refuseFrame = Frames; }), "", -1, Frames, Frames},
+        {"a bad checksum", sim([](auto& o) { o.badChecksumFrame = Middle; }), refused, 3, Middle},
+        {"a short reply", sim([](auto& o) { o.shortReplyFrame = Middle; }), refused, 3, Middle},
+        {"garbage before the first reply", sim([](auto& o) { o.garbageFrame = 1; }), "", -1, Frames},
+        {"garbage before a middle reply", sim([](auto& o) { o.garbageFrame = Middle; }), "", -1, Frames},
+        {"garbage before the last write's reply", sim([](auto& o) { o.garbageFrame = Frames - 1; }), "", -1,
+         Frames},
+        // Inside the 40 ms for a reply's first byte, with room for a loaded machine.
+        {"a slow device, replies 10 ms late", sim([](auto& o) { o.delay = 10ms; }), "", -1, Frames},
+        // Past the 40 ms: the search gives up, and the 23 bytes read after it do not sum to 0.
+        {"replies 400 ms late", sim([](auto& o) { o.delay = 400ms; }), noDevice, -1, 1},
+        {"the Dorvat hangs up in the middle", sim([](auto& o) { o.hangUpAfter = Middle; }), refused, 3,
+         Middle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadBench bench(c.options, true);
+        bench.Upload();
+        const auto& boxes = bench.Dialogs().Boxes();
+        if (c.text.isEmpty()) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.text);
+            EXPECT_EQ(boxes[0].caption, c.text == noDevice ? "Info" : "Chyba");
+        }
+        if (c.labelSlot >= 0) {
+            EXPECT_EQ(bench.Final().name, SlotTitle(bench.Sent(), c.labelSlot));
+            EXPECT_EQ(bench.Final().state, "Vysielam...");
+            EXPECT_EQ(bench.Final().stateColour, ClRed);
+        } else {
+            EXPECT_EQ(bench.Final().name, "");
+            EXPECT_EQ(bench.Final().state, "");
+        }
+        EXPECT_TRUE(bench.CommandsEnabled());
+        EXPECT_TRUE(HoldsExactly(bench.Sim().State(), bench.Wire(), c.received, c.refusedFrame));
+    }
+}
+
+TEST(GuiUpload, AfterAHangUpTheProgramGoesOn) {
+    DorvatSimOptions options;
+    options.hangUpAfter = 40;
+    UploadBench bench(options, true);
+    bench.Upload();
+    ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
+    EXPECT_EQ(bench.Dialogs().Boxes()[0].text, "Dorvat zápis neprijal!!!");
+    EXPECT_TRUE(HoldsExactly(bench.Sim().State(), bench.Wire(), 40));
+    // The commands work again, and a new upload finds nobody on the line.
+    EXPECT_TRUE(bench.CommandsEnabled());
+    EXPECT_TRUE(bench.Send()->isEnabled());
+    bench.Upload();
+    ASSERT_EQ(bench.Dialogs().Boxes().size(), 2u);
+    EXPECT_EQ(bench.Dialogs().Boxes()[1].text, "Dorvat neodpoveda!!!");
+    EXPECT_EQ(bench.Dialogs().Boxes()[1].caption, "Info");
+    EXPECT_TRUE(bench.CommandsEnabled());
+    EXPECT_EQ(bench.Sim().State().frames.size(), 40u) << "the Dorvat hung up: nothing more reached it";
+}
+
+TEST(GuiUpload, PortThatVanishedShowsTheFixedBox) {
+    UploadBench bench({}, true);
+    ASSERT_TRUE(bench.Window().PortReady);
+    bench.UnplugDorvat();
+    bench.Upload();
+    ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
+    EXPECT_EQ(bench.Dialogs().Boxes()[0].text, "Dorvat neodpoveda!!!");
+    EXPECT_EQ(bench.Dialogs().Boxes()[0].caption, "Info");
     EXPECT_EQ(bench.Final().name, "");
     EXPECT_EQ(bench.Final().state, "");
     EXPECT_TRUE(bench.CommandsEnabled());

@@ -449,6 +449,56 @@ TEST(HexReaders, ReportsTheLineWhereItStopped) {
               "Hex ZEO/ABC.hex:3: Chybná checksum v hexfile!!!");
 }
 
+TEST(HexReaders, GivesEachFaultItsTextInEveryDialect) {
+    const std::string badAddress[] = {
+        ":02401000F23F7D\n" + End, ":020000040040BA\n:0400000001020304F2\n" + End, ":0120000001DE\n" + End};
+    const int badAddressLine[] = {1, 2, 1};
+    const int loadTypes[] = {Word, Linear, Byte};
+    for (int d = 0; d < 3; ++d) {
+        const int loadType = loadTypes[d];
+        SCOPED_TRACE(loadType);
+        const bool linear = loadType == Linear;
+        Check({
+            {"not a digit", loadType, ":0G00000005280000CF\n" + End, At(1, NotDigit)},
+            {"end of the file", loadType, ":0400", At(1, Eof)},
+            {"no colon", loadType, "x" + End, At(1, NoColon)},
+            {"bad address", loadType, badAddress[d],
+             At(badAddressLine[d], linear ? LinearBadAddress : BadAddress)},
+            {"bad checksum",
+             loadType,
+             ":0400000005280000CE\n" + End,
+             At(1, linear ? LinearBadChecksum : BadChecksum),
+             {{In::Code, 0, 0x2805}, {In::Code, 1, 0}}},
+        });
+    }
+}
+
+TEST(HexReaders, StopsCleanlyOnVeryLongLinesAndNulBytes) {
+    using namespace std::string_literals;
+    const std::string record = ":0400000005280000CF";
+    const std::vector<Stored> word0 = {{In::Code, 0, 0x2805}, {In::Code, 1, 0x0000}};
+    const int megabyte = 1 << 20;
+    for (const int loadType : {Word, Linear, Byte}) {
+        SCOPED_TRACE(loadType);
+        const std::string_view badChecksum = loadType == Linear ? LinearBadChecksum : BadChecksum;
+        Check({
+            {"a megabyte without a colon", loadType, std::string(megabyte, 'A'), At(1, NoColon)},
+            {"a megabyte of line ends before a bad record", loadType,
+             std::string(megabyte, '\n') + ":0400000005280000CE\n" + End, At(megabyte + 1, badChecksum),
+             word0},
+            // The one character after the checksum is dropped; the next one should start a record.
+            {"a record line of 100 000 characters", loadType,
+             record + std::string(100000 - record.size(), '0') + "\n" + End, At(1, NoColon), word0},
+            {"a NUL byte in place of a digit", loadType, ":0"s + '\0' + "00000005280000CF\n" + End,
+             At(1, NotDigit)},
+            {"a NUL byte between records", loadType, record + "\n\0"s + End, At(2, NoColon), word0},
+            {"a NUL byte right after a checksum", loadType, record + "\0\n"s + End, Ok, word0},
+            {"NUL bytes after the end record", loadType, End + std::string(1000, '\0'), Ok},
+            {"a file of NUL bytes", loadType, std::string(1000, '\0'), At(1, NoColon)},
+        });
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Real-world files, held against what srec_cat reads from them
 

@@ -63,6 +63,10 @@ TEST(LanguageList, OffersOnlyFilesWithALineEndInTheirFirst250Bytes) {
         {"empty file", "", false, ""},
         {"empty first line", "\r\n[000] \"x\"\r\n", true, ""},
         {"carriage return alone", "Name\r[000]", true, "Name"},
+        {"a first line of 10 000 bytes", std::string(10000, 'a') + "\n[000] \"x\"\n", false, ""},
+        {"10 000 bytes without a line end", std::string(10000, 'a'), false, ""},
+        {"NUL bytes in the first line", std::string("Eng\0lish\r\n", 10), true, std::string("Eng\0lish", 8)},
+        {"NUL bytes only", std::string(10000, '\0'), false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

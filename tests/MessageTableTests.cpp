@@ -57,6 +57,15 @@ TEST(LanguageFile, ParsesLinesByTheNumberRule) {
         {"any opening character", "[15] 'abc\"", 15, "abc"},
         {"opening character only", "[16] \"", 16, ""},
         {"empty quotes", "[17] \"\"", 17, ""},
+        {"plus sign and two digits", "[+07] \"x\"", 7, "x"},
+        {"minus sign and two zeros", "[-00] \"x\"", 0, "x"},
+        {"sign and three digits are four characters", "[-000] \"x\"", -1, ""},
+        {"plus fifty is ignored", "[+50] \"x\"", -1, ""},
+        {"two signs", "[+-7] \"x\"", -1, ""},
+        {"blank between sign and digit", "[+ 7] \"x\"", -1, ""},
+        {"blank before the sign", "[ +7] \"x\"", 7, "x"},
+        {"NUL byte in the number", std::string("[1\0] \"x\"", 8), -1, ""},
+        {"NUL byte ends the text", std::string("[9] \"a\0b\"", 10), 9, "a"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +112,36 @@ TEST(LanguageFile, KeepsTheFirst79BytesOfALongLine) {
 
 TEST(LanguageFile, LaterLineWins) {
     EXPECT_EQ(ReadText("[2] \"first\"\n[2] \"second\"\n").substr(0, 33), "000 ??TEXT??|001 ??TEXT??|second|");
+}
+
+TEST(LanguageFile, ReadsMalformedFilesWithinTheTable) {
+    const std::string placeholders = "000 ??TEXT??|001 ??TEXT??|002 ??TEXT??|003 ??TEXT??|004 ??TEXT??|";
+    const std::string rest = "005 ??TEXT??|006 ??TEXT??|007 ??TEXT??|";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string slots;  // slots 0 to 7 afterwards
+    };
+    const std::vector<Case> cases = {
+        {"no line ends at all", "[0] \"a\"" + std::string(10000, ' '), placeholders + rest},
+        {"a line of 10 000 bytes", "[5] \"" + std::string(10000, 'y') + "\"\n",
+         placeholders + std::string(74, 'y') + "|006 ??TEXT??|007 ??TEXT??|"},
+        {"lines of 10 000 bytes between good ones",
+         "[1] \"a\"\n" + std::string(10000, 'z') + "\r\n[2] \"b\"\n[3] " + std::string(10000, '"') + "\n",
+         "000 ??TEXT??|a|b|" + std::string(73, '"') + "|004 ??TEXT??|" + rest},
+        {"numbers with signs", "[+7] \"plus\"\n[-0] \"zero\"\n[+-1] \"x\"\n[-5] \"x\"\n",
+         "zero|001 ??TEXT??|002 ??TEXT??|003 ??TEXT??|004 ??TEXT??|005 ??TEXT??|006 ??TEXT??|plus|"},
+        {"NUL bytes",
+         std::string("\0\0\0\n[1] \"a\0b\"\n[\0"
+                     "2] \"x\"\n\0[3] \"x\"\n[4]\0\"c\"\n",
+                     40),
+         "000 ??TEXT??|a|002 ??TEXT??|003 ??TEXT??|\"c|" + rest},
+        {"a file of NUL bytes", std::string(10000, '\0'), placeholders + rest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadText(c.file), c.slots);
+    }
 }
 
 TEST(LanguageFile, NameFollowsTheCodeIgnoringLetterCase) {

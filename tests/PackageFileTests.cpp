@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "image/PackageFile.h"
 #include "platform/ByteStream.h"
 #include "platform/File.h"
+#include "tests/support/MalformedPackages.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/TempDir.h"
@@ -453,6 +457,56 @@ TEST(PackageFile, ReportsBothCrcValues) {
     EXPECT_EQ(load.error, LoadError::CrcMismatch);
     EXPECT_EQ(load.computedCrc, stored);
     EXPECT_EQ(load.storedCrc, stored ^ 0x8000);
+}
+
+// An image and a directory with guard bytes before, between and after them, so that a load that writes
+// past either shows even where the memory around it belongs to the same allocation.
+struct GuardedImage {
+    static constexpr std::size_t GuardSize = 4096;
+    static constexpr std::uint8_t Guard = 0xC5;
+
+    std::array<std::uint8_t, GuardSize> front;
+    FirmwareImage image;
+    std::array<std::uint8_t, GuardSize> between;
+    PackageDirectory directory;
+    std::array<std::uint8_t, GuardSize> back;
+
+    void SetGuards() {
+        for (auto* guard : {&front, &between, &back})
+            guard->fill(Guard);
+    }
+    bool GuardsIntact() const {
+        for (const auto* guard : {&front, &between, &back}) {
+            if (std::any_of(guard->begin(), guard->end(), [](std::uint8_t b) { return b != Guard; }))
+                return false;
+        }
+        return true;
+    }
+    PackageLoad Load(const std::vector<std::uint8_t>& file) {
+        MemorySource source{std::span<const std::uint8_t>(file)};
+        return LoadPackage(source, image, directory);
+    }
+};
+static_assert(offsetof(GuardedImage, image) == GuardedImage::GuardSize);
+static_assert(offsetof(GuardedImage, back) == offsetof(GuardedImage, directory) + sizeof(PackageDirectory));
+
+TEST(PackageFile, RejectsEveryMalformedFileWithoutWritingOutsideTheImage) {
+    auto guarded = std::make_unique<GuardedImage>();
+    for (const test::MalformedPackage& c : test::MalformedPackages()) {
+        SCOPED_TRACE(c.name);
+        guarded->SetGuards();
+        // A package that was ready before must not stay so.
+        ASSERT_TRUE(guarded->Load(test::ValidPackageFile()).Ready());
+        const PackageLoad load = guarded->Load(c.file);
+        const std::string reason = DescribeLoad(load);
+        EXPECT_EQ(load.Ready(), c.error == LoadError::None) << reason;
+        if (c.error) {
+            EXPECT_EQ(load.error, *c.error) << reason;
+            EXPECT_EQ(load.slot, c.slot) << reason;
+        }
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_TRUE(guarded->GuardsIntact());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

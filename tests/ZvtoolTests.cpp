@@ -7,6 +7,7 @@
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
 #include "platform/File.h"
+#include "tests/support/MalformedPackages.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
@@ -84,6 +85,28 @@ TEST_F(ZvtoolInspect, RejectedFileGivesItsReasonAndExitCode3) {
     EXPECT_EQ(r.code, 3);
     EXPECT_TRUE(r.out.empty());
     EXPECT_NE(r.err.find(": rejected: CRC mismatch: stored 0x"), std::string::npos) << r.err;
+}
+
+TEST(Zvtool, MalformedPackagesExitWith3AndTheirReason) {
+    test::TempDir dir;
+    const auto file = dir / "Fw_Zv410k.bin";
+    for (const test::MalformedPackage& c : test::MalformedPackages()) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(file, c.file);
+        const bool accepted = c.error == LoadError::None;
+        const ToolRun r = Zvtool({"inspect", file.string()});
+        EXPECT_EQ(r.code, accepted ? 0 : 3) << r.err;
+        if (accepted) {
+            EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.err.find(file.string() + ": rejected: " + c.reason), std::string::npos) << r.err;
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
+        // send refuses the same files before it writes a byte to the port.
+        test::SimRunner sim;
+        EXPECT_EQ(Zvtool({"send", file.string(), "--port", sim.Path()}).code, accepted ? 0 : 3);
+        EXPECT_EQ(sim.State().frames.empty(), !accepted);
+    }
 }
 
 class ZvtoolBuild : public testing::Test {

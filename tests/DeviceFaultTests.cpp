@@ -20,6 +20,7 @@
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UploadWire.h"
+#include "tests/support/ZvtoolRunner.h"
 
 namespace zv {
 namespace {
@@ -27,21 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-ToolRun Zvtool(std::vector<std::string> args) {
-    args.insert(args.begin(), "zvtool");
-    std::vector<const char*> argv;
-    for (const auto& a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = RunZvtool(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
+using test::ToolRun;
+using test::Zvtool;
 
 DorvatSimOptions Sim(const std::function<void(DorvatSimOptions&)>& set) {
     DorvatSimOptions options;
@@ -66,11 +54,7 @@ protected:
         test::MakeValidSlot(p, 16, 8, 0, 1);
         for (int k = 0; k < SlotCount; ++k)
             p.directory->headerAddress[k] = 0x31400 + 48 * k;
-        test::Package scrambled = p.Clone();
-        OutputFile out;
-        ASSERT_TRUE(out.Open(file_));
-        ASSERT_TRUE(WritePackage(out, *scrambled.image, *scrambled.directory, random).Ok());
-        ASSERT_TRUE(out.Close());
+        test::WritePackageFile(p, file_);
         // What zvtool sends is what it loads into a fresh image.
         InputFile in;
         ASSERT_TRUE(in.Open(file_));

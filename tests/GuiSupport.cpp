@@ -119,15 +119,6 @@ Package DemoPackage() {
     return package;
 }
 
-void WritePackageFile(const Package& package, const std::filesystem::path& file) {
-    Package copy = package.Clone();  // the writer scrambles the image it writes
-    RandomBytes random(11);
-    OutputFile out;
-    if (!out.Open(file) || !WritePackage(out, *copy.image, *copy.directory, random).Ok() || !out.Close()) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
-}
-
 void WriteCorruptPackageFile(const Package& package, const std::filesystem::path& file) {
     WritePackageFile(package, file);
     std::vector<std::uint8_t> bytes = ReadFile(file);

@@ -97,7 +97,6 @@ private:
 
 // A package with slot 0 valid (10 program words, 20 data bytes) and slot 3 valid, as a file.
 Package DemoPackage();
-void WritePackageFile(const Package& package, const std::filesystem::path& file);
 // The same file with one payload byte changed, so that its CRC no longer agrees.
 void WriteCorruptPackageFile(const Package& package, const std::filesystem::path& file);
 // The title the upload shows for a slot of the package: its header's bytes from 12 to the terminator.

@@ -11,25 +11,13 @@
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ZvtoolRunner.h"
 
 namespace zv {
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-ToolRun Zvtool(std::vector<std::string> args) {
-    args.insert(args.begin(), "zvtool");
-    std::vector<const char*> argv;
-    for (const auto& a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = RunZvtool(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
+using test::ToolRun;
+using test::Zvtool;
 
 class ZvtoolInspect : public testing::Test {
 protected:
@@ -38,11 +26,7 @@ protected:
         test::MakeValidSlot(p, 0, 100, 16, 1);
         test::MakeValidSlot(p, 3, 16384, 256, 7);
         p.image->headerRegion[1].mark = BuiltEmptyMark;
-        OutputFile out;
-        RandomBytes random(5);
-        ASSERT_TRUE(out.Open(file_));
-        ASSERT_TRUE(WritePackage(out, *p.image, *p.directory, random).Ok());
-        ASSERT_TRUE(out.Close());
+        test::WritePackageFile(p, file_);
     }
     test::TempDir dir_;
     std::filesystem::path file_ = dir_ / "Fw_Zv410k.bin";
@@ -187,11 +171,7 @@ protected:
         test::MakeValidSlot(p, 16, 1024, 0, 1);
         for (int k = 0; k < SlotCount; ++k)
             p.directory->headerAddress[k] = 0x31400 + 48 * k;
-        OutputFile out;
-        RandomBytes random(5);
-        ASSERT_TRUE(out.Open(file_));
-        ASSERT_TRUE(WritePackage(out, *p.image, *p.directory, random).Ok());
-        ASSERT_TRUE(out.Close());
+        test::WritePackageFile(p, file_);
     }
     test::TempDir dir_;
     std::filesystem::path file_ = dir_ / "Fw_Zv410k.bin";

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <stdexcept>
+
+#include "image/PackageFile.h"
+#include "platform/File.h"
 
 namespace zv::test {
 
@@ -11,6 +15,15 @@ Package Package::Clone() const {
     *copy.image = *image;
     *copy.directory = *directory;
     return copy;
+}
+
+void WritePackageFile(const Package& package, const std::filesystem::path& path, std::uint32_t seed) {
+    Package work = package.Clone();  // the writer scrambles the image it writes
+    OutputFile out;
+    RandomBytes random(seed);
+    if (!out.Open(path) || !WritePackage(out, *work.image, *work.directory, random).Ok() || !out.Close()) {
+        throw std::runtime_error("cannot write " + path.string() + ": " + out.Error());
+    }
 }
 
 void MakeValidSlot(Package& package, int slot, int codeLength, int dataLength, int processor) {

@@ -2,6 +2,7 @@
 // Generated firmware images for tests, the benchmark and the demo. Content depends on the seed only.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "image/FirmwareImage.h"
@@ -14,6 +15,9 @@ struct Package {
 
     Package Clone() const;
 };
+
+// Writes the package to a file as the build would (the package itself stays plain); throws on failure.
+void WritePackageFile(const Package& package, const std::filesystem::path& path, std::uint32_t seed = 5);
 
 // Marks the slot valid and gives it a header and directory entries that a build would give it.
 void MakeValidSlot(Package& package, int slot, int codeLength, int dataLength, int processor);

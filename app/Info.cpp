@@ -22,7 +22,8 @@ std::optional<int> DecimalNumber(std::string_view text) {
     return value;
 }
 
-// The maker's identity lines, placed as on the form: name, left, top, text.
+// The maker's identity lines, placed as on the form: name, left, top, text. The maker's company, address
+// and contacts are placeholders until the maker gives the real ones.
 struct FixedLine {
     const char* name;
     int left;
@@ -30,13 +31,13 @@ struct FixedLine {
     const char* text;
 };
 constexpr FixedLine FixedLines[] = {
-    {"Label1", 24, 64, "Autor:"},          {"Label2", 24, 8, "Názov:"},
-    {"Label3", 24, 32, "Verzia:"},         {"Label4", 24, 128, "Adresa:"},
-    {"Label5", 88, 144, "Priemyselná 12"}, {"Label6", 48, 160, "010 01"},
-    {"Label7", 24, 184, "tel.:"},          {"Label8", 88, 128, "ZV Kotly s.r.o."},
-    {"Label9", 88, 160, "Žilina"},         {"Label10", 88, 184, "+421 41 555 01 20"},
-    {"Label11", 24, 200, "fax:"},          {"Label12", 88, 200, "+421 41 555 01 21"},
-    {"Label13", 24, 216, "mail:"},         {"Label14", 88, 216, "servis@zvkotly.example"},
+    {"Label1", 24, 64, "Autor:"},   {"Label2", 24, 8, "Názov:"},
+    {"Label3", 24, 32, "Verzia:"},  {"Label4", 24, 128, "Adresa:"},
+    {"Label5", 88, 144, "Ulica 1"}, {"Label6", 48, 160, "000 00"},
+    {"Label7", 24, 184, "tel.:"},   {"Label8", 88, 128, "Výrobca kotlov ZV410k"},
+    {"Label9", 88, 160, "Mesto"},   {"Label10", 88, 184, "+421 00 000 00 00"},
+    {"Label11", 24, 200, "fax:"},   {"Label12", 88, 200, "+421 00 000 00 01"},
+    {"Label13", 24, 216, "mail:"},  {"Label14", 88, 216, "servis@example.com"},
 };
 
 }  // namespace

@@ -13,9 +13,10 @@ namespace {
 constexpr std::string_view TranslationBlock = "\\VarFileInfo\\Translation";
 constexpr std::string_view StringBlock = "\\StringFileInfo\\";
 
-// The standard keys the about box does not read are present with empty values.
+// The standard keys the about box does not read are present with empty values. The author and the
+// company are placeholders until the maker gives the real names.
 constexpr std::array ProgramStrings{
-    VersionString{"CompanyName", "ZV Kotly s.r.o."},
+    VersionString{"CompanyName", "Výrobca kotlov ZV410k"},
     VersionString{"FileDescription", "Programovanie kotla"},
     VersionString{"FileVersion", ProgramFileVersion},
     VersionString{"InternalName", ""},
@@ -25,7 +26,7 @@ constexpr std::array ProgramStrings{
     VersionString{"ProductName", "SW ZV410k"},
     VersionString{"ProductVersion", ProgramFileVersion},
     VersionString{"Comments", "Nahrávanie do programátoru kotla ZV410k"},
-    VersionString{"Author", "Ing. Peter Hrnčiar"},
+    VersionString{"Author", "Vývoj SW ZV410k"},
 };
 
 constexpr VersionResource ProgramResource{{0x041B, 0x04E2}, ProgramStrings};

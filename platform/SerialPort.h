@@ -1,5 +1,6 @@
 #pragma once
 // One open serial port behind one interface. SerialPortPosix.cpp (termios) is the implementation here;
+// SerialPortSettings.cpp holds what every system shares (line settings, port names);
 // another system gets a file of its own beside it, chosen by CMake.
 
 #include <cstddef>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "platform/File.h"
+
 namespace zv {
 
 std::string_view HexFaultText(HexFaultKind kind, HexDialect dialect) {
@@ -23,7 +25,7 @@ std::string_view HexFaultText(HexFaultKind kind, HexDialect dialect) {
 }
 
 std::string DescribeHexFault(const HexFault& fault, const std::filesystem::path& path) {
-    return path.string() + ":" + std::to_string(fault.line) + ": " + fault.text;
+    return Utf8Of(path) + ":" + std::to_string(fault.line) + ": " + fault.text;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "cli/Json.h"
 #include "cli/Zvtool.h"
 #include "platform/CodePage.h"
+#include "platform/File.h"
 
 namespace zv {
 namespace {
@@ -43,11 +44,11 @@ void PrintText(const BuildReport& report, const PackageDirectory& dir, const Bui
             std::snprintf(line, sizeof line, "slot %2d  %-15s  %-10s %5d words %3d bytes  CRC %s  %s\n", k,
                           name.c_str(), ProcessorText(state, dir.processor[k]).c_str(), dir.codeLength[k],
                           dir.dataLength[k], Hex4(report.slotCrc[k]).c_str(),
-                          report.hexFiles[k].string().c_str());
+                          Utf8Of(report.hexFiles[k]).c_str());
         }
         out << line;
     }
-    out << "wrote " << report.packageFile.string() << ": " << report.packageSize << " bytes, CRC "
+    out << "wrote " << Utf8Of(report.packageFile) << ": " << report.packageSize << " bytes, CRC "
         << Hex4(report.packageCrc) << "\n";
 }
 
@@ -55,7 +56,7 @@ void PrintJson(const BuildReport& report, const PackageDirectory& dir, const Bui
                std::ostream& out) {
     JsonWriter json(out);
     json.BeginObject()
-        .Field("file", report.packageFile.string())
+        .Field("file", Utf8Of(report.packageFile))
         .Field("size", static_cast<std::int64_t>(report.packageSize))
         .Field("crc", static_cast<std::int64_t>(report.packageCrc));
     json.BeginArray("warnings");
@@ -71,7 +72,7 @@ void PrintJson(const BuildReport& report, const PackageDirectory& dir, const Bui
             .Field("processorName", ProcessorText(state, dir.processor[k]))
             .Field("compiled", compiled);
         if (compiled) {
-            json.Field("hexFile", report.hexFiles[k].string())
+            json.Field("hexFile", Utf8Of(report.hexFiles[k]))
                 .Field("codeLength", dir.codeLength[k])
                 .Field("dataLength", dir.dataLength[k])
                 .Field("crc", static_cast<std::int64_t>(report.slotCrc[k]));

@@ -94,7 +94,7 @@ void PrintText(const std::vector<SlotView>& slots, const PackageLoad& load, std:
 void PrintJson(const std::filesystem::path& file, const std::vector<SlotView>& slots, const PackageLoad& load,
                std::ostream& out) {
     JsonWriter json(out);
-    json.BeginObject().Field("file", file.string()).Field("ready", load.Ready());
+    json.BeginObject().Field("file", Utf8Of(file)).Field("ready", load.Ready());
     if (!load.Ready()) {
         json.Field("reason", DescribeLoad(load)).EndObject();
         out << "\n";
@@ -145,7 +145,7 @@ int InspectPackage(const std::filesystem::path& file, bool json, std::ostream& o
         slots.push_back(ViewOf(*image, *directory, k));
     if (json) PrintJson(file, slots, load, out);
     if (!load.Ready()) {
-        err << "zvtool: " << file.string() << ": rejected: " << DescribeLoad(load) << "\n";
+        err << "zvtool: " << Utf8Of(file) << ": rejected: " << DescribeLoad(load) << "\n";
         return ExitRejected;
     }
     if (!json) PrintText(slots, load, out);

@@ -59,7 +59,7 @@ public:
                 .BeginObject()
                 .Field("event", "start")
                 .Field("port", job.spec)
-                .Field("file", file.string())
+                .Field("file", Utf8Of(file))
                 .Field("frames", job.totalFrames)
                 .EndObject();
             out_ << "\n";
@@ -251,7 +251,7 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
     const PackageLoad load = LoadPackage(input, *image, *directory);
     input.Close();
     if (!load.Ready()) {
-        err << "zvtool: " << options.file.string() << ": rejected: " << DescribeLoad(load) << "\n";
+        err << "zvtool: " << Utf8Of(options.file) << ": rejected: " << DescribeLoad(load) << "\n";
         return ExitRejected;
     }
     std::vector<PortJob> jobs(options.ports.size());

@@ -1,6 +1,5 @@
 #include "cli/Zvtool.h"
 
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -12,6 +11,7 @@
 #include "cli/Inspect.h"
 #include "cli/Ports.h"
 #include "cli/Send.h"
+#include "platform/Console.h"
 #include "platform/File.h"
 
 namespace zv {
@@ -31,7 +31,7 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
     inspect->add_flag("--json", inspectJson, "Print one JSON document");
 
     BuildOptions build;
-    std::string config, hexDir = build.paths.hexDir.string(), output = build.paths.packageFile.string();
+    std::string config, hexDir = Utf8Of(build.paths.hexDir), output = Utf8Of(build.paths.packageFile);
     auto* buildCommand =
         app.add_subcommand("build", "Build a package from the configuration and the HEX files");
     buildCommand->add_option("--config", config, "Builder configuration (default: progzv.Ini beside zvtool)");
@@ -66,11 +66,11 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
             << "Run 'zvtool --help' for usage.\n";
         return ExitUsage;
     }
-    if (inspect->parsed()) return InspectPackage(inspectFile, inspectJson, out, err);
+    if (inspect->parsed()) return InspectPackage(PathFromUtf8(inspectFile), inspectJson, out, err);
     if (portsCommand->parsed()) return PortsCommand(portsJson, portsAll, out);
     if (sendCommand->parsed()) {
-        send.file = sendFile;
-        send.terminal = &err == &std::cerr && isatty(STDERR_FILENO);
+        send.file = PathFromUtf8(sendFile);
+        send.terminal = &err == &std::cerr && PrepareConsole();
         return SendCommand(send, out, err);
     }
     if (buildCommand->parsed()) {
@@ -78,9 +78,9 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
         build.paths.iniFile =
             config.empty()
                 ? BuilderIniPath(ExecutablePath(argc > 0 ? argv[0] : nullptr).parent_path() / "progzv")
-                : std::filesystem::path(config);
-        build.paths.hexDir = hexDir;
-        build.paths.packageFile = output;
+                : PathFromUtf8(config);
+        build.paths.hexDir = PathFromUtf8(hexDir);
+        build.paths.packageFile = PathFromUtf8(output);
         return BuildCommand(build, out, err);
     }
     return ExitUsage;

@@ -34,7 +34,7 @@ std::vector<std::string> LanguageFileNames(const std::filesystem::path& folder) 
     std::vector<std::string> names;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        std::string name = Utf8Of(it->path().filename());
         if (HasLngExtension(name) && it->is_regular_file(ec)) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end(), LessIgnoringCase);
@@ -69,8 +69,9 @@ std::vector<LanguageEntry> ListLanguages(const std::filesystem::path& workDir) {
     if (!folder) return entries;
     for (const std::string& name : LanguageFileNames(*folder)) {
         if (entries.size() == MaxLanguageEntries) break;
-        auto row = ReadFirstLine(*folder / name);
-        if (row) entries.push_back({*folder / name, std::move(*row)});
+        const std::filesystem::path path = *folder / PathFromUtf8(name);
+        auto row = ReadFirstLine(path);
+        if (row) entries.push_back({path, std::move(*row)});
     }
     return entries;
 }

@@ -103,8 +103,8 @@ std::optional<std::filesystem::path> LanguageFilePath(std::string_view code,
         code.find("..") != std::string_view::npos || code.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
-    return FindIgnoringCase(workDir,
-                            std::filesystem::path("Language") / ("Zedaz_" + std::string(code) + ".lng"));
+    return FindIgnoringCase(
+        workDir, std::filesystem::path("Language") / PathFromUtf8("Zedaz_" + std::string(code) + ".lng"));
 }
 
 bool LoadLanguage(MessageTable& table, std::string_view code, const std::filesystem::path& workDir) {

@@ -6,10 +6,20 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/ByteStream.h"
 
 namespace zv {
+
+// Paths are UTF-8 inside the program; the system's own form (UTF-16 on Windows) only at its API.
+inline std::filesystem::path PathFromUtf8(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 std::string ErrnoText(const std::filesystem::path& path, int error);
 

@@ -119,35 +119,6 @@ std::vector<Candidate> Candidates(const PortListRoots& roots) {
 
 }  // namespace
 
-bool NaturalLess(std::string_view a, std::string_view b) {
-    auto digitsAt = [](std::string_view s, std::size_t from) {
-        std::size_t end = from;
-        while (end < s.size() && IsDigit(s[end]))
-            ++end;
-        return s.substr(from, end - from);
-    };
-    auto value = [](std::string_view digits) {
-        return digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
-    };
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (IsDigit(a[i]) && IsDigit(b[j])) {
-            const std::string_view x = digitsAt(a, i), y = digitsAt(b, j);
-            const std::string_view vx = value(x), vy = value(y);
-            if (vx.size() != vy.size()) return vx.size() < vy.size();
-            if (vx != vy) return vx < vy;
-            i += x.size();
-            j += y.size();
-        } else {
-            if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-            ++i;
-            ++j;
-        }
-    }
-    if (i == a.size() && j == b.size()) return a < b;  // equal but for leading zeros
-    return i == a.size();
-}
-
 std::vector<PortInfo> ListSerialPorts(const PortListRoots& roots) {
     std::vector<PortInfo> ports;
     for (const Candidate& c : Candidates(roots)) {

@@ -16,7 +16,7 @@
 namespace zv {
 
 std::string ErrnoText(const std::filesystem::path& path, int error) {
-    return path.string() + ": " + std::strerror(error);
+    return Utf8Of(path) + ": " + std::strerror(error);
 }
 
 InputFile::~InputFile() {

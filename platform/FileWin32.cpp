@@ -1,0 +1,281 @@
+// Files through the wide Windows API: paths are UTF-8 in the program and UTF-16 here. The open handle is
+// handed to the C library's streams, which do the buffering.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/File.h"
+#include "platform/Win32Text.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The common failures as the C library names them, so that a message reads the same on every system;
+// the rest keep the system's own text.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_INVALID_NAME:
+        case ERROR_DIRECTORY:
+            return EINVAL;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return 0;
+    }
+}
+
+std::string WindowsErrorText(const fs::path& path, DWORD error) {
+    if (const int e = ErrnoOf(error)) return ErrnoText(path, e);
+    return Utf8Of(path) + ": " + SystemErrorText(error);
+}
+
+bool IsFolder(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Hands an open handle over to a C stream, which then owns it; null (and the handle closed) on failure.
+std::FILE* StreamOf(HANDLE handle, int flags, const char* mode) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, mode);
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
+HANDLE HandleOf(std::FILE* file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+}  // namespace
+
+std::string ErrnoText(const fs::path& path, int error) {
+    return Utf8Of(path) + ": " + std::strerror(error);
+}
+
+InputFile::~InputFile() {
+    Close();
+}
+
+bool InputFile::Open(const fs::path& path) {
+    Close();
+    path_ = path;
+    if (IsFolder(path)) {
+        error_ = ErrnoText(path, EISDIR);
+        return false;
+    }
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error_ = WindowsErrorText(path, GetLastError());
+        return false;
+    }
+    LARGE_INTEGER size{};
+    // A device or a pipe has no size to load from and may never end.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        error_ = Utf8Of(path) + ": not a regular file";
+        return false;
+    }
+    if (!GetFileSizeEx(handle, &size)) {
+        error_ = WindowsErrorText(path, GetLastError());
+        CloseHandle(handle);
+        return false;
+    }
+    file_ = StreamOf(handle, _O_RDONLY, "rb");
+    if (file_ == nullptr) {
+        error_ = ErrnoText(path, errno);
+        return false;
+    }
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+    error_.clear();
+    return true;
+}
+
+void InputFile::Close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    size_ = 0;
+}
+
+bool InputFile::Seek(std::uint64_t offset) {
+    return file_ != nullptr && offset <= size_ &&
+           _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+std::size_t InputFile::Read(std::span<std::byte> dst) {
+    if (file_ == nullptr || dst.empty()) return 0;
+    const std::size_t n = std::fread(dst.data(), 1, dst.size(), file_);
+    if (n < dst.size() && std::ferror(file_)) error_ = ErrnoText(path_, errno);
+    return n;
+}
+
+OutputFile::~OutputFile() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool OutputFile::Open(const fs::path& path) {
+    path_ = path;
+    failed_ = false;
+    error_.clear();
+    file_ = nullptr;
+    if (IsFolder(path)) {
+        Fail(EISDIR);
+        return false;
+    }
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error_ = WindowsErrorText(path, GetLastError());
+        failed_ = true;
+        return false;
+    }
+    file_ = StreamOf(handle, _O_WRONLY, "wb");
+    if (file_ == nullptr) Fail(errno);
+    return file_ != nullptr;
+}
+
+void OutputFile::Fail(int error) {
+    if (!failed_) error_ = ErrnoText(path_, error);
+    failed_ = true;
+}
+
+bool OutputFile::Write(std::span<const std::byte> src) {
+    if (failed_ || file_ == nullptr) return false;
+    if (!src.empty() && std::fwrite(src.data(), 1, src.size(), file_) != src.size()) Fail(errno);
+    return !failed_;
+}
+
+bool OutputFile::Close() {
+    if (file_ == nullptr) return !failed_;
+    if (std::fflush(file_) != 0) Fail(errno);
+    if (std::fclose(file_) != 0) Fail(errno);
+    file_ = nullptr;
+    return !failed_;
+}
+
+bool ReplacementFile::Open(const fs::path& target) {
+    Abandon();
+    target_ = target;
+    failed_ = false;
+    written_ = 0;
+    error_.clear();
+    // A name of its own beside the target, so that two builds into one folder cannot share it.
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = target;
+        candidate += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+        const HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS) continue;
+            error_ = WindowsErrorText(target, error);
+            failed_ = true;
+            return false;
+        }
+        temporary_ = candidate;
+        file_ = StreamOf(handle, _O_WRONLY, "wb");
+        if (file_ == nullptr) {
+            Fail(target, errno);
+            DeleteFileW(temporary_.c_str());
+            temporary_.clear();
+            return false;
+        }
+        return true;
+    }
+    Fail(target, EEXIST);
+    return false;
+}
+
+void ReplacementFile::Fail(const fs::path& path, int error) {
+    if (!failed_) error_ = ErrnoText(path, error);
+    failed_ = true;
+}
+
+bool ReplacementFile::Write(std::span<const std::byte> src) {
+    if (failed_ || file_ == nullptr) return false;
+    if (!src.empty() && std::fwrite(src.data(), 1, src.size(), file_) != src.size()) Fail(target_, errno);
+    written_ += src.size();
+    return !failed_;
+}
+
+bool ReplacementFile::Commit() {
+    if (file_ == nullptr) return false;
+    if (std::fflush(file_) != 0) Fail(target_, errno);
+    // On disk before the move, so that a crash cannot leave an empty file under the package's name.
+    if (!failed_ && !FlushFileBuffers(HandleOf(file_))) {
+        error_ = WindowsErrorText(target_, GetLastError());
+        failed_ = true;
+    }
+    if (std::fclose(file_) != 0) Fail(target_, errno);
+    file_ = nullptr;
+    if (!failed_ && !MoveFileExW(temporary_.c_str(), target_.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error_ = WindowsErrorText(target_, GetLastError());
+        failed_ = true;
+    }
+    if (failed_) DeleteFileW(temporary_.c_str());
+    temporary_.clear();
+    return !failed_;
+}
+
+void ReplacementFile::Abandon() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+    temporary_.clear();
+}
+
+std::optional<FileDate> LastWriteDate(const fs::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+    SYSTEMTIME utc{}, local{};
+    if (!FileTimeToSystemTime(&data.ftLastWriteTime, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+        return std::nullopt;
+    }
+    return FileDate{local.wDay, local.wMonth, local.wYear};
+}
+
+fs::path ExecutablePath(const char* argv0) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) break;
+        if (n < buffer.size()) return fs::path(buffer.substr(0, n));
+        buffer.resize(buffer.size() * 2);
+    }
+    std::error_code ec;
+    return fs::absolute(PathFromUtf8(argv0 != nullptr ? argv0 : ""), ec);
+}
+
+}  // namespace zv

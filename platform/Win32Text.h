@@ -1,0 +1,17 @@
+#pragma once
+// Text at the Windows API: the program keeps UTF-8, the system's wide functions take UTF-16. Only the
+// Win32 files of platform/ include this.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view utf16);
+
+// The system's own text for an error code from GetLastError, without the final full stop and line break.
+std::string SystemErrorText(std::uint32_t error);
+
+}  // namespace zv

@@ -1,9 +1,11 @@
 // The machine's serial ports: the names the serial drivers register, and the COM names the system
 // knows, each with the friendly name Device Manager shows, where there is one.
-#include <devguid.h>
-#include <initguid.h>
-#include <setupapi.h>
 #include <windows.h>
+// initguid.h first, so that devguid.h defines the class GUIDs rather than declaring them
+#include <initguid.h>
+
+#include <devguid.h>
+#include <setupapi.h>
 
 #include <algorithm>
 #include <map>

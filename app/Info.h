@@ -1,17 +1,16 @@
 #pragma once
-// The about box InfoF and GetAFVInfo, which reads the program's version information for it.
+// The about box InfoF: what it shows, read once while it is built at start-up, and GetAFVInfo, which reads
+// the program's version information for it. A face shows it (Qt: app/qt/Info.h).
 
-#include <QDialog>
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "app/VersionResource.h"
-
-class QLabel;
-class QPushButton;
+#include "platform/File.h"
 
 namespace zv {
 
@@ -46,27 +45,28 @@ private:
 // "%d.%02d.%d.%03d": 2.0.0.1 shows as 2.00.0.001. A version text of another shape is shown as it stands.
 std::string FormatVersion(const GetAFVInfo& info);
 
-// The about box, filled once when it is built.
-class TInfoF : public QDialog {
-    Q_OBJECT
+// The texts of the about box (UTF-8), filled once when it is built.
+class TInfoF {
 public:
-    TInfoF(QWidget* parent, const std::filesystem::path& executable,
-           const VersionResource* resource = &ProgramVersionResource());
+    explicit TInfoF(const std::filesystem::path& executable,
+                    const VersionResource* resource = &ProgramVersionResource());
 
-private:
-    void CreateControls();
-    QLabel* AddLabel(const char* name, const QString& text, int left, int top);
-
-    QLabel* Image1;
-    QLabel* Nazov;
-    QLabel* Autor;
-    QLabel* Koment;
-    QLabel* Verzia;
-    QLabel* Datum;
-    QPushButton* Button1;
+    std::string Nazov;
+    std::string Autor;
+    std::string Koment;
+    std::string Verzia;
+    // The executable's last-write date; the face shows its month as the system's regional settings name
+    // it, and the year ("mmmm yyyy").
+    std::optional<FileDate> Datum;
 };
 
-// The month (as the system's language names it) and year of the file's last-write date: "mmmm yyyy".
-QString MonthAndYear(const std::filesystem::path& file);
+// A fixed line of the about box: the caption words and the maker's identity, placed as on the form.
+struct AboutLine {
+    const char* name;
+    int left;
+    int top;
+    const char* text;
+};
+std::span<const AboutLine> AboutFixedLines();
 
 }  // namespace zv

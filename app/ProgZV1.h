@@ -1,112 +1,105 @@
 #pragma once
-// The main window ProgZVF: the start-up sequence, the readiness flags PortReady and PackageReady with the
-// Send rule, the serial port, and every command of the program.
+// The main window ProgZVF, what it does: the start-up sequence, the readiness flags PortReady and
+// PackageReady with the Send rule, the serial port, every command of the program, the upload thread, and
+// the way its labels and boxes reach the window's thread. No toolkit: a face (Qt on Linux, Win32 on
+// Windows) creates the controls, forwards their events to the handlers below and shows what they ask.
 
-#include <QMainWindow>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
-#include "app/Dialogs.h"
+#include "app/Info.h"
+#include "app/ProgZVFace.h"
+#include "app/SetPort.h"
 #include "app/StartOptions.h"
+#include "app/WFileForm.h"
 #include "builder/BuildPackage.h"
 #include "i18n/MessageTable.h"
 #include "image/FirmwareImage.h"
+#include "link/FrameLink.h"
 #include "link/Upload.h"
+#include "platform/PortList.h"
 #include "platform/Random.h"
 #include "platform/SerialPort.h"
 
-class QAction;
-class QLabel;
-class QMenu;
-class QMenuBar;
-class QPushButton;
-
 namespace zv {
-
-class ClickableLabel;
-class TInfoF;
-class TSetPortDlg;
-class TWFile;
 
 // The port at start-up, unless the command line names another: "COM1:115200,n,8,1".
 inline constexpr std::string_view DefaultPortName = "COM1";
 inline constexpr std::string_view DefaultLineSettings = "115200,n,8,1";
 inline constexpr std::string_view UnknownPortCaption = "COM ????";
+// The box of a faulty HEX file; not a language text.
+inline constexpr std::string_view FatalCaption = "Error";
 
-class TProgZVF : public QMainWindow {
-    Q_OBJECT
+// Where the window's surroundings are; tests give their own.
+struct WindowSetting {
+    PortListRoots portRoots;  // where the port chooser looks for ports
+    const VersionResource* version = &ProgramVersionResource();
+};
+
+class TProgZVF {
 public:
-    // Runs the whole start-up sequence; the other forms come later through UseForms.
-    TProgZVF(const StartOptions& options, Dialogs& dialogs, QWidget* parent = nullptr);
-    // Waits for an upload still running; the program itself never gets here with one (see main).
-    ~TProgZVF() override;
-
-    // The forms created after this one, which its commands show. The port chooser takes the title of
-    // the language loaded at start-up.
-    void UseForms(TSetPortDlg& setPortDlg, TInfoF& infoF, TWFile& wFile);
+    // Runs the whole start-up sequence through `face`, whose controls exist already.
+    TProgZVF(const StartOptions& options, ProgZVFace& face, WindowSetting setting = {});
+    // Waits for an upload still running; the program itself never gets here with one (it ends at once).
+    ~TProgZVF();
+    TProgZVF(const TProgZVF&) = delete;
+    TProgZVF& operator=(const TProgZVF&) = delete;
 
     // Fills the message table from the language file of `code` and, when the file opened, sets the
     // captions of slots 0-3 and 6-10 (8 only while the build command is in the menu).
     void LoadLanguage(std::string_view code);
 
+    // The handlers the face's events run.
+    void BtnCfgClick();    // BtnCfg and TxtMeno: the port chooser
+    void BtnVysliClick();  // starts the upload unless one runs
+    void Button2Click();   // closes the window
+    void Sbor1Click();     // "Natiahni": loads a package
+    void Preloz1Click();   // "Prelož": builds one
+    void Jazyk1Click();    // the language chooser
+    void Info1Click();     // the about box
+
+    // A faulty HEX file ends the program: an end frame through the run's link, the box, exit code 1.
+    void FatalStop(std::string_view text);
+
     bool UploadRunning() const { return UploadThreadHandle.joinable(); }
+    bool BuildCommandOffered() const { return buildCommandOffered_; }
     const std::string& PortSettingsText() const { return PortSettings; }
     const FirmwareImage& Image() const { return *image_; }
     const PackageDirectory& Directory() const { return *directory_; }
     const MessageTable& Messages() const { return messages_; }
     const BuilderState& Builder() const { return *builder_; }
+    const FrameLink& Link() const { return link_; }
+    // The forms created after the main window: the port chooser, the about box, the list chooser.
+    TSetPortDlg& SetPortDlg() { return setPortDlg_; }
+    const TInfoF& InfoF() const { return infoF_; }
+    TWFile& WFile() { return wFile_; }
+    // The port chooser's caption: slot 3 of the last language that loaded, or the built-in one.
+    const std::string& PortChooserTitle() const { return portChooserTitle_; }
 
     // The form's own fields.
     bool PackageReady = false;
     bool PortReady = false;
 
 private:
-    void CreateControls();
-    void CreateMenu();
-    void RemoveBuildCommandUnlessHexFolder();
-    QString Message(int slot) const;
-
+    std::string Message(int slot) const;
     bool OpenPort();
     void ClosePort();
     void ApplySendRule();
     void EnableCommands(bool enabled);
 
-    void BtnCfgClick();
-    void BtnVysliClick();
-    void Button2Click();
-    void Sbor1Click();
-    void Preloz1Click();
-    void Jazyk1Click();
-    void Info1Click();
-    void FatalStop(const QString& text);
-
     void UploadThread(UploadTexts texts);
-    void ShowSendingSlot(const QString& title, const QString& state);
+    void ShowSendingSlot(const std::string& title, const std::string& state);
+    void ShowProgress(int percent);
     void UploadEnded(const UploadResult& result);
 
-    QPushButton* BtnCfg;
-    QPushButton* BtnVysli;
-    QPushButton* Button2;
-    QMenuBar* MainMenu1;
-    QMenu* Sbor1;
-    QAction* Jazyk1;
-    QAction* Info1;
-    OpenFileRequest Nacitaj;
-    QAction* Natiahni1;
-    QAction* Preloz1;
-    ClickableLabel* TxtMeno;
-    QLabel* TxtStav;
-    QLabel* TxtL;
-
     StartOptions options_;
-    Dialogs& dialogs_;
-    TSetPortDlg* setPortDlg_ = nullptr;
-    TInfoF* infoF_ = nullptr;
-    TWFile* wFile_ = nullptr;
-    QString portChooserTitle_;  // slot 3 of the last language that loaded, empty before
+    ProgZVFace& face_;
+    bool buildCommandOffered_ = true;
+    std::string portChooserTitle_ = "Nastavenie komunikačného portu";
 
     // Program-wide state; the image, its copy and the builder's buffers are too large for a stack.
     std::unique_ptr<FirmwareImage> image_ = std::make_unique<FirmwareImage>();
@@ -117,8 +110,20 @@ private:
     std::optional<RandomBytes> random_;
     std::string PortSettings;
     std::unique_ptr<SerialPort> PortHandle;
-    // The running upload; joined on the GUI thread when the upload reports its end.
+    // One frame link for the whole run: an end frame repeats what the previous frame left in bytes 5-22
+    // and AddressPage, across uploads and in FatalStop.
+    FrameLink link_;
+
+    // The dialogs' own parts, built after the window's start-up as the forms are.
+    TSetPortDlg setPortDlg_;
+    TInfoF infoF_;
+    TWFile wFile_;
+
+    // The running upload; joined on the window's thread when the upload reports its end. The state text
+    // is kept for the share sent that follows it in TxtStav.
     std::thread UploadThreadHandle;
+    std::string sendingState_;
+    bool stateShown_ = false;  // a slot's labels are up; only the window's thread reads or writes it
 };
 
 }  // namespace zv

@@ -1,83 +1,20 @@
 #include "app/SetPort.h"
 
-#include <QFrame>
-#include <QGuiApplication>
-#include <QListWidget>
-#include <QPushButton>
-#include <QScreen>
-#include <QShowEvent>
-#include <QStyle>
-
-#include "app/FormLooks.h"
-
 namespace zv {
 
-TSetPortDlg::TSetPortDlg(QWidget* parent, PortListRoots roots) : QDialog(parent), roots_(std::move(roots)) {
-    CreateControls();
-}
-
-void TSetPortDlg::CreateControls() {
-    setObjectName(QStringLiteral("SetPortDlg"));
-    setWindowTitle(QStringLiteral("Nastavenie komunikačného portu"));
-    setFont(ArialFont(13, true));
-    MakeFixedWindow(*this, 356, 179);
-
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Bevel1->setGeometry(8, 8, 225, 161);
-
-    LB = new QListWidget(this);
-    LB->setObjectName(QStringLiteral("LB"));
-    LB->setGeometry(24, 24, 193, 137);
-    MakeChooserList(*LB, ArialFont(13, true));
-    connect(LB, &QListWidget::itemDoubleClicked, this, &TSetPortDlg::OKBtnXClick);
-
-    OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setGeometry(248, 8, 97, 33);
-    connect(OKBtn, &QPushButton::clicked, this, &TSetPortDlg::OKBtnXClick);
-
-    // Esc and the window's close button give Cancel as this button does.
-    BitBtn1 =
-        new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(248, 56, 97, 33);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
-
-    setTabOrder(LB, OKBtn);
-    setTabOrder(OKBtn, BitBtn1);
-}
-
-void TSetPortDlg::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect place = frameGeometry();
-            place.moveCenter(screen->availableGeometry().center());
-            move(place.topLeft());
-        }
-        FormActivate();
-    }
-    QDialog::showEvent(event);
-}
-
-void TSetPortDlg::FormActivate() {
+const std::vector<std::string>& TSetPortDlg::FormActivate() {
     portName_.clear();
-    LB->clear();
-    // The port the program holds itself is not free, so it is not listed.
+    rows_.clear();
     for (const PortInfo& port : ListSerialPorts(roots_)) {
-        if (port.openableNow) LB->addItem(QString::fromStdString(port.device));
+        if (port.openableNow) rows_.push_back(port.device);
     }
+    return rows_;
 }
 
-void TSetPortDlg::OKBtnXClick() {
-    const int row = SelectedRow(*LB);
-    if (row < 0) {
-        reject();
-        return;
-    }
-    portName_ = LB->item(row)->text().toStdString();
-    accept();
+bool TSetPortDlg::OKBtnXClick(int selectedRow) {
+    if (selectedRow < 0 || selectedRow >= static_cast<int>(rows_.size())) return false;
+    portName_ = rows_[static_cast<std::size_t>(selectedRow)];
+    return true;
 }
 
 }  // namespace zv

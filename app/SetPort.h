@@ -1,44 +1,38 @@
 #pragma once
-// The port chooser SetPortDlg: lists the serial ports that can be opened at the moment it is shown and
-// hands the confirmed one to the main window.
+// What the port chooser SetPortDlg does: it lists the serial ports that can be opened at the moment it is
+// shown and keeps the one the user confirms. A face shows it (Qt: app/qt/SetPort.h).
 
-#include <QDialog>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/PortList.h"
-
-class QFrame;
-class QListWidget;
-class QPushButton;
 
 namespace zv {
 
 // The fixed line settings every chosen port is opened with, blanks as they were always written.
 inline constexpr std::string_view ChosenPortLineSettings = "115200,n, 8, 1";
 
-class TSetPortDlg : public QDialog {
-    Q_OBJECT
+class TSetPortDlg {
 public:
     // `roots` tells where the ports are looked for; tests give folders of their own.
-    explicit TSetPortDlg(QWidget* parent, PortListRoots roots = {});
+    explicit TSetPortDlg(PortListRoots roots = {}) : roots_(std::move(roots)) {}
+
+    // Each time the dialog is shown: empties PortName and gives the rows of LB, the ports that can be
+    // opened exclusively just now, in natural order. The port the program holds itself is not free.
+    const std::vector<std::string>& FormActivate();
+    // OK or a double click with `selectedRow` (-1 for none): true closes the dialog with OK and keeps the
+    // row in PortName; false closes it as cancelled.
+    bool OKBtnXClick(int selectedRow);
 
     // The confirmed port's device; empty while none is confirmed.
     const std::string& PortName() const { return portName_; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
+    const std::vector<std::string>& Rows() const { return rows_; }
 
 private:
-    void CreateControls();
-    void FormActivate();
-    void OKBtnXClick();
-
-    QFrame* Bevel1;
-    QListWidget* LB;
-    QPushButton* OKBtn;
-    QPushButton* BitBtn1;
-    std::string portName_;
     PortListRoots roots_;
+    std::vector<std::string> rows_;
+    std::string portName_;
 };
 
 }  // namespace zv

@@ -79,6 +79,7 @@ public:
     SerialPort* Port() const { return port_; }
 
     LinkFrame& Frame() { return frame_; }
+    const LinkFrame& Frame() const { return frame_; }
     // Low nibble: bits 16-19 of the target address; the high nibble is ignored.
     std::uint8_t& AddressPage() { return addressPage_; }
     const LinkReply& Reply() const { return reply_; }

@@ -76,8 +76,8 @@ TEST(GuiPortChooser, ListsTheFreePortsInNaturalOrder) {
     const std::string held = ports.Add("ttyUSB1");
     ports.AddDangling("ttyUSB3");
     ScriptedDialogs dialogs;
-    Forms forms = CreateForms(OptionsFor(workspace, held), dialogs, ports.Roots());
-    ASSERT_TRUE(forms.ProgZVF->PortReady);
+    Forms forms = CreateForms(OptionsFor(workspace, held), dialogs, WindowSetting{ports.Roots()});
+    ASSERT_TRUE(forms.ProgZVF->Logic().PortReady);
 
     QStringList shown;
     ChoosePort(forms, [&](QListWidget& list) {
@@ -100,9 +100,9 @@ TEST(GuiPortChooser, ConfirmedPortIsOpenedWithFixedSettings) {
         PortFolder ports(workspace);
         const std::string port = ports.Add("ttyUSB0");
         ScriptedDialogs dialogs;
-        Forms forms =
-            CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs, ports.Roots());
-        ASSERT_FALSE(forms.ProgZVF->PortReady);
+        Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs,
+                                  WindowSetting{ports.Roots()});
+        ASSERT_FALSE(forms.ProgZVF->Logic().PortReady);
 
         ChoosePort(forms, [&](QListWidget& list) {
             ClickRow(list, 0, c.doubleClick);
@@ -110,9 +110,9 @@ TEST(GuiPortChooser, ConfirmedPortIsOpenedWithFixedSettings) {
                 QTest::mouseClick(Control<QPushButton>(*forms.SetPortDlg, "OKBtn"), Qt::LeftButton);
         });
         EXPECT_EQ(forms.SetPortDlg->PortName(), port);
-        EXPECT_TRUE(forms.ProgZVF->PortReady);
+        EXPECT_TRUE(forms.ProgZVF->Logic().PortReady);
         EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnCfg")->text(), QString::fromStdString(port));
-        EXPECT_EQ(forms.ProgZVF->PortSettingsText(), port + ":115200,n, 8, 1");
+        EXPECT_EQ(forms.ProgZVF->Logic().PortSettingsText(), port + ":115200,n, 8, 1");
     }
 }
 
@@ -135,7 +135,7 @@ TEST(GuiPortChooser, NoConfirmedRowChangesNothing) {
         const std::string current = ports.Add("ttyUSB0");
         ports.Add("ttyUSB1");
         ScriptedDialogs dialogs;
-        Forms forms = CreateForms(OptionsFor(workspace, current), dialogs, ports.Roots());
+        Forms forms = CreateForms(OptionsFor(workspace, current), dialogs, WindowSetting{ports.Roots()});
         int result = -1;
         auto* list = Control<QListWidget>(*forms.SetPortDlg, "LB");
         WhenModalShown(*forms.SetPortDlg, [&] {
@@ -146,9 +146,9 @@ TEST(GuiPortChooser, NoConfirmedRowChangesNothing) {
         result = forms.SetPortDlg->result();
         EXPECT_EQ(result, QDialog::Rejected);
         EXPECT_TRUE(forms.SetPortDlg->PortName().empty());
-        EXPECT_TRUE(forms.ProgZVF->PortReady);
+        EXPECT_TRUE(forms.ProgZVF->Logic().PortReady);
         EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnCfg")->text(), QString::fromStdString(current));
-        EXPECT_EQ(forms.ProgZVF->PortSettingsText(), current + ":115200,n,8,1");
+        EXPECT_EQ(forms.ProgZVF->Logic().PortSettingsText(), current + ":115200,n,8,1");
     }
 }
 
@@ -156,8 +156,8 @@ TEST(GuiPortChooser, OpensFromTheNameLabelToo) {
     Workspace workspace;
     ScriptedDialogs dialogs;
     PortFolder ports(workspace);
-    Forms forms =
-        CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs, ports.Roots());
+    Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs,
+                              WindowSetting{ports.Roots()});
     bool shown = false;
     WhenModalShown(*forms.SetPortDlg, [&] {
         shown = true;
@@ -171,7 +171,7 @@ TEST(GuiPortChooser, ShowsTheFormAsDescribed) {
     Workspace workspace;
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
-    TSetPortDlg& dlg = *forms.SetPortDlg;
+    QtSetPortDlg& dlg = *forms.SetPortDlg;
     EXPECT_EQ(dlg.objectName(), "SetPortDlg");
     EXPECT_EQ(dlg.windowTitle(), "Nastavenie komunikačného portu");
     EXPECT_EQ(dlg.size(), QSize(356, 179));
@@ -247,7 +247,7 @@ TEST(GuiLanguageChooser, TakesItsTextsFromTheCurrentLanguage) {
     workspace.AddShippedLanguages();
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
-    TWFile& chooser = *forms.WFile;
+    QtWFile& chooser = *forms.WFile;
     EXPECT_EQ(chooser.objectName(), "WFile");
     EXPECT_EQ(chooser.windowTitle(), "???????");
     EXPECT_EQ(chooser.pos(), QPoint(500, 114));
@@ -296,7 +296,7 @@ TEST(GuiLanguageChooser, ShowsPlaceholdersWithoutLanguageFiles) {
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(title, "014 ??TEXT??");
     EXPECT_EQ(ok, "004 ??TEXT??");
-    EXPECT_EQ(forms.WFile->ChoiceIndex, -1);
+    EXPECT_EQ(forms.WFile->ChoiceIndex(), -1);
     EXPECT_EQ(forms.ProgZVF->windowTitle(), "Programovanie kotla");
 }
 
@@ -320,7 +320,7 @@ TEST(GuiAboutBox, ShowsTheVersionTableAndTheFileDate) {
     DatedExecutable(workspace);
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
-    TInfoF& about = *forms.InfoF;
+    QtInfoF& about = *forms.InfoF;
     EXPECT_EQ(about.objectName(), "InfoF");
     EXPECT_EQ(about.windowTitle(), "Informácia o programe");
     EXPECT_EQ(about.size(), QSize(295, 280));

@@ -37,7 +37,7 @@ TEST(GuiStartUp, ShowsTheFormAsDescribed) {
     Workspace workspace;
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
-    TProgZVF& window = *forms.ProgZVF;
+    QtProgZVF& window = *forms.ProgZVF;
 
     EXPECT_EQ(window.objectName(), "ProgZVF");
     EXPECT_EQ(window.windowTitle(), "Programovanie kotla");
@@ -88,20 +88,20 @@ TEST(GuiStartUp, LeavesImageFlagsAndBuffersAsDescribed) {
     Workspace workspace;
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
-    const TProgZVF& window = *forms.ProgZVF;
+    const QtProgZVF& window = *forms.ProgZVF;
 
-    EXPECT_FALSE(window.PackageReady);
-    EXPECT_FALSE(window.PortReady);
+    EXPECT_FALSE(window.Logic().PackageReady);
+    EXPECT_FALSE(window.Logic().PortReady);
     EXPECT_FALSE(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->isEnabled());
     for (int slot = 0; slot < SlotCount; ++slot)
-        EXPECT_EQ(window.Image().headerRegion[slot].mark, 0) << "slot " << slot;
-    for (std::uint16_t word : window.Builder().hex.data)
+        EXPECT_EQ(window.Logic().Image().headerRegion[slot].mark, 0) << "slot " << slot;
+    for (std::uint16_t word : window.Logic().Builder().hex.data)
         ASSERT_EQ(word, 0xFFFF);
-    for (std::uint16_t word : window.Builder().hex.config)
+    for (std::uint16_t word : window.Logic().Builder().hex.config)
         ASSERT_EQ(word, 0xFFFF);
     // No language file: the table holds the placeholders and the captions stay built in.
-    EXPECT_EQ(window.Messages().Text(MsgSendingState), "011 ??TEXT??");
-    EXPECT_EQ(window.PortSettingsText(), (workspace / "no-such-tty").string() + ":115200,n,8,1");
+    EXPECT_EQ(window.Logic().Messages().Text(MsgSendingState), "011 ??TEXT??");
+    EXPECT_EQ(window.Logic().PortSettingsText(), (workspace / "no-such-tty").string() + ":115200,n,8,1");
 }
 
 TEST(GuiStartUp, DefaultPortIsCom1) {
@@ -109,7 +109,7 @@ TEST(GuiStartUp, DefaultPortIsCom1) {
     ScriptedDialogs dialogs;
     StartOptions options = OptionsFor(workspace, std::nullopt);
     Forms forms = CreateForms(options, dialogs);
-    EXPECT_EQ(forms.ProgZVF->PortSettingsText(), "COM1:115200,n,8,1");
+    EXPECT_EQ(forms.ProgZVF->Logic().PortSettingsText(), "COM1:115200,n,8,1");
 }
 
 TEST(GuiStartUp, OpensThePortNamedOnTheCommandLine) {
@@ -117,7 +117,7 @@ TEST(GuiStartUp, OpensThePortNamedOnTheCommandLine) {
     RunningSim sim;
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, sim.Path()), dialogs);
-    EXPECT_TRUE(forms.ProgZVF->PortReady);
+    EXPECT_TRUE(forms.ProgZVF->Logic().PortReady);
     EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnCfg")->text(), QString::fromStdString(sim.Path()));
     EXPECT_FALSE(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->isEnabled());
 }
@@ -190,7 +190,7 @@ TEST(GuiSendRule, FollowsThePackageAndThePort) {
     RunningSim sim;
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, sim.Path()), dialogs);
-    TProgZVF& window = *forms.ProgZVF;
+    QtProgZVF& window = *forms.ProgZVF;
     auto* send = Control<QPushButton>(window, "BtnVysli");
     QAction* load = Control<QAction>(window, "Natiahni1");
 
@@ -210,12 +210,13 @@ TEST(GuiSendRule, FollowsThePackageAndThePort) {
         SCOPED_TRACE(step.name);
         dialogs.AnswerOpenFile(step.answer);
         load->trigger();
-        EXPECT_EQ(window.PackageReady, step.packageReady);
+        EXPECT_EQ(window.Logic().PackageReady, step.packageReady);
         EXPECT_EQ(send->isEnabled(), step.packageReady);
     }
     EXPECT_TRUE(dialogs.Boxes().empty()) << "loading is silent";
     ASSERT_FALSE(dialogs.OpenRequests().empty());
-    EXPECT_EQ(dialogs.OpenRequests().front().filter, "Bin (*.bin)");
+    EXPECT_EQ(dialogs.OpenRequests().front().filterName, "Bin");
+    EXPECT_EQ(dialogs.OpenRequests().front().pattern, "*.bin");
     EXPECT_EQ(dialogs.OpenRequests().front().folder, ".");
 }
 
@@ -228,13 +229,13 @@ TEST(GuiSendRule, FollowsAPortChosenLater) {
     std::filesystem::create_symlink(sim.Path(), workspace / "dev" / "ttyUSB0");
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs,
-                              PortListRoots{workspace / "dev", workspace / "sys"});
-    TProgZVF& window = *forms.ProgZVF;
+                              WindowSetting{PortListRoots{workspace / "dev", workspace / "sys"}});
+    QtProgZVF& window = *forms.ProgZVF;
     auto* send = Control<QPushButton>(window, "BtnVysli");
 
     dialogs.AnswerOpenFile(workspace / "good.bin");
     Control<QAction>(window, "Natiahni1")->trigger();
-    EXPECT_TRUE(window.PackageReady);
+    EXPECT_TRUE(window.Logic().PackageReady);
     EXPECT_FALSE(send->isEnabled()) << "no port yet";
 
     auto* list = Control<QListWidget>(*forms.SetPortDlg, "LB");
@@ -243,7 +244,7 @@ TEST(GuiSendRule, FollowsAPortChosenLater) {
         QTest::mouseClick(Control<QPushButton>(*forms.SetPortDlg, "OKBtn"), Qt::LeftButton);
     });
     QTest::mouseClick(Control<QPushButton>(window, "BtnCfg"), Qt::LeftButton);
-    EXPECT_TRUE(window.PortReady);
+    EXPECT_TRUE(window.Logic().PortReady);
     EXPECT_TRUE(send->isEnabled());
 }
 
@@ -253,7 +254,7 @@ TEST(GuiLanguage, SwitchSetsTheCaptionsAndThePortChoosersTitle) {
     std::filesystem::create_directory(workspace / "Hex ZEO");
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string(), "en"), dialogs);
-    TProgZVF& window = *forms.ProgZVF;
+    QtProgZVF& window = *forms.ProgZVF;
     EXPECT_EQ(window.windowTitle(), "Boiler programming");
     EXPECT_EQ(forms.SetPortDlg->windowTitle(), "Communication port settings") << "set although created later";
     EXPECT_EQ(MenuTexts(window), QStringList({"&File", "  Load", "  Build", "Language", "Info"}));
@@ -280,7 +281,7 @@ TEST(GuiLanguage, SkipsTheBuildItemWhenItIsGone) {
     workspace.AddShippedLanguages();
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string(), "sk"), dialogs);
-    forms.ProgZVF->LoadLanguage("cs");
+    forms.ProgZVF->Logic().LoadLanguage("cs");
     EXPECT_EQ(forms.ProgZVF->windowTitle(), "Programování kotle");
     EXPECT_EQ(MenuTexts(*forms.ProgZVF), QStringList({"&Soubor", "  Načíst", "Jazyk", "Info"}));
 }
@@ -290,10 +291,10 @@ TEST(GuiLanguage, MissingFileKeepsTheCaptionsButNotTheTable) {
     workspace.AddShippedLanguages();
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string(), "en"), dialogs);
-    forms.ProgZVF->LoadLanguage("xx");
+    forms.ProgZVF->Logic().LoadLanguage("xx");
     EXPECT_EQ(forms.ProgZVF->windowTitle(), "Boiler programming");
     EXPECT_EQ(forms.SetPortDlg->windowTitle(), "Communication port settings");
-    EXPECT_EQ(forms.ProgZVF->Messages().Text(MsgSendingState), "011 ??TEXT??");
+    EXPECT_EQ(forms.ProgZVF->Logic().Messages().Text(MsgSendingState), "011 ??TEXT??");
 }
 
 TEST(GuiLanguage, LineMissingFromTheFileShowsItsPlaceholder) {
@@ -322,14 +323,14 @@ TEST(GuiBuild, BuildsThePackageAndClearsPackageReady) {
 
     Control<QAction>(*forms.ProgZVF, "Preloz1")->trigger();
     EXPECT_TRUE(std::filesystem::exists(workspace / "Fw_Zv410k.bin"));
-    EXPECT_FALSE(forms.ProgZVF->PackageReady);
+    EXPECT_FALSE(forms.ProgZVF->Logic().PackageReady);
     EXPECT_FALSE(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->isEnabled());
     EXPECT_TRUE(dialogs.Boxes().empty());
     EXPECT_FALSE(dialogs.ExitCode().has_value());
 
     dialogs.AnswerOpenFile(workspace / "Fw_Zv410k.bin");
     Control<QAction>(*forms.ProgZVF, "Natiahni1")->trigger();
-    EXPECT_TRUE(forms.ProgZVF->PackageReady) << "the built package loads";
+    EXPECT_TRUE(forms.ProgZVF->Logic().PackageReady) << "the built package loads";
 }
 
 TEST(GuiBuild, FaultyHexFileEndsTheProgramWithItsMessage) {

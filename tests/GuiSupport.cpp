@@ -108,25 +108,6 @@ RunningSim::~RunningSim() {
     thread_.join();
 }
 
-Package DemoPackage() {
-    Package package;
-    RandomBytes random(7);
-    random.Fill(package.image->Bytes());
-    for (SlotHeader& header : package.image->headerRegion)
-        header.mark = StartUpMark;
-    MakeValidSlot(package, 0, 10, 20, 0);
-    MakeValidSlot(package, 3, 40, 16, 1);
-    return package;
-}
-
-void WriteCorruptPackageFile(const Package& package, const std::filesystem::path& file) {
-    WritePackageFile(package, file);
-    std::vector<std::uint8_t> bytes = ReadFile(file);
-    // The first payload byte behind the first record header.
-    bytes[PackageDirectorySize + RecordHeaderSize] ^= 0x01;
-    WriteFile(file, bytes);
-}
-
 QString SlotTitle(const Package& package, int slot) {
     const SlotHeader& header = package.image->headerRegion[slot];
     const char* title = reinterpret_cast<const char*>(header.Bytes().data()) + 12;

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/Dialogs.h"
-#include "app/FormLooks.h"
-#include "app/Forms.h"
+#include "app/qt/Dialogs.h"
+#include "app/qt/FormLooks.h"
+#include "app/qt/Forms.h"
 #include "sim/DorvatSim.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/TempDir.h"
@@ -95,10 +95,6 @@ private:
     std::thread thread_;
 };
 
-// A package with slot 0 valid (10 program words, 20 data bytes) and slot 3 valid, as a file.
-Package DemoPackage();
-// The same file with one payload byte changed, so that its CRC no longer agrees.
-void WriteCorruptPackageFile(const Package& package, const std::filesystem::path& file);
 // The title the upload shows for a slot of the package: its header's bytes from 12 to the terminator.
 QString SlotTitle(const Package& package, int slot);
 

@@ -28,7 +28,7 @@ struct LabelState {
 // once while the window still counts the upload as running.
 class UploadWatcher : public QObject {
 public:
-    UploadWatcher(TProgZVF& window, std::function<void()> during)
+    UploadWatcher(QtProgZVF& window, std::function<void()> during)
         : window_(window), during_(std::move(during)) {
         window_.installEventFilter(this);
     }
@@ -41,7 +41,7 @@ public:
         if (watched != &window_ || event->type() != QEvent::MetaCall) return false;
         static_cast<QObject&>(window_).event(event);
         seen_.push_back(Current());
-        if (window_.UploadRunning() && !sawRunning_) {
+        if (window_.Logic().UploadRunning() && !sawRunning_) {
             sawRunning_ = true;
             during_();
         }
@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    TProgZVF& window_;
+    QtProgZVF& window_;
     std::function<void()> during_;
     std::vector<LabelState> seen_;
     bool sawRunning_ = false;
@@ -78,13 +78,13 @@ public:
     void Upload(const std::function<void()>& during = [] {}) {
         UploadWatcher watcher(Window(), during);
         QTest::mouseClick(Send(), Qt::LeftButton);
-        ASSERT_TRUE(Window().UploadRunning());
-        ASSERT_TRUE(WaitFor([&] { return !Window().UploadRunning(); }));
+        ASSERT_TRUE(Window().Logic().UploadRunning());
+        ASSERT_TRUE(WaitFor([&] { return !Window().Logic().UploadRunning(); }));
         seen_ = watcher.Seen();
         final_ = watcher.Current();
     }
 
-    TProgZVF& Window() { return *forms_.ProgZVF; }
+    QtProgZVF& Window() { return *forms_.ProgZVF; }
     Forms& AllForms() { return forms_; }
     QPushButton* Send() { return Control<QPushButton>(Window(), "BtnVysli"); }
     const Package& Sent() const { return package_; }
@@ -92,7 +92,9 @@ public:
     // The Dorvat and its pseudo-terminal go away, the device file with them; the window keeps its port.
     void UnplugDorvat() { sim_.reset(); }
     // What the upload of the loaded package must put on the wire.
-    std::vector<WireRequest> Wire() { return ExpectedRequests(Window().Image(), Window().Directory()); }
+    std::vector<WireRequest> Wire() {
+        return ExpectedRequests(Window().Logic().Image(), Window().Logic().Directory());
+    }
     ScriptedDialogs& Dialogs() { return dialogs_; }
     const LabelState& Final() const { return final_; }
 
@@ -192,7 +194,7 @@ TEST(GuiUpload, ClosingTheWindowDoesNotWaitForTheUpload) {
     bool closedWhileRunning = false;
     bench.Upload([&] {
         EXPECT_TRUE(bench.Window().close());
-        closedWhileRunning = !bench.Window().isVisible() && bench.Window().UploadRunning();
+        closedWhileRunning = !bench.Window().isVisible() && bench.Window().Logic().UploadRunning();
     });
     EXPECT_TRUE(closedWhileRunning);
 }
@@ -209,7 +211,7 @@ TEST(GuiUpload, SilentDeviceShowsTheFixedBox) {
     EXPECT_EQ(bench.Final().name, "");
     EXPECT_EQ(bench.Final().state, "");
     EXPECT_TRUE(bench.CommandsEnabled());
-    EXPECT_TRUE(bench.Window().PortReady) << "the upload's reopening does not change it";
+    EXPECT_TRUE(bench.Window().Logic().PortReady) << "the upload's reopening does not change it";
 }
 
 // The device fault matrix, as far as the window's upload reaches it: the box, the labels, and exactly the
@@ -304,7 +306,7 @@ TEST(GuiUpload, AfterAHangUpTheProgramGoesOn) {
 
 TEST(GuiUpload, PortThatVanishedShowsTheFixedBox) {
     UploadBench bench({}, true);
-    ASSERT_TRUE(bench.Window().PortReady);
+    ASSERT_TRUE(bench.Window().Logic().PortReady);
     bench.UnplugDorvat();
     bench.Upload();
     ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
@@ -313,7 +315,7 @@ TEST(GuiUpload, PortThatVanishedShowsTheFixedBox) {
     EXPECT_EQ(bench.Final().name, "");
     EXPECT_EQ(bench.Final().state, "");
     EXPECT_TRUE(bench.CommandsEnabled());
-    EXPECT_TRUE(bench.Window().PortReady) << "the upload's reopening does not change it";
+    EXPECT_TRUE(bench.Window().Logic().PortReady) << "the upload's reopening does not change it";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "image/PackageFile.h"
 #include "platform/File.h"
+#include "platform/Random.h"
+#include "tests/support/TempDir.h"
 
 namespace zv::test {
 
@@ -99,6 +101,25 @@ Package IncompressiblePackage(std::uint32_t seed) {
         FillIncompressible(package.image->codeRegion[k].data(), CodeWordsPerSlot, rng);
     }
     return package;
+}
+
+Package DemoPackage() {
+    Package package;
+    RandomBytes random(7);
+    random.Fill(package.image->Bytes());
+    for (SlotHeader& header : package.image->headerRegion)
+        header.mark = StartUpMark;
+    MakeValidSlot(package, 0, 10, 20, 0);
+    MakeValidSlot(package, 3, 40, 16, 1);
+    return package;
+}
+
+void WriteCorruptPackageFile(const Package& package, const std::filesystem::path& file) {
+    WritePackageFile(package, file);
+    std::vector<std::uint8_t> bytes = ReadFile(file);
+    // The first payload byte behind the first record header.
+    bytes[PackageDirectorySize + RecordHeaderSize] ^= 0x01;
+    WriteFile(file, bytes);
 }
 
 }  // namespace zv::test

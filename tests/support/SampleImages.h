@@ -29,4 +29,10 @@ Package MixedFullPackage(std::uint32_t seed);
 // Twenty slots of 16384 words and 256 data bytes with no two neighbours equal: only literals.
 Package IncompressiblePackage(std::uint32_t seed);
 
+// Slot 0 valid (10 program words, 20 data bytes) and slot 3 valid (40 words, 16 bytes); the rest of the
+// image random.
+Package DemoPackage();
+// The package's file with one payload byte changed, so that its CRC no longer agrees.
+void WriteCorruptPackageFile(const Package& package, const std::filesystem::path& file);
+
 }  // namespace zv::test

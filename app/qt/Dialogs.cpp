@@ -1,4 +1,4 @@
-#include "app/Dialogs.h"
+#include "app/qt/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -7,7 +7,10 @@
 namespace zv {
 
 std::optional<std::filesystem::path> QtDialogs::OpenFile(QWidget* parent, const OpenFileRequest& request) {
-    const QString file = QFileDialog::getOpenFileName(parent, QString(), request.folder, request.filter);
+    // "Bin (*.bin)": the filter's name and its pattern as Qt writes them.
+    const QString filter = QString::fromStdString(request.filterName + " (" + request.pattern + ")");
+    const QString file =
+        QFileDialog::getOpenFileName(parent, QString(), QString::fromStdString(request.folder), filter);
     if (file.isEmpty()) return std::nullopt;
     return std::filesystem::path(file.toStdString());
 }

@@ -1,4 +1,4 @@
-#include "app/Forms.h"
+#include "app/qt/Forms.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -14,12 +14,13 @@ bool SavePicture(QWidget& form, const std::filesystem::path& file) {
 
 }  // namespace
 
-Forms CreateForms(const StartOptions& options, Dialogs& dialogs, const PortListRoots& portRoots) {
+Forms CreateForms(const StartOptions& options, Dialogs& dialogs, WindowSetting setting) {
     Forms forms;
-    forms.ProgZVF = std::make_unique<TProgZVF>(options, dialogs);
-    forms.SetPortDlg = std::make_unique<TSetPortDlg>(forms.ProgZVF.get(), portRoots);
-    forms.InfoF = std::make_unique<TInfoF>(forms.ProgZVF.get(), options.executable);
-    forms.WFile = std::make_unique<TWFile>(forms.ProgZVF.get(), forms.ProgZVF->Messages());
+    forms.ProgZVF = std::make_unique<QtProgZVF>(options, dialogs, std::move(setting));
+    TProgZVF& logic = forms.ProgZVF->Logic();
+    forms.SetPortDlg = std::make_unique<QtSetPortDlg>(forms.ProgZVF.get(), logic.SetPortDlg());
+    forms.InfoF = std::make_unique<QtInfoF>(forms.ProgZVF.get(), logic.InfoF());
+    forms.WFile = std::make_unique<QtWFile>(forms.ProgZVF.get(), logic.WFile());
     forms.ProgZVF->UseForms(*forms.SetPortDlg, *forms.InfoF, *forms.WFile);
     return forms;
 }

@@ -4,26 +4,25 @@
 
 #include <memory>
 
-#include "app/Dialogs.h"
-#include "app/Info.h"
-#include "app/ProgZV1.h"
-#include "app/SetPort.h"
 #include "app/StartOptions.h"
-#include "app/WFileForm.h"
-#include "platform/PortList.h"
+#include "app/qt/Dialogs.h"
+#include "app/qt/Info.h"
+#include "app/qt/ProgZV1.h"
+#include "app/qt/SetPort.h"
+#include "app/qt/WFileForm.h"
 
 namespace zv {
 
 // Destroyed in the reverse order, the dialogs before the window that is their parent.
 struct Forms {
-    std::unique_ptr<TProgZVF> ProgZVF;
-    std::unique_ptr<TSetPortDlg> SetPortDlg;
-    std::unique_ptr<TInfoF> InfoF;
-    std::unique_ptr<TWFile> WFile;
+    std::unique_ptr<QtProgZVF> ProgZVF;
+    std::unique_ptr<QtSetPortDlg> SetPortDlg;
+    std::unique_ptr<QtInfoF> InfoF;
+    std::unique_ptr<QtWFile> WFile;
 };
 
-// `portRoots` tells the port chooser where to look for ports.
-Forms CreateForms(const StartOptions& options, Dialogs& dialogs, const PortListRoots& portRoots = {});
+// `setting` tells the port chooser where to look for ports, and the about box where its version is.
+Forms CreateForms(const StartOptions& options, Dialogs& dialogs, WindowSetting setting = {});
 
 // Saves pictures of the main window, the port chooser and the about box into `dir` (progzv-main.png,
 // progzv-port-chooser.png, progzv-about.png); false when one cannot be written.

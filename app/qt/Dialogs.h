@@ -6,17 +6,11 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/ProgZVFace.h"
+
 class QWidget;
 
 namespace zv {
-
-// What the open dialog of the load command asks for: "Bin|*.bin" in the original's filter notation.
-struct OpenFileRequest {
-    QString filter = QStringLiteral("Bin (*.bin)");
-    QString folder = QStringLiteral(".");
-};
-
-enum class BoxIcon { None, Error };
 
 class Dialogs {
 public:

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Dialogs.h"
-#include "app/Forms.h"
-#include "app/ProgramIcon.h"
 #include "app/StartOptions.h"
+#include "app/qt/Dialogs.h"
+#include "app/qt/Forms.h"
+#include "app/qt/ProgramIcon.h"
 #include "platform/File.h"
 
 int main(int argc, char** argv) {
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         forms.ProgZVF->show();
         const int exitCode = QApplication::exec();
         // Closing the window ends the program at once, also while an upload runs; nothing waits for it.
-        if (forms.ProgZVF->UploadRunning()) {
+        if (forms.ProgZVF->Logic().UploadRunning()) {
             std::fflush(nullptr);
             std::_Exit(exitCode);
         }

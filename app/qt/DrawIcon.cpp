@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/ProgramIcon.h"
+#include "app/qt/ProgramIcon.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

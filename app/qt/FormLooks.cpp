@@ -1,4 +1,4 @@
-#include "app/FormLooks.h"
+#include "app/qt/FormLooks.h"
 
 #include <QListWidget>
 #include <QMouseEvent>

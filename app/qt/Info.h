@@ -1,0 +1,36 @@
+#pragma once
+// The about box InfoF in Qt. Its texts are the window logic's TInfoF (app/Info.h), read once at start-up.
+
+#include <QDialog>
+#include <QString>
+#include <optional>
+
+#include "app/Info.h"
+
+class QLabel;
+class QPushButton;
+
+namespace zv {
+
+class QtInfoF : public QDialog {
+    Q_OBJECT
+public:
+    QtInfoF(QWidget* parent, const TInfoF& texts);
+
+private:
+    void CreateControls();
+    QLabel* AddLabel(const char* name, const QString& text, int left, int top);
+
+    QLabel* Image1;
+    QLabel* Nazov;
+    QLabel* Autor;
+    QLabel* Koment;
+    QLabel* Verzia;
+    QLabel* Datum;
+    QPushButton* Button1;
+};
+
+// The month (as the system's language names it) and year of a date: "mmmm yyyy"; empty without one.
+QString MonthAndYear(const std::optional<FileDate>& date);
+
+}  // namespace zv

@@ -1,0 +1,228 @@
+#include "app/qt/ProgZV1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+
+#include "app/qt/FormLooks.h"
+#include "app/qt/Info.h"
+#include "app/qt/SetPort.h"
+#include "app/qt/WFileForm.h"
+
+namespace zv {
+namespace {
+
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QColor Colour(TextColour colour) {
+    switch (colour) {
+        case TextColour::Blue:
+            return ClBlue;
+        case TextColour::Red:
+            return ClRed;
+        case TextColour::Black:
+            break;
+    }
+    return ClBlack;
+}
+
+}  // namespace
+
+QtProgZVF::QtProgZVF(const StartOptions& options, Dialogs& dialogs, WindowSetting setting, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs) {
+    CreateControls();
+    ProgZVF.emplace(options, static_cast<ProgZVFace&>(*this), std::move(setting));
+}
+
+// The logic goes first: it waits for an upload still running, whose reports come here.
+QtProgZVF::~QtProgZVF() {
+    ProgZVF.reset();
+}
+
+void QtProgZVF::UseForms(QtSetPortDlg& setPortDlg, QtInfoF& infoF, QtWFile& wFile) {
+    setPortDlg_ = &setPortDlg;
+    infoF_ = &infoF;
+    wFile_ = &wFile;
+    setPortDlg_->setWindowTitle(Text(ProgZVF->PortChooserTitle()));
+}
+
+void QtProgZVF::CreateControls() {
+    setObjectName(QStringLiteral("ProgZVF"));
+    setWindowTitle(QStringLiteral("Programovanie kotla"));
+    setFont(ArialFont(13, true));
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(271, 128);
+    setCentralWidget(client);
+
+    auto button = [client](const char* name, const char* caption, int top) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), client);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(144, top, 121, 33);
+        return b;
+    };
+    BtnCfg = button("BtnCfg", "COMX", 8);
+    BtnVysli = button("BtnVysli", "Vyšli", 48);
+    Button2 = button("Button2", "Koniec", 88);
+    connect(BtnCfg, &QPushButton::clicked, this, [this] { ProgZVF->BtnCfgClick(); });
+    connect(BtnVysli, &QPushButton::clicked, this, [this] { ProgZVF->BtnVysliClick(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { ProgZVF->Button2Click(); });
+    setTabOrder(BtnCfg, BtnVysli);
+    setTabOrder(BtnVysli, Button2);
+    // Button2 is the window's cancel button.
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, Button2, &QPushButton::click);
+
+    CreateMenu();
+
+    auto label = [](auto* l, const char* name, int top, int height, const QColor& colour) {
+        l->setObjectName(QString::fromLatin1(name));
+        l->setGeometry(8, top, 129, height);
+        l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        SetTextColour(*l, colour);
+        return l;
+    };
+    TxtMeno = label(new ClickableLabel(client), "TxtMeno", 8, 16, ClBlue);
+    TxtStav = label(new QLabel(client), "TxtStav", 32, 16, ClRed);
+    TxtL = label(new QLabel(client), "TxtL", 56, 17, ClBlue);
+    connect(TxtMeno, &ClickableLabel::clicked, this, [this] { ProgZVF->BtnCfgClick(); });
+
+    MakeFixedWindow(*this, 271, 128 + MainMenu1->sizeHint().height());
+    move(594, 295);
+}
+
+void QtProgZVF::CreateMenu() {
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    // Menus keep the system's menu font, as they always did, not the window's bold one.
+    QFont menuFont = QApplication::font("QMenuBar");
+    menuFont.setResolveMask(QFont::AllPropertiesResolved);
+    MainMenu1->setFont(menuFont);
+
+    Sbor1 = MainMenu1->addMenu(QStringLiteral("&Súbor"));
+    Sbor1->setObjectName(QStringLiteral("Sbor1"));
+    Sbor1->menuAction()->setObjectName(QStringLiteral("Sbor1"));
+    Sbor1->setFont(menuFont);
+    Natiahni1 = Sbor1->addAction(QStringLiteral("Natiahni"));
+    Natiahni1->setObjectName(QStringLiteral("Natiahni1"));
+    Preloz1 = Sbor1->addAction(QStringLiteral("Prelož"));
+    Preloz1->setObjectName(QStringLiteral("Preloz1"));
+    Jazyk1 = MainMenu1->addAction(QStringLiteral("Jazyk"));
+    Jazyk1->setObjectName(QStringLiteral("Jazyk1"));
+    Info1 = MainMenu1->addAction(QStringLiteral("Info"));
+    Info1->setObjectName(QStringLiteral("Info1"));
+
+    connect(Natiahni1, &QAction::triggered, this, [this] { ProgZVF->Sbor1Click(); });
+    connect(Preloz1, &QAction::triggered, this, [this] { ProgZVF->Preloz1Click(); });
+    connect(Jazyk1, &QAction::triggered, this, [this] { ProgZVF->Jazyk1Click(); });
+    connect(Info1, &QAction::triggered, this, [this] { ProgZVF->Info1Click(); });
+}
+
+QAction* QtProgZVF::MenuItem(FormItem item) {
+    switch (item) {
+        case FormItem::Sbor1:
+            return Sbor1->menuAction();
+        case FormItem::Natiahni1:
+            return Natiahni1;
+        case FormItem::Preloz1:
+            return Preloz1;
+        case FormItem::Jazyk1:
+            return Jazyk1;
+        case FormItem::Info1:
+            return Info1;
+        default:
+            return nullptr;
+    }
+}
+
+void QtProgZVF::SetCaption(FormItem item, std::string_view text) {
+    const QString caption = Text(text);
+    switch (item) {
+        case FormItem::ProgZVF:
+            setWindowTitle(caption);
+            return;
+        case FormItem::BtnCfg:
+            BtnCfg->setText(caption);
+            return;
+        case FormItem::BtnVysli:
+            BtnVysli->setText(caption);
+            return;
+        case FormItem::Button2:
+            Button2->setText(caption);
+            return;
+        case FormItem::SetPortDlg:
+            if (setPortDlg_ != nullptr) setPortDlg_->setWindowTitle(caption);
+            return;
+        default:
+            if (QAction* action = MenuItem(item)) action->setText(caption);
+    }
+}
+
+void QtProgZVF::SetEnabled(FormItem item, bool enabled) {
+    switch (item) {
+        case FormItem::BtnCfg:
+            BtnCfg->setEnabled(enabled);
+            return;
+        case FormItem::BtnVysli:
+            BtnVysli->setEnabled(enabled);
+            return;
+        case FormItem::Button2:
+            Button2->setEnabled(enabled);
+            return;
+        default:
+            if (QAction* action = MenuItem(item)) action->setEnabled(enabled);
+    }
+}
+
+void QtProgZVF::SetLabel(FormLabel label, std::string_view text, TextColour colour) {
+    QLabel* target = label == FormLabel::TxtMeno ? TxtMeno : label == FormLabel::TxtStav ? TxtStav : TxtL;
+    SetTextColour(*target, Colour(colour));
+    target->setText(Text(text));
+}
+
+void QtProgZVF::RemoveBuildCommand() {
+    Sbor1->removeAction(Preloz1);
+    delete Preloz1;
+    Preloz1 = nullptr;
+}
+
+std::optional<std::filesystem::path> QtProgZVF::OpenFile(const OpenFileRequest& request) {
+    return dialogs_.OpenFile(this, request);
+}
+
+void QtProgZVF::MessageBox(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
+    dialogs_.MessageBox(owned ? this : nullptr, Text(text), Text(caption), icon);
+}
+
+bool QtProgZVF::ShowPortChooser(TSetPortDlg& /*dialog*/) {
+    return setPortDlg_ != nullptr && setPortDlg_->Show();
+}
+
+bool QtProgZVF::ShowListChooser(TWFile& /*dialog*/) {
+    return wFile_ != nullptr && wFile_->Show();
+}
+
+void QtProgZVF::ShowAbout() {
+    if (infoF_ != nullptr) infoF_->exec();
+}
+
+void QtProgZVF::CloseWindow() {
+    close();
+}
+
+void QtProgZVF::EndProgram(int exitCode) {
+    dialogs_.EndProgram(exitCode);
+}
+
+// Queued on this window's thread; Qt drops what is still queued when the window goes away.
+void QtProgZVF::Post(std::function<void()> task) {
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+}  // namespace zv

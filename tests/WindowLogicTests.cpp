@@ -1,0 +1,681 @@
+// The window logic without a toolkit: a recording face stands in for Qt or Win32, the Dorvat is the
+// simulator on a pseudo-terminal, files are real files in a folder of the test's own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ProgZV1.h"
+#include "image/PackageFile.h"
+#include "link/UploadProgress.h"
+#include "platform/CodePage.h"
+#include "tests/support/SampleImages.h"
+#include "tests/support/SimRunner.h"
+#include "tests/support/TempDir.h"
+
+namespace zv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ShownLabel {
+    FormLabel label;
+    std::string text;
+    TextColour colour;
+};
+
+struct Box {
+    std::string text;
+    std::string caption;
+    BoxIcon icon;
+    bool owned;
+};
+
+// Keeps what the logic shows and answers its dialogs from scripts; what the upload posts waits in a
+// queue until the test runs it, as a window's message loop would.
+class RecordingFace final : public ProgZVFace {
+public:
+    void SetCaption(FormItem item, std::string_view text) override { captions[item] = std::string(text); }
+    void SetEnabled(FormItem item, bool on) override { enabled[item] = on; }
+    void SetLabel(FormLabel label, std::string_view text, TextColour colour) override {
+        labels.push_back({label, std::string(text), colour});
+    }
+    void RemoveBuildCommand() override { buildCommandRemoved = true; }
+    std::optional<std::filesystem::path> OpenFile(const OpenFileRequest& request) override {
+        openRequests.push_back(request);
+        if (files.empty()) return std::nullopt;
+        auto file = files.front();
+        files.pop_front();
+        return file;
+    }
+    void MessageBox(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override {
+        boxes.push_back({std::string(text), std::string(caption), icon, owned});
+    }
+    bool ShowPortChooser(TSetPortDlg& dialog) override {
+        ++portChooserShown;
+        return portChooser ? portChooser(dialog) : false;
+    }
+    bool ShowListChooser(TWFile& dialog) override {
+        ++listChooserShown;
+        return listChooser ? listChooser(dialog) : false;
+    }
+    void ShowAbout() override { ++aboutShown; }
+    void CloseWindow() override { closed = true; }
+    void EndProgram(int code) override { exitCode = code; }
+    void Post(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(task));
+        wake_.notify_all();
+    }
+
+    // Runs what was posted, on the test's thread, until `done` holds; false after a generous wait.
+    bool RunPostedUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + 120s;
+        while (!done()) {
+            std::unique_lock lock(mutex_);
+            if (!wake_.wait_until(lock, limit, [&] { return !posted_.empty(); })) return false;
+            auto task = std::move(posted_.front());
+            posted_.pop_front();
+            lock.unlock();
+            task();
+        }
+        return true;
+    }
+
+    std::string Label(FormLabel which) const {
+        for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
+            if (it->label == which) return it->text;
+        }
+        return {};
+    }
+    std::optional<TextColour> Colour(FormLabel which) const {
+        for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
+            if (it->label == which) return it->colour;
+        }
+        return std::nullopt;
+    }
+    bool Enabled(FormItem item) const {
+        const auto it = enabled.find(item);
+        return it == enabled.end() || it->second;  // controls start enabled
+    }
+
+    std::map<FormItem, std::string> captions;
+    std::map<FormItem, bool> enabled;
+    std::vector<ShownLabel> labels;
+    bool buildCommandRemoved = false;
+    std::deque<std::optional<std::filesystem::path>> files;
+    std::vector<OpenFileRequest> openRequests;
+    std::vector<Box> boxes;
+    std::function<bool(TSetPortDlg&)> portChooser;
+    std::function<bool(TWFile&)> listChooser;
+    int portChooserShown = 0;
+    int listChooserShown = 0;
+    int aboutShown = 0;
+    bool closed = false;
+    std::optional<int> exitCode;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> posted_;
+};
+
+// A folder of the test's own as the working folder.
+class Workspace {
+public:
+    Workspace() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.Path()); }
+    ~Workspace() {
+        std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
+    }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
+    std::string NoPort() const { return (dir_ / "no-such-tty").string(); }
+    void AddLanguage(std::string_view name, std::string_view cp1250) const {
+        std::filesystem::create_directories(dir_ / "Language");
+        WriteFile(dir_ / "Language" / name, cp1250);
+    }
+    void AddShippedLanguages() const {
+        std::filesystem::copy(ZV_SOURCE_DIR "/data/Language", dir_ / "Language");
+    }
+    void AddSamples() const {
+        std::filesystem::copy(ZV_SOURCE_DIR "/samples/Hex ZEO", dir_ / "Hex ZEO");
+        std::filesystem::copy_file(ZV_SOURCE_DIR "/samples/progzv.Ini", dir_ / "progzv.Ini");
+    }
+    StartOptions Options(std::optional<std::string> port, std::string code = {}) const {
+        StartOptions options;
+        options.executable = dir_ / "progzv";
+        options.portName = std::move(port);
+        options.languageCode = std::move(code);
+        return options;
+    }
+
+private:
+    TempDir dir_;
+    std::filesystem::path previous_;
+};
+
+std::string TitleOf(const Package& package, int slot) {
+    const auto bytes = package.image->headerRegion[slot].Bytes().subspan(12);
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    return Cp1250ToUtf8(std::string_view(text, strnlen(text, bytes.size())));
+}
+
+// Presses Send and runs the window's side of the upload until it has ended.
+void Upload(TProgZVF& window, RecordingFace& face) {
+    window.BtnVysliClick();
+    ASSERT_TRUE(window.UploadRunning());
+    ASSERT_TRUE(face.RunPostedUntil([&] { return !window.UploadRunning(); }));
+}
+
+TEST(WindowStartUp, FollowsThePortTheLanguageAndHexZeo) {
+    struct Case {
+        const char* name;
+        bool simPort;
+        std::string code;
+        bool hexZeo;
+        const char* title;  // nullptr: the built-in caption stays
+    };
+    const std::vector<Case> cases = {
+        {"no port, the Slovak file, no Hex ZEO", false, "", false, "Programovanie kotla"},
+        {"the simulator's port, a one-letter code", true, "e", false, "Programovanie kotla"},
+        {"English beside Hex ZEO", false, "en", true, "Boiler programming"},
+        {"a language without a file", true, "xx", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace workspace;
+        workspace.AddShippedLanguages();
+        if (c.hexZeo) std::filesystem::create_directory(workspace / "hex zeo");
+        SimRunner sim;
+        const std::string port = c.simPort ? sim.Path() : workspace.NoPort();
+        RecordingFace face;
+        TProgZVF window(workspace.Options(port, c.code), face);
+
+        EXPECT_EQ(window.PortReady, c.simPort);
+        EXPECT_FALSE(window.PackageReady);
+        EXPECT_EQ(face.captions[FormItem::BtnCfg], c.simPort ? port : "COM ????");
+        EXPECT_FALSE(face.Enabled(FormItem::BtnVysli));
+        EXPECT_EQ(window.PortSettingsText(), port + ":115200,n,8,1");
+        EXPECT_EQ(face.buildCommandRemoved, !c.hexZeo);
+        EXPECT_EQ(window.BuildCommandOffered(), c.hexZeo);
+        if (c.title == nullptr) {
+            EXPECT_EQ(face.captions.count(FormItem::ProgZVF), 0u);
+        } else {
+            EXPECT_EQ(face.captions[FormItem::ProgZVF], c.title);
+            EXPECT_EQ(face.captions[FormItem::SetPortDlg], window.PortChooserTitle());
+        }
+        for (int slot = 0; slot < SlotCount; ++slot)
+            EXPECT_EQ(window.Image().headerRegion[slot].mark, 0) << "slot " << slot;
+        for (std::uint16_t word : window.Builder().hex.data)
+            ASSERT_EQ(word, 0xFFFF);
+        EXPECT_TRUE(face.labels.empty());
+        EXPECT_TRUE(face.boxes.empty());
+    }
+}
+
+TEST(WindowStartUp, DefaultPortIsCom1AndTheBuildItemKeepsNoCaptionOnceGone) {
+    Workspace workspace;
+    workspace.AddShippedLanguages();
+    RecordingFace face;
+    TProgZVF window(workspace.Options(std::nullopt, "de"), face);
+    EXPECT_EQ(window.PortSettingsText().substr(0, 5), "COM1:");
+    // The language loads before the build item goes, so its caption is set once.
+    EXPECT_EQ(face.captions[FormItem::ProgZVF], "Kesselprogrammierung");
+    EXPECT_EQ(face.captions[FormItem::SetPortDlg], "Einstellung der Schnittstelle");
+    face.captions.clear();
+    window.LoadLanguage("en");
+    EXPECT_EQ(face.captions[FormItem::ProgZVF], "Boiler programming");
+    EXPECT_EQ(face.captions[FormItem::Info1], "Info");
+    EXPECT_EQ(face.captions.count(FormItem::Preloz1), 0u) << "the build item is gone";
+}
+
+TEST(WindowSendRule, FollowsThePackageAndThePort) {
+    Workspace workspace;
+    const Package package = DemoPackage();
+    WritePackageFile(package, workspace / "good.bin");
+    WriteCorruptPackageFile(package, workspace / "bad.bin");
+    SimRunner sim;
+    SimRunner other;
+    std::filesystem::create_directory(workspace / "dev");
+    std::filesystem::create_symlink(other.Path(), workspace / "dev" / "ttyUSB0");
+    std::filesystem::create_symlink(workspace / "dev" / "gone", workspace / "dev" / "ttyUSB1");
+    RecordingFace face;
+    TProgZVF window(workspace.Options(sim.Path()), face,
+                    WindowSetting{{workspace / "dev", workspace / "sys"}});
+
+    // Each step is a command and an answer; the rule must hold after every one.
+    std::string chosenPort;
+    face.portChooser = [&](TSetPortDlg& dialog) {
+        const auto& rows = dialog.FormActivate();
+        const auto at = std::find(rows.begin(), rows.end(), chosenPort);
+        return dialog.OKBtnXClick(at == rows.end() ? -1 : static_cast<int>(at - rows.begin()));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool packageReady;
+        bool portReady;
+    };
+    const std::vector<Step> steps = {
+        {"a good package",
+         [&] {
+             face.files.push_back(workspace / "good.bin");
+             window.Sbor1Click();
+         },
+         true, true},
+        {"the open dialog cancelled", [&] { window.Sbor1Click(); }, true, true},
+        {"a file that does not open",
+         [&] {
+             face.files.push_back(workspace / "missing.bin");
+             window.Sbor1Click();
+         },
+         true, true},
+        {"a package failing its CRC",
+         [&] {
+             face.files.push_back(workspace / "bad.bin");
+             window.Sbor1Click();
+         },
+         false, true},
+        {"the good one again",
+         [&] {
+             face.files.push_back(workspace / "good.bin");
+             window.Sbor1Click();
+         },
+         true, true},
+        {"the port chooser cancelled",
+         [&] {
+             chosenPort = "none";
+             window.BtnCfgClick();
+         },
+         true, true},
+        {"a chosen port that does not open",
+         [&] {
+             // Listed while free, gone before it is opened.
+             face.portChooser = [&](TSetPortDlg& dialog) {
+                 dialog.FormActivate();
+                 std::filesystem::rename(workspace / "dev" / "ttyUSB0", workspace / "dev" / "ttyUSB9");
+                 return dialog.OKBtnXClick(0);
+             };
+             window.BtnCfgClick();
+         },
+         true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(window.PackageReady, step.packageReady);
+        EXPECT_EQ(window.PortReady, step.portReady);
+        EXPECT_EQ(face.Enabled(FormItem::BtnVysli), step.packageReady && step.portReady);
+    }
+    EXPECT_EQ(face.captions[FormItem::BtnCfg], "COM ????");
+    EXPECT_TRUE(face.boxes.empty()) << "loading and choosing are silent";
+    ASSERT_FALSE(face.openRequests.empty());
+    EXPECT_EQ(face.openRequests[0].filterName, "Bin");
+    EXPECT_EQ(face.openRequests[0].pattern, "*.bin");
+    EXPECT_EQ(face.openRequests[0].folder, ".");
+}
+
+TEST(WindowCommands, PortChooserOpensTheConfirmedPortWithFixedSettings) {
+    Workspace workspace;
+    SimRunner sim;
+    std::filesystem::create_directory(workspace / "dev");
+    std::filesystem::create_symlink(sim.Path(), workspace / "dev" / "ttyUSB0");
+    RecordingFace face;
+    TProgZVF window(workspace.Options(workspace.NoPort()), face,
+                    WindowSetting{{workspace / "dev", workspace / "sys"}});
+    const std::string port = (workspace / "dev" / "ttyUSB0").string();
+
+    std::vector<std::string> rows;
+    face.portChooser = [&](TSetPortDlg& dialog) {
+        rows = dialog.FormActivate();
+        EXPECT_TRUE(dialog.PortName().empty());
+        return dialog.OKBtnXClick(0);
+    };
+    window.BtnCfgClick();
+    EXPECT_EQ(rows, std::vector<std::string>{port});
+    EXPECT_EQ(window.SetPortDlg().PortName(), port);
+    EXPECT_TRUE(window.PortReady);
+    EXPECT_EQ(face.captions[FormItem::BtnCfg], port);
+    EXPECT_EQ(window.PortSettingsText(), port + ":115200,n, 8, 1");
+
+    // Held now, so no longer free; OK without a row is a cancel and changes nothing.
+    face.portChooser = [&](TSetPortDlg& dialog) {
+        rows = dialog.FormActivate();
+        return dialog.OKBtnXClick(-1);
+    };
+    window.BtnCfgClick();
+    EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(window.SetPortDlg().PortName().empty());
+    EXPECT_TRUE(window.PortReady);
+    EXPECT_EQ(window.PortSettingsText(), port + ":115200,n, 8, 1");
+}
+
+TEST(WindowCommands, LanguageChooserOffersTheFilesAndLoadsTheChosenCode) {
+    struct Case {
+        const char* name;
+        std::function<bool(TWFile&)> answer;
+        std::string caption;  // of the main window afterwards; empty: unchanged
+    };
+    const auto choose = [](std::string row) {
+        return [row](TWFile& dialog) {
+            const TWFile::Shown shown = dialog.FormActivate();
+            const auto at = std::find(shown.rows.begin(), shown.rows.end(), row);
+            dialog.BtnOkClick(at == shown.rows.end() ? -1 : static_cast<int>(at - shown.rows.begin()));
+            return true;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"English", choose("English"), "Boiler programming"},
+        {"OK without a row", choose("nothing like it"), ""},
+        {"cancelled", [](TWFile&) { return false; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace workspace;
+        workspace.AddShippedLanguages();
+        RecordingFace face;
+        TProgZVF window(workspace.Options(workspace.NoPort()), face);
+        face.captions.clear();
+        TWFile::Shown shown;
+        face.listChooser = [&](TWFile& dialog) {
+            EXPECT_EQ(dialog.ChoiceIndex, -1);
+            shown = dialog.FormActivate();
+            return c.answer(dialog);
+        };
+        window.Jazyk1Click();
+        EXPECT_EQ(face.listChooserShown, 1);
+        EXPECT_EQ(shown.caption, "Výber jazyka");
+        EXPECT_EQ(shown.okCaption, "&Áno");
+        EXPECT_EQ(shown.cancelCaption, "&Zrušiť");
+        EXPECT_NE(std::find(shown.rows.begin(), shown.rows.end(), "English"), shown.rows.end());
+        if (c.caption.empty()) {
+            EXPECT_EQ(face.captions.count(FormItem::ProgZVF), 0u);
+        } else {
+            EXPECT_EQ(face.captions[FormItem::ProgZVF], c.caption);
+        }
+    }
+}
+
+TEST(WindowCommands, InfoAndKoniecGoToTheFace) {
+    Workspace workspace;
+    RecordingFace face;
+    TProgZVF window(workspace.Options(workspace.NoPort()), face);
+    window.Info1Click();
+    EXPECT_EQ(face.aboutShown, 1);
+    EXPECT_EQ(window.InfoF().Nazov, "SW ZV410k");
+    EXPECT_EQ(window.InfoF().Verzia, "2.00.0.001");
+    EXPECT_FALSE(face.closed);
+    window.Button2Click();
+    EXPECT_TRUE(face.closed);
+}
+
+TEST(WindowCommands, BuildMakesThePackageAndClearsPackageReady) {
+    Workspace workspace;
+    workspace.AddSamples();
+    const Package package = DemoPackage();
+    WritePackageFile(package, workspace / "good.bin");
+    SimRunner sim;
+    RecordingFace face;
+    TProgZVF window(workspace.Options(sim.Path()), face);
+    face.files.push_back(workspace / "good.bin");
+    window.Sbor1Click();
+    ASSERT_TRUE(face.Enabled(FormItem::BtnVysli));
+
+    window.Preloz1Click();
+    EXPECT_TRUE(std::filesystem::exists(workspace / "Fw_Zv410k.bin"));
+    EXPECT_FALSE(window.PackageReady);
+    EXPECT_FALSE(face.Enabled(FormItem::BtnVysli));
+    EXPECT_TRUE(face.boxes.empty());
+    EXPECT_FALSE(face.exitCode.has_value());
+    face.files.push_back(workspace / "Fw_Zv410k.bin");
+    window.Sbor1Click();
+    EXPECT_TRUE(window.PackageReady) << "the built package loads";
+}
+
+TEST(WindowCommands, FaultyHexFileEndsTheProgramThroughFatalStop) {
+    Workspace workspace;
+    workspace.AddSamples();
+    const auto hex = workspace / "Hex ZEO" / "KOTOL.hex";
+    std::vector<std::uint8_t> bytes = ReadFile(hex);
+    bytes[3] = 'a';  // a lower-case digit in the first record
+    WriteFile(hex, bytes);
+    SimRunner sim;
+    RecordingFace face;
+    TProgZVF window(workspace.Options(sim.Path()), face);
+    window.Preloz1Click();
+    ASSERT_EQ(face.boxes.size(), 1u);
+    EXPECT_EQ(face.boxes[0].text, "Hex číslo očakávané v hexfile!!!");
+    EXPECT_EQ(face.boxes[0].caption, "Error");
+    EXPECT_EQ(face.boxes[0].icon, BoxIcon::Error);
+    EXPECT_FALSE(face.boxes[0].owned);
+    EXPECT_EQ(face.exitCode, 1);
+    EXPECT_EQ(sim.State().endFrames, 1u) << "the Dorvat is told the session is over";
+}
+
+// A window with the demo package loaded, pointed at a simulated Dorvat.
+struct UploadBench {
+    explicit UploadBench(DorvatSimOptions options = {}, bool languages = true, bool samples = false)
+        : sim(std::move(options)) {
+        if (languages) workspace.AddShippedLanguages();
+        if (samples) workspace.AddSamples();
+        WritePackageFile(package, workspace / "demo.bin");
+        window.emplace(workspace.Options(sim.Path()), face);
+        face.files.push_back(workspace / "demo.bin");
+        window->Sbor1Click();
+        EXPECT_TRUE(face.Enabled(FormItem::BtnVysli));
+    }
+
+    Workspace workspace;
+    Package package = DemoPackage();
+    SimRunner sim;
+    RecordingFace face;
+    std::optional<TProgZVF> window;
+};
+
+TEST(WindowUpload, ShowsEachSlotAndTheShareSentThenClearsTheLabels) {
+    UploadBench bench;
+    Upload(*bench.window, bench.face);
+    EXPECT_TRUE(bench.face.boxes.empty());
+
+    // The slot's title in blue and the state in red, then the share sent behind the state text, rising.
+    std::vector<std::string> titles;
+    int lastPercent = -1;
+    bool sawShare = false;
+    for (const ShownLabel& shown : bench.face.labels) {
+        if (shown.label == FormLabel::TxtMeno && !shown.text.empty()) {
+            EXPECT_EQ(shown.colour, TextColour::Blue);
+            titles.push_back(shown.text);
+        }
+        if (shown.label == FormLabel::TxtStav && shown.text.size() > std::string("Vysielam...").size()) {
+            EXPECT_EQ(shown.colour, TextColour::Red);
+            int percent = -1;
+            ASSERT_EQ(std::sscanf(shown.text.c_str(), "Vysielam... %d %%", &percent), 1) << shown.text;
+            EXPECT_EQ(shown.text, "Vysielam... " + std::to_string(percent) + " %");
+            EXPECT_GT(percent, lastPercent);
+            EXPECT_LE(percent, 100);
+            lastPercent = percent;
+            sawShare = true;
+        }
+    }
+    EXPECT_EQ(titles, (std::vector{TitleOf(bench.package, 0), TitleOf(bench.package, 3)}));
+    EXPECT_TRUE(sawShare);
+    EXPECT_EQ(lastPercent, 100) << "the last frame is always shown";
+    EXPECT_EQ(bench.face.Label(FormLabel::TxtMeno), "");
+    EXPECT_EQ(bench.face.Label(FormLabel::TxtStav), "");
+    EXPECT_EQ(bench.face.Colour(FormLabel::TxtStav), TextColour::Black);
+    const int frames = UploadFrameCount(*bench.package.image, *bench.package.directory);
+    EXPECT_EQ(static_cast<int>(bench.sim.State().frames.size()), frames);
+}
+
+TEST(WindowUpload, EndsEachFailureWithItsBoxAndLabels) {
+    struct Case {
+        const char* name;
+        DorvatSimOptions options;
+        bool languages;
+        std::string text, caption;
+        bool labelsKept;  // the slot's title and the bare state text stay
+        std::string state;
+    };
+    const auto sim = [](const std::function<void(DorvatSimOptions&)>& set) {
+        DorvatSimOptions options;
+        set(options);
+        return options;
+    };
+    const std::vector<Case> cases = {
+        {"no Dorvat", sim([](auto& o) { o.noReplyFrom = 1; }), true, "Dorvat neodpoveda!!!", "Info", false,
+         ""},
+        {"a refused write", sim([](auto& o) { o.refuseFrame = 3; }), true, "Dorvat zápis neprijal!!!",
+         "Chyba", true, "Vysielam..."},
+        {"a refused write, no language file", sim([](auto& o) { o.refuseFrame = 3; }), false, "012 ??TEXT??",
+         "013 ??TEXT??", true, "011 ??TEXT??"},
+        {"a refused header of an empty slot", sim([](auto& o) { o.refuseFrame = 14; }), true,
+         "Dorvat zápis neprijal!!!", "Chyba", true, "Vysielam..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadBench bench(c.options, c.languages);
+        Upload(*bench.window, bench.face);
+        ASSERT_EQ(bench.face.boxes.size(), 1u);
+        EXPECT_EQ(bench.face.boxes[0].text, c.text);
+        EXPECT_EQ(bench.face.boxes[0].caption, c.caption);
+        EXPECT_EQ(bench.face.boxes[0].icon, BoxIcon::None);
+        EXPECT_TRUE(bench.face.boxes[0].owned);
+        if (c.labelsKept) {
+            EXPECT_EQ(bench.face.Label(FormLabel::TxtMeno), TitleOf(bench.package, 0));
+            EXPECT_EQ(bench.face.Label(FormLabel::TxtStav), c.state);
+            EXPECT_EQ(bench.face.Colour(FormLabel::TxtStav), TextColour::Red);
+        } else {
+            EXPECT_TRUE(bench.face.labels.empty());
+        }
+        EXPECT_TRUE(bench.face.Enabled(FormItem::Natiahni1));
+        EXPECT_TRUE(bench.face.Enabled(FormItem::BtnCfg));
+        EXPECT_TRUE(bench.window->PortReady) << "the upload's reopening does not change it";
+    }
+}
+
+TEST(WindowUpload, RefusesTheCommandsThatWouldChangeWhatItSends) {
+    UploadBench bench({}, true, true);
+    RecordingFace& face = bench.face;
+    TProgZVF& window = *bench.window;
+    window.BtnVysliClick();
+    ASSERT_TRUE(window.UploadRunning());
+    for (FormItem item : {FormItem::Natiahni1, FormItem::Jazyk1, FormItem::BtnCfg})
+        EXPECT_FALSE(face.Enabled(item));
+    EXPECT_TRUE(face.Enabled(FormItem::BtnVysli)) << "Send stays enabled and ignores clicks";
+
+    // The window's thread has not seen the end yet, so every command meets a running upload.
+    const std::size_t asked = face.openRequests.size();
+    face.files.push_back(bench.workspace / "demo.bin");
+    window.Sbor1Click();
+    window.Jazyk1Click();
+    window.BtnCfgClick();
+    window.Preloz1Click();
+    window.BtnVysliClick();
+    EXPECT_EQ(face.openRequests.size(), asked);
+    EXPECT_EQ(face.listChooserShown, 0);
+    EXPECT_EQ(face.portChooserShown, 0);
+    EXPECT_FALSE(std::filesystem::exists(bench.workspace / "Fw_Zv410k.bin"));
+
+    ASSERT_TRUE(face.RunPostedUntil([&] { return !window.UploadRunning(); }));
+    for (FormItem item : {FormItem::Natiahni1, FormItem::Jazyk1, FormItem::BtnCfg})
+        EXPECT_TRUE(face.Enabled(item));
+    const int frames = UploadFrameCount(*bench.package.image, *bench.package.directory);
+    EXPECT_EQ(static_cast<int>(bench.sim.State().frames.size()), frames) << "one upload only";
+    EXPECT_TRUE(face.boxes.empty());
+}
+
+// One frame link for the whole run: an end frame carries what the frame before it left, also the first
+// end frame of the next upload.
+TEST(WindowUpload, EndFramesRepeatThePreviousFrameAcrossUploads) {
+    UploadBench bench;
+    Upload(*bench.window, bench.face);
+    const LinkFrame afterFirst = bench.window->Link().Frame();
+    Upload(*bench.window, bench.face);
+    const std::vector<SimFrame> frames = bench.sim.State().frames;
+    const std::size_t perUpload = frames.size() / 2;
+    ASSERT_EQ(frames.size(), 2 * perUpload);
+    const SimFrame& lastWrite = frames[perUpload - 2];
+    for (std::size_t at : {perUpload - 1, perUpload, 2 * perUpload - 1}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(frames[at].command, EndCommand);
+        EXPECT_EQ(frames[at].address, lastWrite.address);
+    }
+    EXPECT_NE(lastWrite.address, 0u);
+    EXPECT_EQ(frames[0].address, 0u) << "all zero before the first frame after start-up";
+    EXPECT_TRUE(std::equal(afterFirst.data.begin(), afterFirst.data.end(),
+                           bench.window->Link().Frame().data.begin()));
+    EXPECT_EQ(bench.window->Link().Frame().Address(), lastWrite.address);
+}
+
+TEST(WindowUpload, FatalStopRepeatsTheLastFrameOfTheUpload) {
+    Workspace workspace;
+    workspace.AddSamples();
+    const auto hex = workspace / "Hex ZEO" / "KOTOL.hex";
+    std::vector<std::uint8_t> bytes = ReadFile(hex);
+    bytes[3] = 'a';
+    WriteFile(hex, bytes);
+    const Package package = DemoPackage();
+    WritePackageFile(package, workspace / "demo.bin");
+    SimRunner sim;
+    RecordingFace face;
+    TProgZVF window(workspace.Options(sim.Path()), face);
+    face.files.push_back(workspace / "demo.bin");
+    window.Sbor1Click();
+    Upload(window, face);
+    const std::size_t sent = sim.State().frames.size();
+
+    window.Preloz1Click();
+    EXPECT_EQ(face.exitCode, 1);
+    // The end frame's reply has come, so the Dorvat holds it already.
+    const std::vector<SimFrame> frames = sim.State().frames;
+    ASSERT_EQ(frames.size(), sent + 1);
+    EXPECT_EQ(frames.back().command, EndCommand);
+    EXPECT_EQ(frames.back().address, frames[sent - 2].address);
+    EXPECT_NE(frames.back().address, 0u);
+}
+
+TEST(UploadProgress, ShowsAChangedShareAtMostOncePerInterval) {
+    using Clock = UploadProgress::Clock;
+    const Clock::time_point t0{};
+    struct Step {
+        int sent;
+        Clock::duration at;
+        std::optional<int> shown;
+    };
+    const std::vector<Step> steps = {
+        {1, 0ms, 0},        // the first report always shows
+        {2, 10ms, {}},      // too soon
+        {10, 100ms, {}},    // still too soon
+        {10, 260ms, 5},     // 10 of 200
+        {11, 600ms, {}},    // the same whole percent
+        {60, 700ms, 30},    //
+        {199, 710ms, {}},   // too soon
+        {200, 720ms, 100},  // the last frame always shows
+        {200, 2000ms, {}},  // and only once
+    };
+    UploadProgress progress(250ms);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.sent);
+        EXPECT_EQ(progress.Next(step.sent, 200, t0 + step.at), step.shown);
+    }
+    EXPECT_EQ(PercentSent(0, 0), 0);
+    EXPECT_EQ(PercentSent(338, 338), 100);
+    EXPECT_EQ(PercentSent(169, 338), 50);
+}
+
+}  // namespace
+}  // namespace zv::test

@@ -1,0 +1,102 @@
+#pragma once
+// Package signatures: ECDSA on the P-256 curve over SHA-256, keys as PEM text, signatures as standard DER
+// (what `openssl dgst -sha256 -sign` writes). The system's own library does the cryptography behind this
+// one interface: SignatureOpenSsl.cpp (OpenSSL) here, SignatureWin32.cpp (CNG) on Windows, chosen by
+// CMake. SignatureEncoding.cpp holds what every system shares: the DER form of a signature and the
+// recognition of a PEM key's kind, so that both systems give the same answers and the same texts.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv {
+
+struct SigningKeyPair {
+    std::string privateKeyPem;  // PKCS#8 "PRIVATE KEY"
+    std::string publicKeyPem;   // SubjectPublicKeyInfo "PUBLIC KEY"
+    std::string error;          // why no pair was made
+    bool Ok() const { return error.empty(); }
+};
+
+// A fresh P-256 key pair from the system's random source.
+SigningKeyPair GenerateSigningKeyPair();
+
+struct SignatureMade {
+    std::vector<std::uint8_t> der;
+    std::string error;  // the key's fault ("... is not a P-256 key") or the library's
+    bool Ok() const { return error.empty(); }
+};
+
+// Signs the bytes with the private key in `privateKeyPem` (PKCS#8 or SEC1 "EC PRIVATE KEY", unencrypted).
+SignatureMade SignBytes(std::span<const std::uint8_t> bytes, std::string_view privateKeyPem);
+
+enum class SignatureCheck {
+    Valid,
+    Mismatch,   // a well-formed signature that does not hold for these bytes and this key
+    Malformed,  // not a DER ECDSA signature (truncated, empty, trailing bytes, ...)
+    BadKey,     // the public key cannot be used; `error` says why
+};
+
+struct SignatureVerdict {
+    SignatureCheck check = SignatureCheck::BadKey;
+    std::string error;
+    bool Valid() const { return check == SignatureCheck::Valid; }
+};
+
+// Checks a DER signature over the bytes against the SubjectPublicKeyInfo in `publicKeyPem`.
+SignatureVerdict VerifyBytes(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> der,
+                             std::string_view publicKeyPem);
+
+// An empty text when the PEM holds a P-256 public key, otherwise why it cannot serve as one.
+std::string CheckPublicKey(std::string_view publicKeyPem);
+
+// Writes the private key file so that only its owner may read it (mode 0600; an owner-only ACL on
+// Windows), from the first byte on: it is written under a temporary name created with those rights and
+// renamed over `path` only when complete. An existing file is replaced only when `replace` is set.
+// Returns an empty text or the system's reason.
+std::string WritePrivateKeyFile(const std::filesystem::path& path, std::string_view pem, bool replace);
+
+// Shared by every system (SignatureEncoding.cpp).
+
+// The two 32-byte big-endian numbers r and s of a P-256 signature, as CNG takes and gives them.
+using RawSignature = std::array<std::uint8_t, 64>;
+
+// Strict DER: SEQUENCE of two positive INTEGERs in their shortest form, each below 2^256, nothing after.
+std::optional<RawSignature> RawFromDer(std::span<const std::uint8_t> der);
+std::vector<std::uint8_t> DerFromRaw(const RawSignature& raw);
+
+enum class PemKind {
+    None,                 // no PEM block at all
+    PublicKey,            // "PUBLIC KEY" (SubjectPublicKeyInfo)
+    PrivateKey,           // "PRIVATE KEY" (PKCS#8)
+    EcPrivateKey,         // "EC PRIVATE KEY" (SEC1, what `openssl ecparam -genkey` writes)
+    EncryptedPrivateKey,  // "ENCRYPTED PRIVATE KEY", or a SEC1 key with a passphrase
+    Other,                // a certificate, an RSA key in its own form, ...
+};
+
+// The kind of the first PEM block in the text, and its label.
+struct PemBlock {
+    PemKind kind = PemKind::None;
+    std::string label;
+};
+PemBlock FirstPemBlock(std::string_view text);
+
+// Texts for the faults both systems report alike.
+inline constexpr std::string_view NotPemKeyText = "not a PEM key file";
+inline constexpr std::string_view NotP256Text = "not an ECDSA P-256 key";
+inline constexpr std::string_view PublicForPrivateText =
+    "a public key where a private key is expected (sign with NAME.key)";
+inline constexpr std::string_view PrivateForPublicText =
+    "a private key where a public key is expected (give NAME.pub; the private key stays with the maker)";
+inline constexpr std::string_view EncryptedKeyText =
+    "the private key is protected by a passphrase, which is not supported";
+
+// The common answer of both systems for a PEM text of the wrong kind; empty when the kind fits.
+std::string PemKindFault(const PemBlock& block, bool wantPrivate);
+
+}  // namespace zv

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Signature.h"
+#include "tests/support/TempDir.h"
+
+namespace zv {
+namespace {
+
+const std::filesystem::path KeyDir = std::filesystem::path(ZV_TEST_DATA) / "signature";
+
+std::string KeyText(std::string_view name) {
+    const auto bytes = test::ReadFile(KeyDir / name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+TEST(SignatureDer, ReadsOnlyStrictDer) {
+    // r = 1, s = 0x80 (needs the sign-keeping zero), and numbers of full length.
+    const std::vector<std::uint8_t> small{0x30, 0x07, 0x02, 0x01, 0x01, 0x02, 0x02, 0x00, 0x80};
+    std::vector<std::uint8_t> full{0x30, 0x45, 0x02, 0x21, 0x00};
+    for (int i = 0; i < 32; ++i)
+        full.push_back(static_cast<std::uint8_t>(0x80 + i));
+    full.insert(full.end(), {0x02, 0x20});
+    for (int i = 0; i < 32; ++i)
+        full.push_back(static_cast<std::uint8_t>(0x01 + i));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> der;
+        bool valid;
+    };
+    auto withLast = [](std::vector<std::uint8_t> der, std::uint8_t extra) {
+        der.push_back(extra);
+        der[1] = static_cast<std::uint8_t>(der[1] + 1);
+        return der;
+    };
+    const std::vector<Case> cases = {
+        {"small numbers", small, true},
+        {"full-length numbers", full, true},
+        {"empty", {}, false},
+        {"truncated", std::vector<std::uint8_t>(full.begin(), full.end() - 1), false},
+        {"one byte behind the sequence",
+         [&] {
+             auto d = small;
+             d.push_back(0);
+             return d;
+         }(),
+         false},
+        {"a byte inside the sequence after s", withLast(small, 0x00), false},
+        {"not a sequence", {0x31, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01}, false},
+        {"long-form length", {0x30, 0x81, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01}, false},
+        {"negative r", {0x30, 0x06, 0x02, 0x01, 0x81, 0x02, 0x01, 0x01}, false},
+        {"needless leading zero", {0x30, 0x07, 0x02, 0x02, 0x00, 0x01, 0x02, 0x01, 0x01}, false},
+        {"empty integer", {0x30, 0x05, 0x02, 0x00, 0x02, 0x01, 0x01}, false},
+        {"r of 33 significant bytes",
+         [&] {
+             auto d = full;
+             d[4] = 0x01;
+             return d;
+         }(),
+         false},
+        {"only r", {0x30, 0x03, 0x02, 0x01, 0x01}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto raw = RawFromDer(c.der);
+        EXPECT_EQ(raw.has_value(), c.valid);
+        // DER has one form: writing it back gives the same bytes.
+        if (raw) {
+            EXPECT_EQ(DerFromRaw(*raw), c.der);
+        }
+    }
+    const auto raw = RawFromDer(small);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ((*raw)[31], 0x01);
+    EXPECT_EQ((*raw)[63], 0x80);
+    EXPECT_EQ((*raw)[62], 0x00);
+}
+
+TEST(Signature, SignsAndVerifiesWithAFreshPair) {
+    const SigningKeyPair pair = GenerateSigningKeyPair();
+    ASSERT_TRUE(pair.Ok()) << pair.error;
+    EXPECT_EQ(FirstPemBlock(pair.privateKeyPem).kind, PemKind::PrivateKey);
+    EXPECT_EQ(FirstPemBlock(pair.publicKeyPem).kind, PemKind::PublicKey);
+    EXPECT_EQ(CheckPublicKey(pair.publicKeyPem), "");
+    const auto message = Bytes("a package, byte for byte");
+    const SignatureMade made = SignBytes(message, pair.privateKeyPem);
+    ASSERT_TRUE(made.Ok()) << made.error;
+    ASSERT_TRUE(RawFromDer(made.der));
+    EXPECT_TRUE(VerifyBytes(message, made.der, pair.publicKeyPem).Valid());
+
+    auto changed = message;
+    changed[3] ^= 0x01;
+    EXPECT_EQ(VerifyBytes(changed, made.der, pair.publicKeyPem).check, SignatureCheck::Mismatch);
+    EXPECT_EQ(VerifyBytes(message, made.der, KeyText("p256.pub")).check, SignatureCheck::Mismatch);
+    const SigningKeyPair other = GenerateSigningKeyPair();
+    EXPECT_NE(other.privateKeyPem, pair.privateKeyPem);
+}
+
+TEST(Signature, VerifiesWhatTheOpensslCommandLineSigned) {
+    const auto package = test::ReadFile(std::filesystem::path(ZV_TEST_DATA) / "golden-package.bin");
+    const auto der = test::ReadFile(KeyDir / "golden-package.bin.sig");
+    EXPECT_TRUE(VerifyBytes(package, der, KeyText("p256.pub")).Valid());
+    EXPECT_EQ(VerifyBytes(package, der, KeyText("other-p256.pub")).check, SignatureCheck::Mismatch);
+    // The same key in its SEC1 form signs alike.
+    const SignatureMade made = SignBytes(package, KeyText("p256-sec1.key"));
+    ASSERT_TRUE(made.Ok()) << made.error;
+    EXPECT_TRUE(VerifyBytes(package, made.der, KeyText("p256.pub")).Valid());
+}
+
+TEST(Signature, KeysOfTheWrongKindAreClearErrors) {
+    struct Case {
+        const char* file;
+        std::string_view asPrivate;  // the fault's start when signing with it; empty: it signs
+        std::string_view asPublic;   // the fault's start when trusting it; empty: it is trusted
+    };
+    const std::vector<Case> cases = {
+        {"p256.key", "", PrivateForPublicText},
+        {"p256-sec1.key", "", PrivateForPublicText},
+        {"p256.pub", PublicForPrivateText, ""},
+        {"p384.key", "not an ECDSA P-256 key (EC key on curve secp384r1)", PrivateForPublicText},
+        {"p384.pub", PublicForPrivateText, "not an ECDSA P-256 key (EC key on curve secp384r1)"},
+        {"rsa.key", "not an ECDSA P-256 key (RSA key)", PrivateForPublicText},
+        {"rsa.pub", PublicForPrivateText, "not an ECDSA P-256 key (RSA key)"},
+        {"rsa-traditional.key", "not an ECDSA P-256 key (PEM \"RSA PRIVATE KEY\")",
+         "not an ECDSA P-256 key (PEM \"RSA PRIVATE KEY\")"},
+        {"ed25519.key", "not an ECDSA P-256 key (ED25519 key)", PrivateForPublicText},
+        {"ed25519.pub", PublicForPrivateText, "not an ECDSA P-256 key (ED25519 key)"},
+        {"p256-encrypted.key", EncryptedKeyText, PrivateForPublicText},
+        {"golden-package.bin.sig", NotPemKeyText, NotPemKeyText},
+    };
+    const auto message = Bytes("x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string pem = KeyText(c.file);
+        const SignatureMade made = SignBytes(message, pem);
+        EXPECT_EQ(made.error.substr(0, c.asPrivate.size()), c.asPrivate);
+        EXPECT_EQ(made.Ok(), c.asPrivate.empty());
+        const std::string fault = CheckPublicKey(pem);
+        EXPECT_EQ(fault.substr(0, c.asPublic.size()), c.asPublic);
+        EXPECT_EQ(fault.empty(), c.asPublic.empty());
+        const SignatureVerdict verdict = VerifyBytes(message, {}, pem);
+        EXPECT_EQ(verdict.check, c.asPublic.empty() ? SignatureCheck::Malformed : SignatureCheck::BadKey);
+        EXPECT_EQ(verdict.error, fault);
+    }
+    // A PEM block with a damaged body.
+    std::string broken = KeyText("p256.pub");
+    broken[40] = '*';
+    EXPECT_EQ(CheckPublicKey(broken).substr(0, NotPemKeyText.size()), NotPemKeyText);
+}
+
+TEST(PrivateKeyFile, OnlyItsOwnerMayReadIt) {
+    test::TempDir dir;
+    const auto path = dir / "maker.key";
+    EXPECT_EQ(WritePrivateKeyFile(path, "secret", false), "");
+    const auto bytes = test::ReadFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "secret");
+    using std::filesystem::perms;
+    const perms mode = std::filesystem::status(path).permissions() & perms::all;
+    EXPECT_EQ(mode, perms::owner_read | perms::owner_write);
+    // An existing key is never overwritten by accident, and nothing is left beside it.
+    EXPECT_EQ(WritePrivateKeyFile(path, "other", false), path.string() + ": already exists");
+    EXPECT_EQ(test::ReadFile(path), bytes);
+    EXPECT_EQ(WritePrivateKeyFile(path, "other", true), "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    EXPECT_NE(WritePrivateKeyFile(dir / "missing" / "maker.key", "secret", false), "");
+}
+
+}  // namespace
+}  // namespace zv

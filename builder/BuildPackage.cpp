@@ -106,10 +106,26 @@ std::optional<HexFault> BuildSlot(const std::filesystem::path& hexDir, int slot,
     return fault;
 }
 
+// Writes to the package file and keeps a copy for the checkpoint.
+class CopyingSink final : public ByteSink {
+public:
+    CopyingSink(ByteSink& file, bool keep) : file_(file), keep_(keep) {}
+    bool Write(std::span<const std::byte> src) override {
+        if (keep_) copy_.Write(src);
+        return file_.Write(src);
+    }
+    std::span<const std::uint8_t> Copy() const { return copy_.Bytes(); }
+
+private:
+    ByteSink& file_;
+    bool keep_;
+    MemorySink copy_;
+};
+
 }  // namespace
 
 BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageDirectory& directory,
-                         BuilderState& state, RandomBytes& random) {
+                         BuilderState& state, RandomBytes& random, const PackageCheckpoint& beforeCommit) {
     BuildReport report;
     report.packageFile = paths.packageFile;
     // Written under a temporary name and renamed only when complete: a failed build keeps the last good
@@ -121,7 +137,8 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
         return report;
     }
     report.warnings = ReadBuilderConfig(paths.iniFile, state.processors, directory);
-    out.Write(std::as_bytes(directory.Bytes()));
+    CopyingSink sink(out, static_cast<bool>(beforeCommit));
+    sink.Write(std::as_bytes(directory.Bytes()));
     const auto hexDir = FindIgnoringCase(paths.hexDir.parent_path(), paths.hexDir.filename());
     for (int slot = 0; slot < SlotCount; ++slot) {
         if (!hexDir) {
@@ -134,9 +151,16 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
             return report;
         }
     }
-    const PackageWrite written = WritePackageRecords(out, image, directory, random);
+    const PackageWrite written = WritePackageRecords(sink, image, directory, random);
     report.packageCrc = written.crc;
     report.packageSize = out.BytesWritten();
+    if (written.Ok() && beforeCommit) {
+        if (std::string refusal = beforeCommit(sink.Copy()); !refusal.empty()) {
+            report.status = BuildStatus::WriteFailed;
+            report.error = std::move(refusal);
+            return report;
+        }
+    }
     if (!written.Ok() || !out.Commit()) {
         report.status = BuildStatus::WriteFailed;
         report.error = out.Error().empty() ? "the package could not be written" : out.Error();

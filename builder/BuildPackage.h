@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,7 +79,12 @@ std::optional<HexFault> CompileSlot(ByteSource& hexFile, int slot, FirmwareImage
 
 // The whole build. On success the package file has replaced the previous one and the image holds the
 // scrambled forms the writer leaves; the caller clears PackageReady in every case but CannotCreate.
+// `beforeCommit`, when given, sees the complete package before it replaces the previous one (the maker's
+// signature is made there); a text it returns fails the build as WriteFailed with that text, and the
+// previous package stays.
+using PackageCheckpoint = std::function<std::string(std::span<const std::uint8_t> package)>;
 BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageDirectory& directory,
-                         BuilderState& state, RandomBytes& random);
+                         BuilderState& state, RandomBytes& random,
+                         const PackageCheckpoint& beforeCommit = {});
 
 }  // namespace zv

@@ -7,9 +7,12 @@
 
 #include "builder/BuildPackage.h"
 #include "cli/Json.h"
+#include "cli/Signing.h"
 #include "cli/Zvtool.h"
+#include "image/PackageSignature.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
+#include "platform/Signature.h"
 
 namespace zv {
 namespace {
@@ -31,7 +34,7 @@ std::string ProcessorText(const BuilderState& state, int index) {
 }
 
 void PrintText(const BuildReport& report, const PackageDirectory& dir, const BuilderState& state,
-               std::ostream& out) {
+               const std::filesystem::path& signature, std::ostream& out) {
     char line[256];
     for (int k = 0; k < SlotCount; ++k) {
         const std::string name = NameText(dir, k);
@@ -50,15 +53,17 @@ void PrintText(const BuildReport& report, const PackageDirectory& dir, const Bui
     }
     out << "wrote " << Utf8Of(report.packageFile) << ": " << report.packageSize << " bytes, CRC "
         << Hex4(report.packageCrc) << "\n";
+    if (!signature.empty()) out << "signed " << Utf8Of(signature) << "\n";
 }
 
 void PrintJson(const BuildReport& report, const PackageDirectory& dir, const BuilderState& state,
-               std::ostream& out) {
+               const std::filesystem::path& signature, std::ostream& out) {
     JsonWriter json(out);
     json.BeginObject()
         .Field("file", Utf8Of(report.packageFile))
         .Field("size", static_cast<std::int64_t>(report.packageSize))
         .Field("crc", static_cast<std::int64_t>(report.packageCrc));
+    if (!signature.empty()) json.Field("signature", Utf8Of(signature));
     json.BeginArray("warnings");
     for (const auto& w : report.warnings)
         json.Field("", w);
@@ -86,12 +91,36 @@ void PrintJson(const BuildReport& report, const PackageDirectory& dir, const Bui
 }  // namespace
 
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err) {
+    SigningKey key;
+    if (!options.signKey.empty()) {
+        key = ReadSigningKey(options.signKey);
+        if (!key.Ok()) {
+            err << "zvtool: " << key.error << "\n";
+            return ExitFailed;
+        }
+    }
+    // The signature is made and written under a temporary name before the package replaces the old one,
+    // and renamed right after it: a build that fails anywhere keeps the previous pair.
+    const std::filesystem::path signatureFile = SignaturePathOf(options.paths.packageFile);
+    ReplacementFile signatureOut;
+    PackageCheckpoint sign;
+    if (!options.signKey.empty()) {
+        sign = [&](std::span<const std::uint8_t> package) -> std::string {
+            const SignatureMade made = SignBytes(package, key.pem);
+            if (!made.Ok()) return made.error;
+            if (!signatureOut.Open(signatureFile) ||
+                !signatureOut.Write(std::as_bytes(std::span(made.der)))) {
+                return signatureOut.Error();
+            }
+            return {};
+        };
+    }
     auto image = std::make_unique<FirmwareImage>();
     auto directory = std::make_unique<PackageDirectory>();
     auto state = std::make_unique<BuilderState>();
     RandomBytes random = RandomBytes::SeededFromClock();
     random.Fill(image->Bytes());
-    const BuildReport report = BuildPackage(options.paths, *image, *directory, *state, random);
+    const BuildReport report = BuildPackage(options.paths, *image, *directory, *state, random, sign);
     for (const auto& warning : report.warnings)
         err << "zvtool: warning: " << warning << "\n";
     switch (report.status) {
@@ -105,10 +134,26 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
             err << "zvtool: " << report.error << "\n";
             return ExitFailed;
     }
+    std::filesystem::path signedAs;
+    std::error_code ec;
+    if (sign) {
+        if (!signatureOut.Commit()) {
+            // The old signature would now stand beside a package it does not match.
+            std::filesystem::remove(signatureFile, ec);
+            err << "zvtool: " << Utf8Of(report.packageFile)
+                << " was written, but its signature could not be: " << signatureOut.Error() << "\n";
+            return ExitFailed;
+        }
+        signedAs = signatureFile;
+    } else if (std::filesystem::exists(signatureFile, ec)) {
+        err << "zvtool: warning: " << Utf8Of(signatureFile)
+            << " was made for an earlier build and is left as it was; sign the new package (zvtool sign, or "
+               "build --sign)\n";
+    }
     if (options.json) {
-        PrintJson(report, *directory, *state, out);
+        PrintJson(report, *directory, *state, signedAs, out);
     } else {
-        PrintText(report, *directory, *state, out);
+        PrintText(report, *directory, *state, signedAs, out);
     }
     return ExitOk;
 }

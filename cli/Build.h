@@ -10,10 +10,13 @@ namespace zv {
 struct BuildOptions {
     BuildPaths paths;
     bool json = false;
+    std::filesystem::path signKey;  // with a private key: the package and "PACKAGE.sig" replace the old pair
 };
 
 // zvtool build: builds the package from the configuration and the HEX folder.
 // A faulty HEX file, or a package that cannot be written, gives its reason on `err` and ExitFailed.
+// With signKey, an unusable key fails before anything is built, and a failed build keeps the previous
+// package and its signature together.
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace zv

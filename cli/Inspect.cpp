@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "cli/Json.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
+#include "image/PackageSignature.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
 
@@ -71,7 +73,15 @@ std::string Hex(std::int64_t value, int digits) {
     return text;
 }
 
-void PrintText(const std::vector<SlotView>& slots, const PackageLoad& load, std::ostream& out) {
+// "verified" (a trusted key was given and the signature holds), "present" (not checked) or "none".
+std::string SignatureText(const std::filesystem::path& file, bool verified) {
+    if (verified) return "verified";
+    std::error_code ec;
+    return std::filesystem::exists(SignaturePathOf(file), ec) ? "present" : "none";
+}
+
+void PrintText(const std::vector<SlotView>& slots, const PackageLoad& load, std::string_view signature,
+               std::ostream& out) {
     char line[256];
     std::snprintf(line, sizeof line, "%-4s %-11s %-17s %-4s %-9s %5s %4s %-8s %-8s %-8s %-8s %s\n", "slot",
                   "state", "title", "proc", "processor", "code", "data", "code@", "data@", "config@",
@@ -89,12 +99,14 @@ void PrintText(const std::vector<SlotView>& slots, const PackageLoad& load, std:
         out << line;
     }
     out << DescribeLoad(load) << "\n";
+    out << "signature: " << signature << (signature == "present" ? " (not checked: no trusted key)" : "")
+        << "\n";
 }
 
 void PrintJson(const std::filesystem::path& file, const std::vector<SlotView>& slots, const PackageLoad& load,
-               std::ostream& out) {
+               std::string_view signature, std::ostream& out) {
     JsonWriter json(out);
-    json.BeginObject().Field("file", Utf8Of(file)).Field("ready", load.Ready());
+    json.BeginObject().Field("file", Utf8Of(file)).Field("ready", load.Ready()).Field("signature", signature);
     if (!load.Ready()) {
         json.Field("reason", DescribeLoad(load)).EndObject();
         out << "\n";
@@ -126,29 +138,49 @@ void PrintJson(const std::filesystem::path& file, const std::vector<SlotView>& s
 
 }  // namespace
 
-int InspectPackage(const std::filesystem::path& file, bool json, std::ostream& out, std::ostream& err) {
-    InputFile input;
-    if (!input.Open(file)) {
-        err << "zvtool: " << input.Error() << "\n";
-        return ExitFailed;
+int InspectPackage(const std::filesystem::path& file, const std::filesystem::path& trust, bool json,
+                   std::ostream& out, std::ostream& err) {
+    std::optional<TrustedKey> key;
+    if (!trust.empty()) {
+        key = ReadTrustedKey(trust);
+        if (!key->Ok()) {
+            err << "zvtool: the trusted key cannot be used: " << key->error << "\n";
+            return ExitFailed;
+        }
     }
     // The image starts as the desktop program's does: empty marks, so only the file can make a slot valid.
     auto image = std::make_unique<FirmwareImage>();
     auto directory = std::make_unique<PackageDirectory>();
-    const PackageLoad load = LoadPackage(input, *image, *directory);
-    if (load.error == LoadError::ReadFailed && !input.Error().empty()) {
-        err << "zvtool: " << input.Error() << "\n";
+    const GuardedLoad guarded = LoadPackageGuarded(file, key ? &*key : nullptr, *image, *directory);
+    if (!guarded.readError.empty()) {
+        err << "zvtool: " << guarded.readError << "\n";
         return ExitFailed;
     }
+    if (guarded.trust && !guarded.trust->Verified()) {
+        if (json) {
+            JsonWriter(out)
+                .BeginObject()
+                .Field("file", Utf8Of(file))
+                .Field("ready", false)
+                .Field("signature", "refused")
+                .Field("reason", guarded.trust->reason)
+                .EndObject();
+            out << "\n";
+        }
+        err << "zvtool: " << Utf8Of(file) << ": rejected: " << guarded.trust->reason << "\n";
+        return ExitRejected;
+    }
+    const PackageLoad& load = *guarded.load;
+    const std::string signature = SignatureText(file, guarded.trust.has_value());
     std::vector<SlotView> slots;
     for (int k = 0; k < SlotCount; ++k)
         slots.push_back(ViewOf(*image, *directory, k));
-    if (json) PrintJson(file, slots, load, out);
+    if (json) PrintJson(file, slots, load, signature, out);
     if (!load.Ready()) {
         err << "zvtool: " << Utf8Of(file) << ": rejected: " << DescribeLoad(load) << "\n";
         return ExitRejected;
     }
-    if (!json) PrintText(slots, load, out);
+    if (!json) PrintText(slots, load, signature, out);
     return ExitOk;
 }
 

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "cli/Json.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
+#include "image/PackageSignature.h"
 #include "link/Upload.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
@@ -241,15 +243,26 @@ void RunJob(PortJob& job, const FirmwareImage& image, const PackageDirectory& di
 }  // namespace
 
 int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err) {
-    InputFile input;
-    if (!input.Open(options.file)) {
-        err << "zvtool: " << input.Error() << "\n";
-        return ExitFailed;
+    std::optional<TrustedKey> key;
+    if (!options.trust.empty()) {
+        key = ReadTrustedKey(options.trust);
+        if (!key->Ok()) {
+            err << "zvtool: the trusted key cannot be used: " << key->error << "\n";
+            return ExitFailed;
+        }
     }
     auto image = std::make_unique<FirmwareImage>();
     auto directory = std::make_unique<PackageDirectory>();
-    const PackageLoad load = LoadPackage(input, *image, *directory);
-    input.Close();
+    const GuardedLoad guarded = LoadPackageGuarded(options.file, key ? &*key : nullptr, *image, *directory);
+    if (!guarded.readError.empty()) {
+        err << "zvtool: " << guarded.readError << "\n";
+        return ExitFailed;
+    }
+    if (guarded.trust && !guarded.trust->Verified()) {
+        err << "zvtool: " << Utf8Of(options.file) << ": rejected: " << guarded.trust->reason << "\n";
+        return ExitRejected;
+    }
+    const PackageLoad& load = *guarded.load;
     if (!load.Ready()) {
         err << "zvtool: " << Utf8Of(options.file) << ": rejected: " << DescribeLoad(load) << "\n";
         return ExitRejected;

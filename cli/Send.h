@@ -14,6 +14,7 @@ inline constexpr int ExitPortFailed = 6;  // the port could not be opened
 struct SendOptions {
     std::filesystem::path file;
     std::vector<std::string> ports;  // "NAME" or "NAME:SETTINGS"
+    std::filesystem::path trust;     // a trusted public key: the package must carry a signature that holds
     bool json = false;
     bool terminal = false;  // progress as a redrawn bar (stderr is a terminal)
 };

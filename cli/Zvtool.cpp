@@ -11,6 +11,7 @@
 #include "cli/Inspect.h"
 #include "cli/Ports.h"
 #include "cli/Send.h"
+#include "cli/Signing.h"
 #include "platform/Console.h"
 #include "platform/File.h"
 
@@ -21,14 +22,17 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
     app.require_subcommand(1);
     app.footer(
         "Exit codes: 0 success; 1 a failed operation (unreadable file, faulty HEX file, write error);\n"
-        "2 usage; 3 package rejected; 4 the Dorvat does not answer; 5 a request refused or not answered;\n"
-        "6 the port cannot be opened.");
+        "2 usage; 3 package rejected (also: its signature does not hold for the trusted key); 4 the Dorvat\n"
+        "does not answer; 5 a request refused or not answered; 6 the port cannot be opened.");
 
     std::string inspectFile;
     bool inspectJson = false;
     auto* inspect = app.add_subcommand("inspect", "Load a package file and list its slots");
     inspect->add_option("FILE", inspectFile, "Package file (.bin)")->required();
     inspect->add_flag("--json", inspectJson, "Print one JSON document");
+    std::string inspectTrust;
+    inspect->add_option("--trust", inspectTrust,
+                        "Trusted public key (PEM): accept the package only when FILE.sig holds for it");
 
     BuildOptions build;
     std::string config, hexDir = Utf8Of(build.paths.hexDir), output = Utf8Of(build.paths.packageFile);
@@ -38,6 +42,34 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
     buildCommand->add_option("--hex-dir", hexDir, "Folder of the HEX files")->capture_default_str();
     buildCommand->add_option("--output", output, "Package file to write")->capture_default_str();
     buildCommand->add_flag("--json", build.json, "Print one JSON document");
+    std::string buildKey;
+    buildCommand->add_option("--sign", buildKey,
+                             "Private key (NAME.key): also write the signature OUTPUT.sig");
+
+    std::string keygenName;
+    bool keygenForce = false;
+    auto* keygenCommand = app.add_subcommand("keygen", "Make a signing key pair: NAME.key and NAME.pub");
+    keygenCommand->add_option("--out", keygenName, "NAME of the two files")->required();
+    keygenCommand->add_flag("--force", keygenForce, "Replace existing files of that NAME");
+
+    std::string signFile, signKey;
+    bool signJson = false;
+    auto* signCommand = app.add_subcommand("sign", "Sign a package: write FILE.sig beside it");
+    signCommand->add_option("FILE", signFile, "Package file (.bin)")->required();
+    signCommand->add_option("--key", signKey, "Private key (NAME.key)")->required();
+    signCommand->add_flag("--json", signJson, "Print one JSON document");
+
+    std::string verifyFile, verifyKey;
+    bool verifyJson = false;
+    auto* verifyCommand =
+        app.add_subcommand("verify", "Check that FILE.sig holds for the package and a public key");
+    verifyCommand->add_option("FILE", verifyFile, "Package file (.bin)")->required();
+    verifyCommand->add_option("--pub", verifyKey, "Public key (NAME.pub)")->required();
+    verifyCommand->add_flag("--json", verifyJson, "Print one JSON document");
+    verifyCommand->footer(
+        "Exit codes: 0 the signature holds; 1 the package or the key cannot be read or is no P-256 key;\n"
+        "2 usage; 3 the signature does not hold: missing, empty, damaged, the package changed, or made\n"
+        "with another key.");
 
     SendOptions send;
     std::string sendFile;
@@ -46,10 +78,14 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
     sendCommand->add_option("--port", send.ports, "Serial port, NAME or NAME:SETTINGS (repeat for several)")
         ->required();
     sendCommand->add_flag("--json", send.json, "Print JSON lines (start, slot, progress, end, error)");
+    std::string sendTrust;
+    sendCommand->add_option("--trust", sendTrust,
+                            "Trusted public key (PEM): send the package only when FILE.sig holds for it");
     sendCommand->footer(
         "Exit codes: 0 sent; 1 the file cannot be read; 2 usage; 3 package rejected; 4 the Dorvat does not\n"
         "answer; 5 a request was refused or not answered; 6 the port cannot be opened. With several ports,\n"
-        "the worst of them.");
+        "the worst of them. With --trust, 3 also when FILE.sig does not hold, and 1 when the key cannot be\n"
+        "used.");
 
     bool portsJson = false, portsAll = false;
     auto* portsCommand = app.add_subcommand("ports", "List the serial ports that can be opened now");
@@ -66,10 +102,20 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
             << "Run 'zvtool --help' for usage.\n";
         return ExitUsage;
     }
-    if (inspect->parsed()) return InspectPackage(PathFromUtf8(inspectFile), inspectJson, out, err);
+    if (inspect->parsed()) {
+        return InspectPackage(PathFromUtf8(inspectFile), PathFromUtf8(inspectTrust), inspectJson, out, err);
+    }
+    if (keygenCommand->parsed()) return KeygenCommand(PathFromUtf8(keygenName), keygenForce, out, err);
+    if (signCommand->parsed()) {
+        return SignCommand(PathFromUtf8(signFile), PathFromUtf8(signKey), signJson, out, err);
+    }
+    if (verifyCommand->parsed()) {
+        return VerifyCommand(PathFromUtf8(verifyFile), PathFromUtf8(verifyKey), verifyJson, out, err);
+    }
     if (portsCommand->parsed()) return PortsCommand(portsJson, portsAll, out);
     if (sendCommand->parsed()) {
         send.file = PathFromUtf8(sendFile);
+        send.trust = PathFromUtf8(sendTrust);
         send.terminal = &err == &std::cerr && PrepareConsole();
         return SendCommand(send, out, err);
     }
@@ -81,6 +127,7 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
                 : PathFromUtf8(config);
         build.paths.hexDir = PathFromUtf8(hexDir);
         build.paths.packageFile = PathFromUtf8(output);
+        build.signKey = PathFromUtf8(buildKey);
         return BuildCommand(build, out, err);
     }
     return ExitUsage;

@@ -54,6 +54,8 @@ SignatureVerdict VerifyBytes(std::span<const std::uint8_t> bytes, std::span<cons
 
 // An empty text when the PEM holds a P-256 public key, otherwise why it cannot serve as one.
 std::string CheckPublicKey(std::string_view publicKeyPem);
+// The same for a private key that SignBytes can use.
+std::string CheckPrivateKey(std::string_view privateKeyPem);
 
 // Writes the private key file so that only its owner may read it (mode 0600; an owner-only ACL on
 // Windows), from the first byte on: it is written under a temporary name created with those rights and

@@ -170,11 +170,17 @@ std::string CheckPublicKey(std::string_view publicKeyPem) {
     return fault;
 }
 
+std::string CheckPrivateKey(std::string_view privateKeyPem) {
+    std::string fault;
+    ReadKey(privateKeyPem, true, fault);
+    return fault;
+}
+
 std::string WritePrivateKeyFile(const std::filesystem::path& path, std::string_view pem, bool replace) {
     std::error_code ec;
     if (!replace &&
         std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
-        return path.string() + ": already exists";
+        return Utf8Of(path) + ": already exists";
     }
     // mkstemp creates the file with mode 0600 and O_EXCL; fchmod keeps it so whatever the umask.
     std::string temporary = path.string() + ".tmp-XXXXXX";

@@ -142,6 +142,7 @@ TEST(Signature, KeysOfTheWrongKindAreClearErrors) {
         const SignatureMade made = SignBytes(message, pem);
         EXPECT_EQ(made.error.substr(0, c.asPrivate.size()), c.asPrivate);
         EXPECT_EQ(made.Ok(), c.asPrivate.empty());
+        EXPECT_EQ(CheckPrivateKey(pem), made.error);
         const std::string fault = CheckPublicKey(pem);
         EXPECT_EQ(fault.substr(0, c.asPublic.size()), c.asPublic);
         EXPECT_EQ(fault.empty(), c.asPublic.empty());

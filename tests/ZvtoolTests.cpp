@@ -39,7 +39,7 @@ TEST_F(ZvtoolInspect, ListsEverySlotAndTheVerdict) {
     std::vector<std::string> all;
     for (std::string line; std::getline(lines, line);)
         all.push_back(line);
-    ASSERT_EQ(all.size(), 22u);  // heading, twenty slots, verdict
+    ASSERT_EQ(all.size(), 23u);  // heading, twenty slots, verdict, signature
     EXPECT_NE(all[1].find("valid"), std::string::npos);
     EXPECT_NE(all[1].find("PROG00    221209"), std::string::npos);
     EXPECT_NE(all[1].find("PIC16871"), std::string::npos);

@@ -1,0 +1,173 @@
+#include "cli/Signing.h"
+
+#include <memory>
+
+#include "cli/Json.h"
+#include "cli/Zvtool.h"
+#include "image/PackageSignature.h"
+#include "platform/ByteStream.h"
+#include "platform/File.h"
+#include "platform/Signature.h"
+
+namespace zv {
+namespace {
+
+std::string_view StateName(SignatureState state) {
+    switch (state) {
+        case SignatureState::Verified:
+            return "verified";
+        case SignatureState::Missing:
+            return "missing";
+        case SignatureState::Unreadable:
+            return "unreadable";
+        case SignatureState::Empty:
+            return "empty";
+        case SignatureState::Malformed:
+            return "malformed";
+        case SignatureState::Mismatch:
+            return "mismatch";
+        case SignatureState::KeyUnusable:
+            return "key-unusable";
+    }
+    return "unknown";
+}
+
+bool WriteSignature(const std::filesystem::path& file, const std::vector<std::uint8_t>& der,
+                    std::string& error) {
+    ReplacementFile out;
+    if (!out.Open(file) || !out.Write(std::as_bytes(std::span(der))) || !out.Commit()) {
+        error = out.Error();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SigningKey ReadSigningKey(const std::filesystem::path& keyFile) {
+    SigningKey key;
+    FileBytes read = ReadWholeFile(keyFile, 64 * 1024);
+    if (!read.Ok()) {
+        key.error = read.error;
+        return key;
+    }
+    key.pem.assign(read.bytes.begin(), read.bytes.end());
+    if (const std::string fault = CheckPrivateKey(key.pem); !fault.empty()) {
+        key.error = Utf8Of(keyFile) + ": " + fault;
+        key.pem.clear();
+    }
+    return key;
+}
+
+int KeygenCommand(const std::filesystem::path& name, bool replace, std::ostream& out, std::ostream& err) {
+    std::filesystem::path privateFile = name, publicFile = name;
+    privateFile += ".key";
+    publicFile += ".pub";
+    std::error_code ec;
+    if (!replace) {
+        for (const auto& file : {privateFile, publicFile}) {
+            if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found) {
+                err << "zvtool: " << Utf8Of(file) << ": already exists (--force replaces it)\n";
+                return ExitFailed;
+            }
+        }
+    }
+    const SigningKeyPair pair = GenerateSigningKeyPair();
+    if (!pair.Ok()) {
+        err << "zvtool: " << pair.error << "\n";
+        return ExitFailed;
+    }
+    if (const std::string error = WritePrivateKeyFile(privateFile, pair.privateKeyPem, replace);
+        !error.empty()) {
+        err << "zvtool: " << error << "\n";
+        return ExitFailed;
+    }
+    ReplacementFile pub;
+    if (!pub.Open(publicFile) || !pub.Write(std::as_bytes(std::span(pair.publicKeyPem))) || !pub.Commit()) {
+        err << "zvtool: " << pub.Error() << "\n";
+        // A private key without its public half is of no use; the pair is made again as a whole.
+        std::filesystem::remove(privateFile, ec);
+        return ExitFailed;
+    }
+    out << "wrote " << Utf8Of(privateFile) << " (the private key: only you may read it; keep it safe)\n"
+        << "wrote " << Utf8Of(publicFile) << " (the public key: install it as progzv.pub beside progzv)\n";
+    return ExitOk;
+}
+
+int SignCommand(const std::filesystem::path& package, const std::filesystem::path& keyFile, bool json,
+                std::ostream& out, std::ostream& err) {
+    const SigningKey key = ReadSigningKey(keyFile);
+    if (!key.Ok()) {
+        err << "zvtool: " << key.error << "\n";
+        return ExitFailed;
+    }
+    const FileBytes bytes = ReadWholeFile(package);
+    if (!bytes.Ok()) {
+        err << "zvtool: " << bytes.error << "\n";
+        return ExitFailed;
+    }
+    // The maker vouches for what the programs will load: a package they would reject is not signed.
+    auto image = std::make_unique<FirmwareImage>();
+    auto directory = std::make_unique<PackageDirectory>();
+    MemorySource source(bytes.bytes);
+    const PackageLoad load = LoadPackage(source, *image, *directory);
+    if (!load.Ready()) {
+        err << "zvtool: " << Utf8Of(package) << ": rejected, not signed: " << DescribeLoad(load) << "\n";
+        return ExitRejected;
+    }
+    const SignatureMade made = SignBytes(bytes.bytes, key.pem);
+    std::string error = made.error;
+    const auto signatureFile = SignaturePathOf(package);
+    if (!made.Ok() || !WriteSignature(signatureFile, made.der, error)) {
+        err << "zvtool: " << error << "\n";
+        return ExitFailed;
+    }
+    if (json) {
+        JsonWriter(out)
+            .BeginObject()
+            .Field("file", Utf8Of(package))
+            .Field("signature", Utf8Of(signatureFile))
+            .EndObject();
+        out << "\n";
+    } else {
+        out << "wrote " << Utf8Of(signatureFile) << "\n";
+    }
+    return ExitOk;
+}
+
+int VerifyCommand(const std::filesystem::path& package, const std::filesystem::path& publicKey, bool json,
+                  std::ostream& out, std::ostream& err) {
+    const TrustedKey key = ReadTrustedKey(publicKey);
+    if (!key.Ok()) {
+        err << "zvtool: " << key.error << "\n";
+        return ExitFailed;
+    }
+    const FileBytes bytes = ReadWholeFile(package);
+    if (!bytes.Ok()) {
+        err << "zvtool: " << bytes.error << "\n";
+        return ExitFailed;
+    }
+    const auto signatureFile = SignaturePathOf(package);
+    const SignatureCheckResult check = CheckPackageSignature(bytes.bytes, signatureFile, key);
+    if (json) {
+        JsonWriter writer(out);
+        writer.BeginObject()
+            .Field("file", Utf8Of(package))
+            .Field("signature", Utf8Of(signatureFile))
+            .Field("key", Utf8Of(publicKey))
+            .Field("verified", check.Verified())
+            .Field("state", StateName(check.state));
+        if (!check.Verified()) writer.Field("reason", check.reason);
+        writer.EndObject();
+        out << "\n";
+    } else if (check.Verified()) {
+        out << Utf8Of(package) << ": signature verified with " << Utf8Of(publicKey) << "\n";
+    }
+    if (!check.Verified()) {
+        err << "zvtool: " << Utf8Of(package) << ": " << check.reason << "\n";
+        return check.state == SignatureState::KeyUnusable ? ExitFailed : ExitRejected;
+    }
+    return ExitOk;
+}
+
+}  // namespace zv

@@ -81,12 +81,27 @@ enum class PemKind {
     Other,                // a certificate, an RSA key in its own form, ...
 };
 
-// The kind of the first PEM block in the text, and its label.
+// The kind of the first PEM block in the text, its label and its base64 text without white space.
 struct PemBlock {
     PemKind kind = PemKind::None;
     std::string label;
+    std::string base64;
 };
 PemBlock FirstPemBlock(std::string_view text);
+
+// The parts of a private key in DER: PKCS#8 PrivateKeyInfo ("PRIVATE KEY") or SEC1 ECPrivateKey
+// ("EC PRIVATE KEY"). For PKCS#8 of another algorithm only algorithmOid is filled. Nothing when the DER
+// does not have that shape.
+struct PrivateKeyParts {
+    std::string algorithmOid;               // dotted, "1.2.840.10045.2.1" for an EC key
+    std::string curveOid;                   // dotted, where the key names its curve
+    std::vector<std::uint8_t> secret;       // the private number d, big-endian as stored
+    std::vector<std::uint8_t> publicPoint;  // 04||X||Y, where the key stores it
+};
+std::optional<PrivateKeyParts> ReadPrivateKeyDer(std::span<const std::uint8_t> der, bool pkcs8);
+
+inline constexpr std::string_view EcPublicKeyOid = "1.2.840.10045.2.1";
+inline constexpr std::string_view P256Oid = "1.2.840.10045.3.1.7";
 
 // Texts for the faults both systems report alike.
 inline constexpr std::string_view NotPemKeyText = "not a PEM key file";

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/Signature.h"
+#include "tests/support/KeyFileRights.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -81,6 +83,39 @@ TEST(SignatureDer, ReadsOnlyStrictDer) {
     EXPECT_EQ((*raw)[31], 0x01);
     EXPECT_EQ((*raw)[63], 0x80);
     EXPECT_EQ((*raw)[62], 0x00);
+}
+
+TEST(SignatureDer, ReadsThePartsOfPrivateKeys) {
+    const auto p256 = test::ReadFile(KeyDir / "p256.key.der");
+    const auto sec1 = test::ReadFile(KeyDir / "p256-sec1.key.der");
+    const auto spki = test::ReadFile(KeyDir / "p256.pub.der");
+    // The point the private key stores is the one its public key holds (the last 65 bytes of the SPKI).
+    const std::vector<std::uint8_t> point(spki.end() - 65, spki.end());
+    for (const auto& [name, der, pkcs8] :
+         {std::tuple{"PKCS#8", p256, true}, std::tuple{"SEC1", sec1, false}}) {
+        SCOPED_TRACE(name);
+        const auto parts = ReadPrivateKeyDer(der, pkcs8);
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(parts->curveOid, P256Oid);
+        EXPECT_EQ(parts->secret.size(), 32u);
+        EXPECT_EQ(parts->publicPoint, point);
+        EXPECT_FALSE(ReadPrivateKeyDer(der, !pkcs8));
+    }
+    // The two forms of one key hold the same numbers.
+    EXPECT_EQ(ReadPrivateKeyDer(p256, true)->secret, ReadPrivateKeyDer(sec1, false)->secret);
+    EXPECT_EQ(ReadPrivateKeyDer(p256, true)->algorithmOid, EcPublicKeyOid);
+    EXPECT_EQ(ReadPrivateKeyDer(test::ReadFile(KeyDir / "p384.key.der"), true)->curveOid, "1.3.132.0.34");
+    const auto ed25519 = ReadPrivateKeyDer(test::ReadFile(KeyDir / "ed25519.key.der"), true);
+    ASSERT_TRUE(ed25519);
+    EXPECT_EQ(ed25519->algorithmOid, "1.3.101.112");
+    EXPECT_TRUE(ed25519->secret.empty());
+    // Every cut of a key, and every key with a byte behind it, is refused rather than half read.
+    for (std::size_t size = 0; size < p256.size(); ++size) {
+        EXPECT_FALSE(ReadPrivateKeyDer(std::span(p256).first(size), true)) << size;
+    }
+    auto longer = p256;
+    longer.push_back(0);
+    EXPECT_FALSE(ReadPrivateKeyDer(longer, true));
 }
 
 TEST(Signature, SignsAndVerifiesWithAFreshPair) {
@@ -162,9 +197,7 @@ TEST(PrivateKeyFile, OnlyItsOwnerMayReadIt) {
     EXPECT_EQ(WritePrivateKeyFile(path, "secret", false), "");
     const auto bytes = test::ReadFile(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "secret");
-    using std::filesystem::perms;
-    const perms mode = std::filesystem::status(path).permissions() & perms::all;
-    EXPECT_EQ(mode, perms::owner_read | perms::owner_write);
+    EXPECT_TRUE(test::OnlyOwnerMayRead(path));
     // An existing key is never overwritten by accident, and nothing is left beside it.
     EXPECT_EQ(WritePrivateKeyFile(path, "other", false), path.string() + ": already exists");
     EXPECT_EQ(test::ReadFile(path), bytes);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Zvtool.h"
+#include "tests/support/KeyFileRights.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
@@ -308,9 +309,7 @@ TEST(ZvtoolKeygen, WritesAPairThatSignsAndVerifies) {
     ToolRun r = Zvtool({"keygen", "--out", name});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "wrote " + name + ".key")) << r.out;
-    using std::filesystem::perms;
-    EXPECT_EQ(std::filesystem::status(name + ".key").permissions() & perms::all,
-              perms::owner_read | perms::owner_write);
+    EXPECT_TRUE(test::OnlyOwnerMayRead(name + ".key"));
     const auto privateKey = test::ReadFile(name + ".key");
     // Existing keys are kept unless --force says otherwise.
     r = Zvtool({"keygen", "--out", name});

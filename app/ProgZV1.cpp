@@ -1,6 +1,7 @@
 #include "app/ProgZV1.h"
 
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "builder/BuilderConfig.h"
 #include "i18n/LanguageList.h"
 #include "image/PackageFile.h"
+#include "image/PackageSignature.h"
 #include "link/UploadProgress.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
@@ -90,6 +92,12 @@ std::string TProgZVF::Message(int slot) const {
     return Cp1250ToUtf8(messages_.Text(slot));
 }
 
+std::string TProgZVF::MessageOr(int slot, std::string_view fallback) const {
+    char placeholder[16];
+    std::snprintf(placeholder, sizeof placeholder, "%03d ??TEXT??", slot);
+    return messages_.Text(slot) == placeholder ? std::string(fallback) : Message(slot);
+}
+
 void TProgZVF::LoadLanguage(std::string_view code) {
     if (!zv::LoadLanguage(messages_, code)) return;
     face_.SetCaption(FormItem::ProgZVF, Message(MsgMainCaption));
@@ -154,15 +162,33 @@ void TProgZVF::Info1Click() {
     face_.ShowAbout();
 }
 
-// "Natiahni": silent whatever happens; only the Send button tells.
+// "Natiahni": silent whatever happens, only the Send button tells; but a package refused for its
+// signature gets a box, since the technician must not take it for a damaged file.
 void TProgZVF::Sbor1Click() {
     if (UploadRunning()) return;
     const auto file = face_.OpenFile(OpenFileRequest{});
     if (!file) return;
-    InputFile in;
-    if (!in.Open(*file)) return;
-    PackageReady = LoadPackage(in, *image_, *directory_).Ready();
+    if (LoadChosenPackage(*file)) return;
+    PackageReady = false;
     ApplySendRule();
+    face_.MessageBox(MessageOr(MsgUnsignedPackage, UnsignedPackageDefault),
+                     MessageOr(MsgRefusedCaption, UnsignedPackageCaptionDefault), BoxIcon::Error, true);
+}
+
+bool TProgZVF::LoadChosenPackage(const std::filesystem::path& file) {
+    // The key is looked for at every load, so that installing it needs no restart. A key file that is
+    // there but unusable refuses every package rather than letting them through unchecked.
+    const auto keyFile = options_.executable.parent_path() / TrustedKeyFileName;
+    std::error_code ec;
+    std::optional<TrustedKey> key;
+    if (std::filesystem::exists(keyFile, ec) || ec) key = ReadTrustedKey(keyFile);
+    const GuardedLoad load = LoadPackageGuarded(file, key ? &*key : nullptr, *image_, *directory_);
+    if (load.trust && !load.trust->Verified()) return false;
+    // A file that does not open changes nothing; once the loader ran, its outcome counts.
+    if (!load.load) return true;
+    PackageReady = load.load->Ready();
+    ApplySendRule();
+    return true;
 }
 
 void TProgZVF::Preloz1Click() {

@@ -33,6 +33,11 @@ inline constexpr std::string_view DefaultLineSettings = "115200,n,8,1";
 inline constexpr std::string_view UnknownPortCaption = "COM ????";
 // The box of a faulty HEX file; not a language text.
 inline constexpr std::string_view FatalCaption = "Error";
+// The box of a package whose signature does not hold for the trusted key, where the language file has no
+// text for it.
+inline constexpr std::string_view UnsignedPackageDefault =
+    "Balík nie je podpísaný výrobcom, nemožno ho vyslať!";
+inline constexpr std::string_view UnsignedPackageCaptionDefault = "Chyba";
 
 // Where the window's surroundings are; tests give their own.
 struct WindowSetting {
@@ -57,10 +62,12 @@ public:
     void BtnCfgClick();    // BtnCfg and TxtMeno: the port chooser
     void BtnVysliClick();  // starts the upload unless one runs
     void Button2Click();   // closes the window
-    void Sbor1Click();     // "Natiahni": loads a package
-    void Preloz1Click();   // "Prelož": builds one
-    void Jazyk1Click();    // the language chooser
-    void Info1Click();     // the about box
+    // "Natiahni": loads a package; with the maker's public key "progzv.pub" beside the executable, only one
+    // whose signature holds for it.
+    void Sbor1Click();
+    void Preloz1Click();  // "Prelož": builds one
+    void Jazyk1Click();   // the language chooser
+    void Info1Click();    // the about box
 
     // A faulty HEX file ends the program: an end frame through the run's link, the box, exit code 1.
     void FatalStop(std::string_view text);
@@ -86,6 +93,10 @@ public:
 
 private:
     std::string Message(int slot) const;
+    // Slot k, or `fallback` when the language file gave it no text.
+    std::string MessageOr(int slot, std::string_view fallback) const;
+    // Loads the chosen package; false when a trusted key is installed and the signature does not hold.
+    bool LoadChosenPackage(const std::filesystem::path& file);
     bool OpenPort();
     void ClosePort();
     void ApplySendRule();

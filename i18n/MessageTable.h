@@ -13,7 +13,7 @@ namespace zv {
 inline constexpr int MessageCount = 50;
 inline constexpr int MessageSize = 80;  // 79 characters and the terminator
 
-// Slots read by the program; 15 to 49 are loaded and kept but read by nothing.
+// Slots read by the program; 16 to 49 are loaded and kept but read by nothing.
 enum MessageSlot : int {
     MsgMainCaption = 0,
     MsgSendButton = 1,
@@ -30,6 +30,7 @@ enum MessageSlot : int {
     MsgRefusedText = 12,
     MsgRefusedCaption = 13,
     MsgLanguageChooserCaption = 14,
+    MsgUnsignedPackage = 15,  // the box of a package refused for its signature (the program has a default)
 };
 
 // 8-bit texts in the code page of the language file (CP1250 for the Slovak one). The last byte of every

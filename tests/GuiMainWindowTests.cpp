@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "app/StartOptions.h"
+#include "platform/Signature.h"
 #include "tests/GuiSupport.h"
 
 namespace zv::test {
@@ -218,6 +219,82 @@ TEST(GuiSendRule, FollowsThePackageAndThePort) {
     EXPECT_EQ(dialogs.OpenRequests().front().filterName, "Bin");
     EXPECT_EQ(dialogs.OpenRequests().front().pattern, "*.bin");
     EXPECT_EQ(dialogs.OpenRequests().front().folder, ".");
+}
+
+// The maker's public key beside the executable: a package loads only when its signature holds for it.
+TEST(GuiSendRule, RefusesAPackageWhoseSignatureDoesNotHold) {
+    const std::filesystem::path keys = std::filesystem::path(ZV_SOURCE_DIR) / "tests" / "data" / "signature";
+    auto keyText = [&](const char* name) {
+        const auto bytes = ReadFile(keys / name);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    Workspace workspace;
+    const Package package = DemoPackage();
+    const auto file = workspace / "Fw_Zv410k.bin";
+    WritePackageFile(package, file);
+    const auto bytes = ReadFile(file);
+    const auto sign = [&](const char* key) {
+        const SignatureMade made = SignBytes(bytes, keyText(key));
+        ASSERT_TRUE(made.Ok()) << made.error;
+        WriteFile(workspace / "Fw_Zv410k.bin.sig", made.der);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> arrange;
+        std::string language;  // "": none
+        bool packageReady;
+        QString box;  // the box's text; empty: no box
+        QString caption;
+    };
+    const QString slovak = "Balík nie je podpísaný výrobcom, nemožno ho vyslať!";
+    const std::vector<Step> steps = {
+        {"signed by the maker", [&] { sign("p256.key"); }, "sk", true, {}, {}},
+        {"signed with another key", [&] { sign("other-p256.key"); }, "sk", false, slovak, "Chyba"},
+        {"the maker's signature again", [&] { sign("p256.key"); }, "sk", true, {}, {}},
+        {"no signature", [&] { std::filesystem::remove(workspace / "Fw_Zv410k.bin.sig"); }, "sk", false,
+         slovak, "Chyba"},
+        {"an empty signature, English", [&] { WriteFile(workspace / "Fw_Zv410k.bin.sig", ""); }, "en", false,
+         "The package is not signed by the maker; it cannot be sent!", "Error"},
+        {"no language file: the built-in Slovak text", [&] { sign("other-p256.key"); }, "xx", false, slovak,
+         "Chyba"},
+        {"the trusted key is a private key by mistake",
+         [&] {
+             sign("p256.key");
+             WriteFile(workspace / "progzv.pub", keyText("p256.key"));
+         },
+         "sk", false, slovak, "Chyba"},
+        {"no trusted key: as before",
+         [&] { std::filesystem::remove(workspace / "progzv.pub"); },
+         "sk",
+         true,
+         {},
+         {}},
+    };
+    workspace.AddShippedLanguages();
+    WriteFile(workspace / "progzv.pub", keyText("p256.pub"));
+    RunningSim sim;
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, sim.Path()), dialogs);
+    QtProgZVF& window = *forms.ProgZVF;
+    auto* send = Control<QPushButton>(window, "BtnVysli");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.arrange();
+        window.Logic().LoadLanguage(step.language);
+        const std::size_t boxes = dialogs.Boxes().size();
+        dialogs.AnswerOpenFile(file);
+        Control<QAction>(window, "Natiahni1")->trigger();
+        EXPECT_EQ(window.Logic().PackageReady, step.packageReady);
+        EXPECT_EQ(send->isEnabled(), step.packageReady);
+        if (step.box.isEmpty()) {
+            EXPECT_EQ(dialogs.Boxes().size(), boxes);
+        } else {
+            ASSERT_EQ(dialogs.Boxes().size(), boxes + 1);
+            EXPECT_EQ(dialogs.Boxes().back().text, step.box);
+            EXPECT_EQ(dialogs.Boxes().back().caption, step.caption);
+            EXPECT_TRUE(dialogs.Boxes().back().hasOwner);
+        }
+    }
 }
 
 TEST(GuiSendRule, FollowsAPortChosenLater) {

@@ -9,7 +9,9 @@
 #include "cli/Zvtool.h"
 #include "tests/support/KeyFileRights.h"
 #include "tests/support/SampleImages.h"
+#ifndef _WIN32
 #include "tests/support/SimRunner.h"
+#endif
 #include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
 
@@ -124,16 +126,25 @@ TEST_F(ZvtoolSignature, AcceptsOnlyAPackageWhoseSignatureHolds) {
             EXPECT_TRUE(Contains(inspect.out, "ready: 2 valid slots")) << inspect.out;
         }
 
+#ifdef _WIN32
+        // No simulator here: an accepted package gets as far as the port, which does not exist.
+        std::vector<std::string> sendArgs = {"send", package_.string(), "--port", "COM250"};
+        const int sendCode = c.code == 0 ? 6 : c.code;
+#else
         test::SimRunner sim;
         std::vector<std::string> sendArgs = {"send", package_.string(), "--port", sim.Path()};
+        const int sendCode = c.code;
+#endif
         sendArgs.insert(sendArgs.end(), trust.begin(), trust.end());
         const ToolRun send = Zvtool(sendArgs);
-        EXPECT_EQ(send.code, c.code) << send.err;
+        EXPECT_EQ(send.code, sendCode) << send.err;
         EXPECT_TRUE(Contains(send.err, c.reason)) << send.err;
+#ifndef _WIN32
         // A refused package sends nothing, not even the presence test.
         if (c.code != 0) {
             EXPECT_TRUE(sim.State().frames.empty());
         }
+#endif
         if (c.code == 3) {
             EXPECT_TRUE(Contains(send.err, ": rejected: ")) << send.err;
         }

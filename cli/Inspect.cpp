@@ -12,6 +12,7 @@
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
+#include "image/UploadPlan.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
 
@@ -38,6 +39,8 @@ struct SlotView {
     std::int32_t codeLength, dataLength;
     std::int32_t codeAddress, dataAddress, configAddress, headerAddress;
     int headerCrc;
+    // Where the upload writes each region (only the header for an empty slot).
+    std::uint32_t codeTarget = 0, dataTarget = 0, configTarget = 0, headerTarget = 0;
 };
 
 SlotView ViewOf(const FirmwareImage& image, const PackageDirectory& dir, int k) {
@@ -62,7 +65,11 @@ SlotView ViewOf(const FirmwareImage& image, const PackageDirectory& dir, int k) 
         v.processor = h.processor;
         v.processorName = FieldText(h.processorName.data(), h.processorName.size());
         v.headerCrc = h.crc;
+        v.codeTarget = CodeTarget(k, h.codeAddress);
+        v.dataTarget = DataTarget(h.dataAddress);
+        v.configTarget = ConfigTarget(dir.configAddress[k]);
     }
+    v.headerTarget = HeaderTarget(dir.headerAddress[k]);
     return v;
 }
 
@@ -91,10 +98,14 @@ void PrintText(const std::vector<SlotView>& slots, const PackageLoad& load, std:
         const SlotView& s = slots[k];
         char state[16];
         std::snprintf(state, sizeof state, s.valid ? "valid" : "empty 0x%02X", s.mark);
+        // The addresses the upload writes to; an empty slot sends its header only.
+        const auto target = [&s](std::uint32_t address) {
+            return s.valid ? Hex(address, 5) : std::string("-");
+        };
         std::snprintf(line, sizeof line, "%4d %-11s %-17s %4d %-9s %5d %4d %-8s %-8s %-8s %-8s %s\n", s.index,
                       state, s.title.c_str(), s.processor, s.processorName.c_str(), s.codeLength,
-                      s.dataLength, Hex(s.codeAddress, 5).c_str(), Hex(s.dataAddress, 5).c_str(),
-                      Hex(s.configAddress, 5).c_str(), Hex(s.headerAddress, 5).c_str(),
+                      s.dataLength, target(s.codeTarget).c_str(), target(s.dataTarget).c_str(),
+                      target(s.configTarget).c_str(), Hex(s.headerTarget, 5).c_str(),
                       s.valid ? Hex(s.headerCrc, 4).c_str() : "-");
         out << line;
     }
@@ -129,6 +140,13 @@ void PrintJson(const std::filesystem::path& file, const std::vector<SlotView>& s
             .Field("dataAddress", s.dataAddress)
             .Field("configAddress", s.configAddress)
             .Field("headerAddress", s.headerAddress);
+        // Where the upload writes: what the Dorvat's memory receives.
+        if (s.valid) {
+            json.Field("codeTarget", static_cast<std::int64_t>(s.codeTarget))
+                .Field("dataTarget", static_cast<std::int64_t>(s.dataTarget))
+                .Field("configTarget", static_cast<std::int64_t>(s.configTarget));
+        }
+        json.Field("headerTarget", static_cast<std::int64_t>(s.headerTarget));
         if (s.valid) json.Field("headerCrc", s.headerCrc);
         json.EndObject();
     }

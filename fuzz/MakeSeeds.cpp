@@ -36,6 +36,7 @@ void AddSlot(Package& package, int slot, int codeLength, int dataLength, int pro
 }
 
 bool WritePackageSeed(const fs::path& path, Package& package, std::uint32_t seed) {
+    zv::test::SealSlots(package);
     zv::MemorySink sink;
     zv::RandomBytes random(seed);
     if (!zv::WritePackage(sink, *package.image, *package.directory, random).Ok()) return false;
@@ -64,7 +65,7 @@ bool WritePackages(const fs::path& folder) {
     blank.Directory().codeLength[0] = 6;
     blank.Directory().dataLength[0] = 4;
     blank.DataLiteral({1, 2}, true).DataRun(0x55, 2).CodeLiteral({0x1234, 0x2345}, true);
-    blank.CodeRun(0x0000, 3).CodeLiteral({0x10}).Config({0x3F72}).Header(header);
+    blank.CodeRun(0x0000, 3).CodeLiteral({0x10}).Config(std::vector<std::uint16_t>(32, 0x3F72)).Seal(header);
     for (int k = 1; k < zv::SlotCount; ++k)
         blank.Empty();
     zv::test::WriteFile(folder / "blank-literals.bin", blank.Bytes());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 #include "image/Crc16.h"
 
@@ -182,10 +183,14 @@ private:
         return false;
     }
     void EndSlot() {
+        covered_[slot_] = {codeOffset_, dataOffset_, configBytes_};
         ++slot_;
         dataOffset_ = 0;
         codeOffset_ = 0;
+        configBytes_ = 0;
     }
+    bool CheckValidSlots();
+    bool CheckRegions();
     bool LoadHeader(std::uint8_t record);
     bool LoadDataLiteral(std::uint8_t record, bool blank);
     bool LoadCodeLiteral(std::uint8_t record, bool blank);
@@ -204,7 +209,14 @@ private:
     int slot_ = 0;
     unsigned dataOffset_ = 0;
     unsigned codeOffset_ = 0;
+    unsigned configBytes_ = 0;  // of the current slot, from its first configuration word
     unsigned length_ = 0;
+    // What the records of each slot filled, from the start of each region: code words, data bytes and
+    // configuration bytes.
+    struct Covered {
+        unsigned code = 0, data = 0, config = 0;
+    };
+    std::array<Covered, SlotCount> covered_{};
 };
 
 PackageLoad Loader::Run(std::uint8_t initialKey, std::uint16_t storedCrc) {
@@ -239,8 +251,82 @@ PackageLoad Loader::Run(std::uint8_t initialKey, std::uint16_t storedCrc) {
                 result_.length = static_cast<std::uint32_t>(codeBad ? code : data);
             }
         }
+        if (result_.Ready() && CheckValidSlots()) CheckRegions();
     }
     return result_;
+}
+
+// A valid slot goes to the Dorvat as its regions hold it: every byte it sends must come from this file
+// and agree with the slot CRC, and its header must place it where the directory does. The build always
+// writes packages that pass; a file that fails was changed by hand or damaged in the directory, which
+// the file CRC does not cover.
+bool Loader::CheckValidSlots() {
+    for (int k = 0; k < SlotCount; ++k) {
+        const SlotHeader& header = image_.headerRegion[k];
+        if (!header.IsValid()) continue;
+        result_.slot = k;
+        const auto code = static_cast<unsigned>(directory_.codeLength[k]);
+        const auto data = static_cast<unsigned>(directory_.dataLength[k]);
+        const Covered& covered = covered_[k];
+        const auto notCovered = [this](RegionKind region, unsigned expected, unsigned found) {
+            result_.region = region;
+            result_.expected = expected;
+            result_.found = found;
+            return Fail(LoadError::NotCovered);
+        };
+        if (covered.code < code) return notCovered(RegionKind::Code, code, covered.code);
+        if (covered.data < data) return notCovered(RegionKind::Data, data, covered.data);
+        if (covered.config < 2 * ConfigWordsPerSlot)
+            return notCovered(RegionKind::Config, 2 * ConfigWordsPerSlot, covered.config);
+        const auto mismatch = [this](RegionKind region, std::int32_t expected, std::int32_t found) {
+            result_.region = region;
+            result_.expected = static_cast<std::uint32_t>(expected);
+            result_.found = static_cast<std::uint32_t>(found);
+            return Fail(LoadError::AddressMismatch);
+        };
+        if (header.codeAddress != directory_.codeAddress[k])
+            return mismatch(RegionKind::Code, directory_.codeAddress[k], header.codeAddress);
+        if (header.dataAddress != directory_.dataAddress[k])
+            return mismatch(RegionKind::Data, directory_.dataAddress[k], header.dataAddress);
+        const std::uint16_t crc = SlotCrc(image_, k, directory_.codeLength[k], directory_.dataLength[k]);
+        if (crc != header.crc) {
+            result_.expected = header.crc;
+            result_.found = crc;
+            return Fail(LoadError::SlotCrcMismatch);
+        }
+    }
+    result_.slot = -1;
+    return true;
+}
+
+// Every region lies inside the Dorvat's memory, and no request lands on a byte of an earlier region's
+// content: what the Dorvat holds afterwards is then exactly the package. A later request may cover what
+// an earlier one carried only behind a slot's length (requests are whole), and an empty slot's header
+// may be replaced by a later header at the same address: the build places unnamed slots so, all on the
+// header address of the next slot with a processor.
+bool Loader::CheckRegions() {
+    const std::vector<UploadRegion> regions = UploadRegions(image_, directory_);
+    for (std::size_t j = 0; j < regions.size(); ++j) {
+        const UploadRegion& later = regions[j];
+        if (later.requests == 0) continue;
+        result_.slot = later.slot;
+        result_.written = later;
+        if (later.End() > DeviceMemorySize) return Fail(LoadError::OutsideMemory);
+        for (std::size_t i = 0; i < j; ++i) {
+            const UploadRegion& earlier = regions[i];
+            if (earlier.content == 0) continue;
+            const std::uint64_t contentEnd = std::uint64_t{earlier.address} + earlier.content;
+            if (later.address >= contentEnd || later.End() <= earlier.address) continue;
+            const bool replacedHeader =
+                earlier.kind == RegionKind::Header && later.kind == RegionKind::Header &&
+                !image_.headerRegion[earlier.slot].IsValid() && later.address == earlier.address;
+            if (replacedHeader) continue;
+            result_.under = earlier;
+            return Fail(LoadError::Overlap);
+        }
+    }
+    result_.slot = -1;
+    return true;
 }
 
 bool Loader::ReadPayload(std::span<std::byte> dst) {
@@ -288,7 +374,7 @@ bool Loader::ReadRecord() {
 }
 
 bool Loader::LoadHeader(std::uint8_t record) {
-    if (length_ != SlotHeaderSize) return Fail(LoadError::PastRegion);
+    if (length_ != SlotHeaderSize) return Fail(LoadError::HeaderLength);
     auto bytes = image_.headerRegion[slot_].Bytes();
     if (!ReadPayload(Writable(bytes))) return false;
     XorBytes(bytes, 0, ItemKeyRule, runningKey_, record);
@@ -309,8 +395,10 @@ bool Loader::LoadDataLiteral(std::uint8_t record, bool blank) {
 }
 
 bool Loader::LoadCodeLiteral(std::uint8_t record, bool blank) {
-    // The length counts bytes; an odd last byte lands in the next word and is not descrambled.
+    // The length counts bytes; an odd last byte would land in the next word unscrambled and outside the
+    // CRC, and reach the Dorvat. The writer never makes one.
     if (length_ > 2 * (CodeWordsPerSlot - codeOffset_)) return Fail(LoadError::PastRegion);
+    if (length_ % 2 != 0) return Fail(LoadError::OddLength);
     auto& region = image_.codeRegion[slot_];
     auto raw = std::span(reinterpret_cast<std::uint8_t*>(region.data() + codeOffset_), length_);
     if (!ReadPayload(Writable(raw))) return false;
@@ -327,12 +415,14 @@ bool Loader::LoadCodeLiteral(std::uint8_t record, bool blank) {
 
 bool Loader::LoadConfig(std::uint8_t record) {
     if (length_ > 2 * ConfigWordsPerSlot) return Fail(LoadError::PastRegion);
+    if (length_ % 2 != 0) return Fail(LoadError::OddLength);
     auto& region = image_.configRegion[slot_];
     auto raw = std::span(reinterpret_cast<std::uint8_t*>(region.data()), length_);
     if (!ReadPayload(Writable(raw))) return false;
     auto words = std::span(region).first(length_ / 2);
     XorConfigWords(words, runningKey_, record);
     crc_.Feed(AsBytes(words));
+    configBytes_ = std::max(configBytes_, length_);
     return true;
 }
 
@@ -525,6 +615,18 @@ void Writer::WriteHeader(int slot) {
 
 }  // namespace
 
+std::uint16_t SlotCrc(const FirmwareImage& image, int slot, std::int32_t codeLength,
+                      std::int32_t dataLength) {
+    const auto code = static_cast<std::size_t>(std::clamp(codeLength, 0, CodeWordsPerSlot));
+    const auto data = static_cast<std::size_t>(std::clamp(dataLength, 0, DataBytesPerSlot));
+    Crc16 crc;
+    crc.Clear();
+    crc.Feed(AsBytes(std::span(image.codeRegion[slot]).first(code)));
+    crc.Feed(std::span(image.dataRegion[slot]).first(data));
+    crc.Feed(AsBytes(std::span(image.configRegion[slot])));
+    return crc.Finish();
+}
+
 std::string_view RecordKindName(std::uint8_t kind) {
     switch (static_cast<RecordKind>(kind)) {
         case RecordKind::EmptySlotRecord:
@@ -581,8 +683,21 @@ PackageWrite WritePackage(ByteSink& out, FirmwareImage& image, const PackageDire
     return WritePackageRecords(out, image, directory, random);
 }
 
+namespace {
+
+std::string DescribeRegion(const UploadRegion& region) {
+    char text[96];
+    std::snprintf(text, sizeof text, "slot %d's %s at 0x%05llX-0x%05llX", region.slot,
+                  std::string(RegionKindName(region.kind)).c_str(),
+                  static_cast<unsigned long long>(region.address),
+                  static_cast<unsigned long long>(region.End() - 1));
+    return text;
+}
+
+}  // namespace
+
 std::string DescribeLoad(const PackageLoad& load) {
-    char text[200];
+    char text[240];
     const std::string_view name = RecordKindName(load.kind);
     const std::string kind = name.empty() ? std::string("record") : std::string(name);
     const auto offset = static_cast<unsigned long long>(load.offset);
@@ -627,6 +742,40 @@ std::string DescribeLoad(const PackageLoad& load) {
             std::snprintf(text, sizeof text, "directory %s length %d of valid slot %d is out of range (0-%d)",
                           load.inCode ? "code" : "data", static_cast<std::int32_t>(load.length), load.slot,
                           load.inCode ? CodeWordsPerSlot : DataBytesPerSlot);
+            break;
+        case LoadError::OddLength:
+            std::snprintf(text, sizeof text, "%s of odd length %u at offset %llu (slot %d): words are whole",
+                          kind.c_str(), load.length, offset, load.slot);
+            break;
+        case LoadError::HeaderLength:
+            std::snprintf(text, sizeof text,
+                          "HeaderRecord of length %u at offset %llu (slot %d): a header is %d bytes",
+                          load.length, offset, load.slot, SlotHeaderSize);
+            break;
+        case LoadError::NotCovered: {
+            const char* unit = load.region == RegionKind::Code ? "words" : "bytes";
+            std::snprintf(text, sizeof text, "the records of valid slot %d fill %u of its %u %s %s",
+                          load.slot, load.found, load.expected,
+                          std::string(RegionKindName(load.region)).c_str(), unit);
+            break;
+        }
+        case LoadError::AddressMismatch:
+            std::snprintf(text, sizeof text,
+                          "valid slot %d: its header's %s address 0x%05X differs from the directory's 0x%05X",
+                          load.slot, std::string(RegionKindName(load.region)).c_str(), load.found,
+                          load.expected);
+            break;
+        case LoadError::SlotCrcMismatch:
+            std::snprintf(text, sizeof text, "valid slot %d: slot CRC stored 0x%04X, computed 0x%04X",
+                          load.slot, load.expected, load.found);
+            break;
+        case LoadError::OutsideMemory:
+            std::snprintf(text, sizeof text, "%s lies outside the Dorvat's memory (0x00000-0xFFFFF)",
+                          DescribeRegion(load.written).c_str());
+            break;
+        case LoadError::Overlap:
+            std::snprintf(text, sizeof text, "the upload would write %s over %s",
+                          DescribeRegion(load.written).c_str(), DescribeRegion(load.under).c_str());
             break;
     }
     return text;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "image/FirmwareImage.h"
+#include "image/UploadPlan.h"
 #include "platform/ByteStream.h"
 #include "platform/Random.h"
 
@@ -58,17 +59,31 @@ enum class LoadError {
     CrcMismatch,      // stored and computed CRC differ
     NoValidSlot,      // no slot carries the valid mark
     DirectoryLength,  // a valid slot's code or data length lies outside its region
+    OddLength,        // a code literal or configuration record of an odd number of bytes
+    HeaderLength,     // a header record of a length other than 48
+    NotCovered,       // a valid slot's records leave part of its code, data or configuration unfilled
+    AddressMismatch,  // a valid slot's header gives other code or data addresses than the directory
+    SlotCrcMismatch,  // a valid slot's content differs from the CRC its header carries
+    OutsideMemory,    // a region the upload writes runs past the Dorvat's 1 MiB
+    Overlap,          // the upload would write one region over another
 };
 
 // The outcome of a load. The package is ready to send exactly when Ready(); every other outcome leaves
 // the caller's PackageReady cleared.
 struct PackageLoad {
     LoadError error = LoadError::None;
-    int slot = -1;               // slot concerned, where there is one
-    std::uint64_t offset = 0;    // file offset of the record header concerned
-    std::uint8_t kind = 0;       // plain kind of that record
-    std::uint32_t length = 0;    // its plain length field, or the offending directory length
-    bool inCode = false;         // for DirectoryLength: the code length (else the data length)
+    int slot = -1;             // slot concerned, where there is one
+    std::uint64_t offset = 0;  // file offset of the record header concerned
+    std::uint8_t kind = 0;     // plain kind of that record
+    std::uint32_t length = 0;  // its plain length field, or the offending directory length
+    bool inCode = false;       // for DirectoryLength: the code length (else the data length)
+    // For the checks of a valid slot and of the regions the upload writes: the region concerned, and
+    // what was expected of it and found (covered bytes, addresses or slot CRCs).
+    RegionKind region = RegionKind::Code;
+    std::uint32_t expected = 0;
+    std::uint32_t found = 0;
+    UploadRegion written{};      // for OutsideMemory and Overlap: the region the upload would write
+    UploadRegion under{};        // for Overlap: the region written before, which it would overwrite
     std::uint64_t fileSize = 0;  // for TooShort
     std::uint16_t storedCrc = 0;
     std::uint16_t computedCrc = 0;
@@ -76,6 +91,11 @@ struct PackageLoad {
 
     bool Ready() const { return error == LoadError::None; }
 };
+
+// The slot CRC as the build computes it: the first `codeLength` program words (low byte, then high
+// byte), the first `dataLength` data bytes and the 32 configuration words; lengths are clamped to the
+// regions.
+std::uint16_t SlotCrc(const FirmwareImage& image, int slot, std::int32_t codeLength, std::int32_t dataLength);
 
 // One line for the command line: why the file was rejected, or "ready" with the slot count and CRC.
 std::string DescribeLoad(const PackageLoad& load);

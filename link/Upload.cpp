@@ -34,8 +34,8 @@ public:
         : link_(link), result_(result), observer_(observer) {}
 
     // One write request; false when its reply refused it.
-    bool Write(int slot, std::int64_t address, const std::uint8_t* data) {
-        const auto target = static_cast<std::uint32_t>(address) & 0xFFFFF;
+    bool Write(int slot, std::uint32_t address, const std::uint8_t* data) {
+        const std::uint32_t target = address & 0xFFFFF;
         link_.SendWrite(target, std::span<const std::uint8_t, FrameDataSize>(data, FrameDataSize));
         ++result_.framesSent;
         if (link_.Status() != 0) {
@@ -51,9 +51,10 @@ public:
     }
 
     // `count` requests of 16 bytes from `source`, to `start` + 16 j.
-    bool WriteRegion(int slot, std::int64_t start, const std::uint8_t* source, int count) {
+    bool WriteRegion(int slot, std::uint32_t start, const std::uint8_t* source, int count) {
         for (int j = 0; j < count; ++j) {
-            if (!Write(slot, start + 16 * j, source + 16 * j)) return false;
+            if (!Write(slot, start + RequestBytes * static_cast<std::uint32_t>(j), source + 16 * j))
+                return false;
         }
         return true;
     }
@@ -66,17 +67,19 @@ private:
 
 bool SendValidSlot(Sender& sender, int slot, const FirmwareImage& image, const PackageDirectory& directory,
                    FirmwareImage& copy) {
+    // The header travels with the addresses as sent; the sums are unsigned 32-bit, as in the address plan.
     SlotHeader& header = copy.headerRegion[slot];
-    if (slot >= 16) header.codeAddress += HighSlotBase;
+    const std::uint32_t codeTarget = CodeTarget(slot, header.codeAddress);
+    header.codeAddress = static_cast<std::int32_t>(codeTarget);
     const int codeRequests = (ClampLength(directory.codeLength[slot], CodeWordsPerSlot) + 7) / 8;
     const auto* code = reinterpret_cast<const std::uint8_t*>(image.codeRegion[slot].data());
-    if (!sender.WriteRegion(slot, header.codeAddress, code, codeRequests)) return false;
-    header.dataAddress += HighSlotBase;
+    if (!sender.WriteRegion(slot, codeTarget, code, codeRequests)) return false;
+    const std::uint32_t dataTarget = DataTarget(header.dataAddress);
+    header.dataAddress = static_cast<std::int32_t>(dataTarget);
     const int dataRequests = (ClampLength(directory.dataLength[slot], DataBytesPerSlot) + 15) / 16;
-    if (!sender.WriteRegion(slot, header.dataAddress, copy.dataRegion[slot].data(), dataRequests))
-        return false;
+    if (!sender.WriteRegion(slot, dataTarget, copy.dataRegion[slot].data(), dataRequests)) return false;
     const auto* config = reinterpret_cast<const std::uint8_t*>(copy.configRegion[slot].data());
-    return sender.WriteRegion(slot, std::int64_t{directory.configAddress[slot]} + HighSlotBase, config, 4);
+    return sender.WriteRegion(slot, ConfigTarget(directory.configAddress[slot]), config, 4);
 }
 
 }  // namespace
@@ -113,7 +116,7 @@ UploadResult RunUpload(FrameLink& link, const FirmwareImage& image, const Packag
             observer.SlotStarted(slot, TitleOf(header), texts.sending);
             ok = SendValidSlot(sender, slot, image, directory, imageCopy);
         }
-        ok = ok && sender.WriteRegion(slot, std::int64_t{directory.headerAddress[slot]} + HighSlotBase,
+        ok = ok && sender.WriteRegion(slot, HeaderTarget(directory.headerAddress[slot]),
                                       imageCopy.headerRegion[slot].Bytes().data(), 3);
         if (!ok) {
             result.boxText = texts.refusedText;

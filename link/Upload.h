@@ -8,13 +8,10 @@
 #include <string_view>
 
 #include "image/FirmwareImage.h"
+#include "image/UploadPlan.h"
 #include "link/FrameLink.h"
 
 namespace zv {
-
-// Added to the code address of slots 16 to 19 and to every slot's data, configuration and header
-// addresses: where the Dorvat keeps what the address plan numbers from 0.
-inline constexpr std::int32_t HighSlotBase = 0x1C000;
 
 // The box shown when the Dorvat does not answer the first end frame; not a language text.
 inline constexpr std::string_view NoDeviceText = "Dorvat neodpoveda!!!";

@@ -229,10 +229,19 @@ TEST(PackageFile, EncodesRunsByTheEightEqualValuesRule) {
 TEST(PackageFile, EmptySlotsGetOneEmptySlotRecord) {
     Package p;
     test::MakeValidSlot(p, 3, 0, 0, 2);
-    const auto records = test::WalkRecords(Write(p));
-    ASSERT_EQ(records.size(), 19u + 2u);
-    for (const auto& r : records)
-        EXPECT_EQ(r.kind, r.slot == 3 ? r.kind : KEmpty);
+    std::vector<std::pair<int, std::uint8_t>> kinds;
+    for (const auto& r : test::WalkRecords(Write(p)))
+        kinds.emplace_back(r.slot, r.kind);
+    std::vector<std::pair<int, std::uint8_t>> expected;
+    for (int k = 0; k < SlotCount; ++k) {
+        if (k == 3) {
+            expected.emplace_back(3, KConfig);
+            expected.emplace_back(3, KHeader);
+        } else {
+            expected.emplace_back(k, KEmpty);
+        }
+    }
+    EXPECT_EQ(kinds, expected);
 }
 
 TEST(PackageFile, WriterRefusesLengthsPastTheRegions) {
@@ -285,7 +294,7 @@ TEST(PackageFile, LoadsBlankLiteralsAndKeepsIndexesBehindRuns) {
             .CodeLiteral({0x0102, 0x0304}, /*blank=*/true)
             .CodeLiteral({0xABCD, 0x0EEF})
             .Config(std::vector<std::uint16_t>(32, 0x3FFF))
-            .Header(ValidHeader());
+            .Seal(ValidHeader());
         EmptyRest(b);
         Package p;
         const PackageLoad load = Load(b.Bytes(), p);
@@ -303,13 +312,15 @@ TEST(PackageFile, LoadsBlankLiteralsAndKeepsIndexesBehindRuns) {
     }
 }
 
-TEST(PackageFile, ShortConfigRecordFillsFromTheFirstWord) {
+// The words it leaves would go to the Dorvat as the image held them: the slot cannot be sent.
+TEST(PackageFile, ShortConfigRecordFillsFromTheFirstWordAndLeavesTheSlotUnsendable) {
     PackageBuilder b;
-    b.Config({0x1111, 0x2222}).Header(ValidHeader());
+    b.Config({0x1111, 0x2222}).Seal(ValidHeader());
     EmptyRest(b);
     Package p;
     p.image->configRegion[0].fill(0x5555);
-    ASSERT_TRUE(Load(b.Bytes(), p).Ready());
+    const PackageLoad load = Load(b.Bytes(), p);
+    EXPECT_EQ(load.error, LoadError::NotCovered) << DescribeLoad(load);
     EXPECT_EQ(p.image->configRegion[0][0], 0x1111);
     EXPECT_EQ(p.image->configRegion[0][1], 0x2222);
     EXPECT_EQ(p.image->configRegion[0][2], 0x5555);
@@ -317,7 +328,7 @@ TEST(PackageFile, ShortConfigRecordFillsFromTheFirstWord) {
 
 TEST(PackageFile, IgnoresBytesAfterTheTwentiethSlot) {
     PackageBuilder b;
-    b.DataLiteral({7}).Header(ValidHeader());
+    b.DataLiteral({7}).Config(std::vector<std::uint16_t>(32, 0)).Seal(ValidHeader());
     EmptyRest(b);
     b.Extra({0x00, 0x11, 0x22, 0x33, 0x44, 0x55});
     Package p;
@@ -328,16 +339,16 @@ TEST(PackageFile, IgnoresBytesAfterTheTwentiethSlot) {
 
 TEST(PackageFile, LoadDoesNotClearTheImage) {
     PackageBuilder b;
-    b.DataLiteral({7, 8}).Header(ValidHeader());
+    b.DataLiteral({7, 8}).Config(std::vector<std::uint16_t>(32, 0)).Seal(ValidHeader());
     EmptyRest(b);
     Package p;
     p.image->dataRegion[0].fill(0xEE);
-    p.image->configRegion[0].fill(0x1234);
+    p.image->configRegion[1].fill(0x1234);
     p.image->headerRegion[1].processor = 0x66;
     ASSERT_TRUE(Load(b.Bytes(), p).Ready());
     EXPECT_EQ(p.image->dataRegion[0][1], 8);
     EXPECT_EQ(p.image->dataRegion[0][2], 0xEE);
-    EXPECT_EQ(p.image->configRegion[0][0], 0x1234);
+    EXPECT_EQ(p.image->configRegion[1][0], 0x1234);
     EXPECT_EQ(p.image->headerRegion[1].mark, LoadedEmptyMark);
     EXPECT_EQ(p.image->headerRegion[1].processor, 0x66);
 }
@@ -356,7 +367,7 @@ struct RejectCase {
 std::vector<std::uint8_t> Good() {
     PackageBuilder b;
     b.Directory().dataLength[0] = 2;
-    b.DataLiteral({1, 2}).Config(std::vector<std::uint16_t>(32, 0)).Header(ValidHeader());
+    b.DataLiteral({1, 2}).Config(std::vector<std::uint16_t>(32, 0)).Seal(ValidHeader());
     EmptyRest(b);
     return b.Bytes();
 }
@@ -406,10 +417,11 @@ TEST(PackageFile, RejectsMalformedFilesWithTheirReason) {
          LoadError::PastRegion, 0, "CodeRun of length 16385"},
         {"header of 49 bytes",
          With([](PackageBuilder& b) { b.Raw(0x7C, 49, std::vector<std::uint8_t>(49)); }),
-         LoadError::PastRegion, 0, "HeaderRecord of length 49"},
+         LoadError::HeaderLength, 0,
+         "HeaderRecord of length 49 at offset 940 (slot 0): a header is 48 bytes"},
         {"header of 47 bytes",
          With([](PackageBuilder& b) { b.Raw(0x7C, 47, std::vector<std::uint8_t>(47)); }),
-         LoadError::PastRegion, 0, "HeaderRecord of length 47"},
+         LoadError::HeaderLength, 0, "HeaderRecord of length 47"},
         {"config of 66 bytes",
          With([](PackageBuilder& b) { b.Raw(0x8A, 66, std::vector<std::uint8_t>(66)); }),
          LoadError::PastRegion, 0, "ConfigRecord of length 66"},
@@ -524,6 +536,7 @@ Package GoldenImage() {
     p.image->headerRegion[1].mark = BuiltEmptyMark;
     test::MakeValidSlot(p, 2, 9, 0, 3);
     p.image->codeRegion[2].fill(0x0A0B);
+    test::SealSlots(p);
     return p;
 }
 

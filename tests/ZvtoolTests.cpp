@@ -40,12 +40,29 @@ TEST_F(ZvtoolInspect, ListsEverySlotAndTheVerdict) {
     for (std::string line; std::getline(lines, line);)
         all.push_back(line);
     ASSERT_EQ(all.size(), 23u);  // heading, twenty slots, verdict, signature
-    EXPECT_NE(all[1].find("valid"), std::string::npos);
-    EXPECT_NE(all[1].find("PROG00    221209"), std::string::npos);
-    EXPECT_NE(all[1].find("PIC16871"), std::string::npos);
-    EXPECT_NE(all[1].find("100"), std::string::npos);
-    EXPECT_NE(all[2].find("empty 0x4C"), std::string::npos);
-    EXPECT_NE(all[4].find("16384"), std::string::npos);
+    const auto words = [](const std::string& line) {
+        std::istringstream in(line);
+        std::vector<std::string> out;
+        for (std::string w; in >> w;)
+            out.push_back(w);
+        return out;
+    };
+    // Slot, state, title (two words), processor, its name, code and data lengths, then the addresses the
+    // upload writes to: the directory's data, configuration and header addresses with 0x1C000 added.
+    EXPECT_EQ(words(all[0])[7], "code@");
+    const auto slot0 = words(all[1]);
+    ASSERT_EQ(slot0.size(), 13u) << all[1];
+    EXPECT_EQ(std::vector<std::string>(slot0.begin(), slot0.end() - 1),
+              (std::vector<std::string>{"0", "valid", "PROG00", "221209", "1", "PIC16871", "100", "16",
+                                        "0x20000", "0x1D000", "0x1E800", "0x1F000"}));
+    // An empty slot sends its header only.
+    EXPECT_EQ(words(all[2]),
+              (std::vector<std::string>{"1", "empty", "0x4C", "0", "0", "0", "-", "-", "-", "0x1C000", "-"}));
+    const auto slot3 = words(all[4]);
+    ASSERT_EQ(slot3.size(), 13u) << all[4];
+    EXPECT_EQ(slot3[6], "16384");
+    EXPECT_EQ(slot3[7], "256");
+    EXPECT_EQ(slot3[8], "0x38000");
     EXPECT_EQ(all[21].rfind("ready: 2 valid slots, CRC 0x", 0), 0u) << all[21];
 }
 

@@ -42,16 +42,20 @@ inline std::vector<std::uint16_t> ConfigWords() {
     return words;
 }
 
-// Slot 0 with one record of every payload kind, in the order a writer puts them; nothing else valid.
-inline PackageBuilder& ValidSlot0(PackageBuilder& b) {
+// The records of slot 0 before its header: one of every payload kind, in the order a writer puts them.
+inline PackageBuilder& Slot0Content(PackageBuilder& b) {
     b.Directory().dataLength[0] = 13;
     b.Directory().codeLength[0] = 22;
     return b.DataLiteral({1, 2, 3})
         .DataRun(9, 10)
         .CodeLiteral({0x1234, 0x2345})
         .CodeRun(0x3FFF, 20)
-        .Config(ConfigWords())
-        .Header(ValidHeader());
+        .Config(ConfigWords());
+}
+
+// Slot 0 as a build makes it; nothing else valid. Every slot has addresses of its own (PlaceSlot).
+inline PackageBuilder& ValidSlot0(PackageBuilder& b) {
+    return Slot0Content(b).Seal(ValidHeader());
 }
 
 inline PackageBuilder& EmptyFrom(PackageBuilder& b, int slot) {
@@ -100,6 +104,30 @@ inline MalformedPackage Overflow(const char* name, const std::function<void(Pack
                 std::to_string(slot)};
 }
 
+// The valid file with its directory changed afterwards: the directory lies outside the file CRC.
+inline MalformedPackage Redirected(const char* name, const std::function<void(PackageDirectory&)>& change,
+                                   std::optional<LoadError> error, int slot, std::string reason) {
+    PackageBuilder b;
+    EmptyFrom(ValidSlot0(b), 1);
+    change(b.Directory());
+    return {name, b.Bytes(), error, slot, std::move(reason)};
+}
+
+// Slot 0 valid and `second` (1 to 19) valid with one code word, then `change` to the directory.
+inline MalformedPackage TwoSlots(const char* name, int second,
+                                 const std::function<void(PackageDirectory&)>& change,
+                                 std::optional<LoadError> error, int slot, std::string reason) {
+    PackageBuilder b;
+    change(b.Directory());
+    ValidSlot0(b);
+    for (int k = 1; k < second; ++k)
+        b.Empty();
+    b.Directory().codeLength[second] = 1;
+    b.CodeLiteral({0x0ABC}).Config(ConfigWords()).Seal(ValidHeader());
+    EmptyFrom(b, second + 1);
+    return {name, b.Bytes(), error, slot, std::move(reason)};
+}
+
 inline MalformedPackage BadLength(const char* name, bool code, std::int32_t length) {
     PackageBuilder b;
     ValidSlot0(b);
@@ -143,6 +171,41 @@ inline std::vector<MalformedPackage> MalformedPackages() {
     EmptyFrom(ValidSlot0(extra), 1).Extra({0x76, 0x00, 0xFF, 0x11, 0x22});
     PackageBuilder none;
     EmptyFrom(none, 0);
+    constexpr std::size_t slot0At = PackageDirectorySize;
+    // A record of `kind` with an odd length as slot 0's first record.
+    const auto Odd = [](const char* name, std::uint8_t kind, unsigned length, std::size_t at) {
+        PackageBuilder b;
+        b.Raw(kind, length, std::vector<std::uint8_t>(length));
+        EmptyFrom(b, 1);
+        return MalformedPackage{
+            name, b.Bytes(), LoadError::OddLength, 0,
+            std::string(RecordKindName(kind)) +
+                Text(" of odd length %llu at offset %llu (slot 0): words are whole", length, at)};
+    };
+    const auto HeaderOf = [](const char* name, unsigned length, std::size_t at) {
+        PackageBuilder b;
+        b.Raw(0x7C, length, std::vector<std::uint8_t>(length));
+        EmptyFrom(b, 1);
+        return MalformedPackage{
+            name, b.Bytes(), LoadError::HeaderLength, 0,
+            Text("HeaderRecord of length %llu at offset %llu (slot 0): a header is 48 bytes", length, at)};
+    };
+    // Slot 0's records, then its header as `header` makes it from the sealed one.
+    const auto Slot0 = [](const char* name, const std::function<void(PackageBuilder&)>& content,
+                          const std::function<void(SlotHeader&)>& header, LoadError error,
+                          std::string reason) {
+        PackageBuilder b;
+        content(b);
+        SlotHeader h = b.Sealed(ValidHeader());
+        header(h);
+        b.Header(h);
+        EmptyFrom(b, 1);
+        return MalformedPackage{name, b.Bytes(), error, 0, std::move(reason)};
+    };
+    const auto keep = [](SlotHeader&) {};
+    PackageBuilder sealed;
+    Slot0Content(sealed);
+    const unsigned slotCrc = sealed.Sealed(ValidHeader()).crc;
 
     return {
         {"empty", {}, LoadError::TooShort, -1, "too short for a package: 0 bytes, at least 943 needed"},
@@ -178,10 +241,11 @@ inline std::vector<MalformedPackage> MalformedPackages() {
                  {0, 0}),
         Overflow(
             "configuration of 66 bytes", [](PackageBuilder&) {}, 0x8A, 66),
-        Overflow(
-            "header of 47 bytes", [](PackageBuilder&) {}, 0x7C, 47),
-        Overflow(
-            "header of 49 bytes", [](PackageBuilder&) {}, 0x7C, 49),
+        Odd("odd code literal", 0x88, 3, slot0At),
+        Odd("odd configuration record", 0x8A, 63, slot0At),
+        HeaderOf("header of 0 bytes", 0, slot0At),
+        HeaderOf("header of 47 bytes", 47, slot0At),
+        HeaderOf("header of 49 bytes", 49, slot0At),
         Overflow(
             "a later slot's data run past byte 256", [](PackageBuilder&) {}, 0xB7, 300, {0}, 1),
         BadLength("code length 16385", true, 16385),
@@ -211,6 +275,103 @@ inline std::vector<MalformedPackage> MalformedPackages() {
         {"a flipped CRC high byte", Flip(good, size - 1, 0x80), LoadError::CrcMismatch, -1,
          Text("CRC mismatch: stored 0x%04llX, computed 0x%04llX", crc ^ 0x8000, crc)},
         {"no valid slot", none.Bytes(), LoadError::NoValidSlot, -1, "no valid slot"},
+        // A valid slot sends its regions whole: each byte must come from the file and match the slot CRC.
+        Slot0(
+            "records short of the code length",
+            [](PackageBuilder& b) { Slot0Content(b).Directory().codeLength[0] = 23; }, keep,
+            LoadError::NotCovered, "the records of valid slot 0 fill 22 of its 23 code words"),
+        Slot0(
+            "records short of the data length",
+            [](PackageBuilder& b) { Slot0Content(b).Directory().dataLength[0] = 14; }, keep,
+            LoadError::NotCovered, "the records of valid slot 0 fill 13 of its 14 data bytes"),
+        Slot0(
+            "no configuration record",
+            [](PackageBuilder& b) {
+                b.Directory().codeLength[0] = 1;
+                b.CodeLiteral({0x1234});
+            },
+            keep, LoadError::NotCovered, "the records of valid slot 0 fill 0 of its 64 configuration bytes"),
+        Slot0(
+            "a configuration record of 31 words",
+            [](PackageBuilder& b) { b.Config(std::vector<std::uint16_t>(31, 0x3FFF)); }, keep,
+            LoadError::NotCovered, "the records of valid slot 0 fill 62 of its 64 configuration bytes"),
+        Slot0(
+            "a slot CRC one off", Slot0Content, [](SlotHeader& h) { h.crc ^= 0x0001; },
+            LoadError::SlotCrcMismatch,
+            Text("valid slot 0: slot CRC stored 0x%04llX, computed 0x%04llX", slotCrc ^ 0x0001, slotCrc)),
+        Slot0(
+            "a slot CRC of 0", Slot0Content, [](SlotHeader& h) { h.crc = 0; }, LoadError::SlotCrcMismatch,
+            Text("valid slot 0: slot CRC stored 0x0000, computed 0x%04llX", slotCrc)),
+        // The directory lies outside the file CRC: what it says must agree with the headers and must
+        // not make the upload write one region over another.
+        Redirected(
+            "the directory moves slot 0's code", [](PackageDirectory& d) { d.codeAddress[0] += 0x40000; },
+            LoadError::AddressMismatch, 0,
+            "valid slot 0: its header's code address 0x20000 differs from the directory's 0x60000"),
+        Redirected(
+            "the directory moves slot 0's data", [](PackageDirectory& d) { d.dataAddress[0] = 0x2000; },
+            LoadError::AddressMismatch, 0,
+            "valid slot 0: its header's data address 0x01000 differs from the directory's 0x02000"),
+        Redirected(
+            "slot 0's header address copied to empty slot 3",
+            [](PackageDirectory& d) { d.headerAddress[3] = d.headerAddress[0]; }, LoadError::Overlap, 3,
+            "the upload would write slot 3's header at 0x1F000-0x1F02F over slot 0's header at "
+            "0x1F000-0x1F02F"),
+        Redirected(
+            "an empty slot's header inside slot 0's configuration",
+            [](PackageDirectory& d) { d.headerAddress[7] = d.configAddress[0] + 0x10; }, LoadError::Overlap,
+            7,
+            "the upload would write slot 7's header at 0x1E810-0x1E83F over slot 0's configuration at "
+            "0x1E800-0x1E83F"),
+        Redirected(
+            "slot 0's configuration over its own code",
+            [](PackageDirectory& d) { d.configAddress[0] = 0x20000 - 0x1C000 + 0x20; }, LoadError::Overlap, 0,
+            "the upload would write slot 0's configuration at 0x20020-0x2005F over slot 0's code at "
+            "0x20000-0x2002F"),
+        Redirected(
+            "two empty slots' headers 16 bytes apart",
+            [](PackageDirectory& d) { d.headerAddress[9] = d.headerAddress[8] + 0x10; }, LoadError::Overlap,
+            9,
+            "the upload would write slot 9's header at 0x1F190-0x1F1BF over slot 8's header at "
+            "0x1F180-0x1F1AF"),
+        Redirected(
+            "empty slots sharing one header address",
+            [](PackageDirectory& d) {
+                for (int k = 4; k < SlotCount; ++k)
+                    d.headerAddress[k] = d.headerAddress[4];
+            },
+            LoadError::None, -1, "ready: 1 valid slot"),
+        Redirected(
+            "slot 0's configuration at the top of the memory",
+            [](PackageDirectory& d) { d.configAddress[0] = 0xFFFC0 - 0x1C000; }, LoadError::None, -1,
+            "ready: 1 valid slot"),
+        Redirected(
+            "slot 0's configuration past the top of the memory",
+            [](PackageDirectory& d) { d.configAddress[0] = 0xFFFD0 - 0x1C000; }, LoadError::OutsideMemory, 0,
+            "slot 0's configuration at 0xFFFD0-0x10000F lies outside the Dorvat's memory (0x00000-0xFFFFF)"),
+        TwoSlots(
+            "slot 16's code near 2^31", 16, [](PackageDirectory& d) { d.codeAddress[16] = 0x7FFFFFF0; },
+            LoadError::OutsideMemory, 16,
+            "slot 16's code at 0x8001BFF0-0x8001BFFF lies outside the Dorvat's memory"),
+        TwoSlots(
+            "an empty slot's header replaced by the next valid slot's, as a build places unnamed slots", 2,
+            [](PackageDirectory& d) { d.headerAddress[1] = d.headerAddress[2]; }, LoadError::None, -1,
+            "ready: 2 valid slots"),
+        TwoSlots(
+            "a valid slot's header replaced by a later empty slot's", 1,
+            [](PackageDirectory& d) { d.headerAddress[2] = d.headerAddress[1]; }, LoadError::Overlap, 2,
+            "the upload would write slot 2's header at 0x1F030-0x1F05F over slot 1's header at "
+            "0x1F030-0x1F05F"),
+        // Requests are whole: what the last one carries behind a slot's length may land where a later
+        // region is written, but never on an earlier region's content.
+        TwoSlots(
+            "slot 0's last code request under slot 1's code", 1,
+            [](PackageDirectory& d) { d.codeAddress[1] = d.codeAddress[0] + 2 * 22; }, LoadError::None, -1,
+            "ready: 2 valid slots"),
+        TwoSlots(
+            "slot 1's last code request over slot 0's code", 1,
+            [](PackageDirectory& d) { d.codeAddress[1] = d.codeAddress[0] - 2; }, LoadError::Overlap, 1,
+            "the upload would write slot 1's code at 0x1FFFE-0x2000D over slot 0's code at 0x20000-0x2002F"),
         {"extra bytes after the twentieth slot", extra.Bytes(), LoadError::None, -1,
          Text("ready: 1 valid slot, CRC 0x%04llX", crc)},
     };

@@ -1,5 +1,6 @@
 #include "tests/support/PackageBuilder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zv::test {
@@ -12,7 +13,51 @@ std::uint8_t B(unsigned v) {
 }
 }  // namespace
 
-PackageBuilder::PackageBuilder(std::uint8_t initialKey) : initialKey_(initialKey), k_(initialKey) {}
+std::uint16_t BitwiseCrc16(std::span<const std::uint8_t> bytes) {
+    std::uint16_t reg = 0;
+    const auto feed = [&reg](std::uint8_t byte) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool top = (reg & 0x8000) != 0;
+            reg = static_cast<std::uint16_t>((reg << 1) | ((byte >> bit) & 1));
+            if (top) reg ^= 0x1021;
+        }
+    };
+    for (std::uint8_t b : bytes)
+        feed(b);
+    feed(0);
+    feed(0);
+    return reg;
+}
+
+std::uint16_t SlotCrcOf(const FirmwareImage& image, int slot, int codeLength, int dataLength) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < codeLength; ++i) {
+        bytes.push_back(B(image.codeRegion[slot][i]));
+        bytes.push_back(B(image.codeRegion[slot][i] >> 8));
+    }
+    for (int i = 0; i < dataLength; ++i)
+        bytes.push_back(image.dataRegion[slot][i]);
+    for (std::uint16_t w : image.configRegion[slot]) {
+        bytes.push_back(B(w));
+        bytes.push_back(B(w >> 8));
+    }
+    return BitwiseCrc16(bytes);
+}
+
+void PlaceSlot(PackageDirectory& directory, int slot) {
+    // The upload adds 0x1C000 to the code of slots 16 to 19 and to every data, configuration and header
+    // address; these are the targets 0x20000 + 0x8000 k, 0x1D000 + 0x100 k, 0x1E800 + 0x40 k and
+    // 0x1F000 + 0x30 k.
+    directory.codeAddress[slot] = 0x20000 + 0x8000 * slot - (slot >= 16 ? 0x1C000 : 0);
+    directory.dataAddress[slot] = 0x1000 + 0x100 * slot;
+    directory.configAddress[slot] = 0x2800 + 0x40 * slot;
+    directory.headerAddress[slot] = 0x3000 + 0x30 * slot;
+}
+
+PackageBuilder::PackageBuilder(std::uint8_t initialKey) : initialKey_(initialKey), k_(initialKey) {
+    for (int k = 0; k < SlotCount; ++k)
+        PlaceSlot(directory_, k);
+}
 
 // The register as the program keeps it: each byte shifted in at the low end, most significant bit
 // first; two zero bytes are shifted in when the CRC is finished.
@@ -48,6 +93,30 @@ void PackageBuilder::AdvanceItem(KeyRule rule, unsigned index) {
 void PackageBuilder::EndSlot() {
     dataOffset_ = 0;
     codeOffset_ = 0;
+    ++slot_;
+    std::fill(data_.begin(), data_.end(), std::uint8_t{0});
+    std::fill(code_.begin(), code_.end(), std::uint16_t{0});
+    std::fill(config_.begin(), config_.end(), std::uint16_t{0});
+}
+
+SlotHeader PackageBuilder::Sealed(SlotHeader header) const {
+    const int k = slot_ % SlotCount;
+    const int code = std::clamp(directory_.codeLength[k], 0, CodeWordsPerSlot);
+    const int data = std::clamp(directory_.dataLength[k], 0, DataBytesPerSlot);
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < code; ++i) {
+        bytes.push_back(B(code_[i]));
+        bytes.push_back(B(code_[i] >> 8));
+    }
+    bytes.insert(bytes.end(), data_.begin(), data_.begin() + data);
+    for (std::uint16_t w : config_) {
+        bytes.push_back(B(w));
+        bytes.push_back(B(w >> 8));
+    }
+    header.crc = BitwiseCrc16(bytes);
+    header.codeAddress = directory_.codeAddress[k];
+    header.dataAddress = directory_.dataAddress[k];
+    return header;
 }
 
 PackageBuilder& PackageBuilder::Empty() {
@@ -72,6 +141,7 @@ PackageBuilder& PackageBuilder::DataLiteral(const std::vector<std::uint8_t>& byt
     PutHeader(blank ? 0x87 : 0x86, static_cast<unsigned>(bytes.size()));
     for (std::uint8_t b : bytes) {
         const unsigned i = dataOffset_++;
+        if (i < data_.size()) data_[i] = blank ? 0xFF : b;
         FeedCrc(b);
         records_.push_back(B(b ^ i ^ r_ ^ k_ ^ ByteMask));
         AdvanceItem(DataKeyRule, i);
@@ -81,8 +151,12 @@ PackageBuilder& PackageBuilder::DataLiteral(const std::vector<std::uint8_t>& byt
 
 PackageBuilder& PackageBuilder::CodeLiteral(const std::vector<std::uint16_t>& words, bool blank) {
     PutHeader(blank ? 0x89 : 0x88, static_cast<unsigned>(2 * words.size()));
+    const std::int32_t processor = directory_.processor[slot_ % SlotCount];
+    const std::uint16_t blankWord = processor == 0 || processor == 1 ? 0x3FFF : 0xFFFF;
+    const bool keep = processor < 0 || processor > 3;
     for (std::uint16_t w : words) {
         const unsigned i = codeOffset_++;
+        if (i < code_.size()) code_[i] = blank && !keep ? blankWord : w;
         FeedCrc(B(w));
         FeedCrc(B(w >> 8));
         const unsigned stored = w ^ i ^ (r_ | (k_ << 8)) ^ CodeWordMask;
@@ -96,6 +170,7 @@ PackageBuilder& PackageBuilder::CodeLiteral(const std::vector<std::uint16_t>& wo
 PackageBuilder& PackageBuilder::Config(const std::vector<std::uint16_t>& words) {
     PutHeader(0x8A, static_cast<unsigned>(2 * words.size()));
     for (unsigned i = 0; i < words.size(); ++i) {
+        if (i < config_.size()) config_[i] = words[i];
         FeedCrc(B(words[i]));
         FeedCrc(B(words[i] >> 8));
         const unsigned stored = words[i] ^ i ^ (k_ | (r_ << 8)) ^ ConfigWordMask;
@@ -111,6 +186,8 @@ PackageBuilder& PackageBuilder::DataRun(std::uint8_t value, unsigned count) {
     FeedCrc(value);
     records_.push_back(B(value ^ r_ ^ k_ ^ ByteMask));
     k_ = B(k_ + KeyStep);
+    for (unsigned i = 0; i < count && dataOffset_ + i < data_.size(); ++i)
+        data_[dataOffset_ + i] = value;
     dataOffset_ += count;
     return *this;
 }
@@ -123,6 +200,8 @@ PackageBuilder& PackageBuilder::CodeRun(std::uint16_t value, unsigned count) {
     records_.push_back(B(stored));
     records_.push_back(B(stored >> 8));
     k_ = B(k_ + KeyStep);
+    for (unsigned i = 0; i < count && codeOffset_ + i < code_.size(); ++i)
+        code_[codeOffset_ + i] = value;
     codeOffset_ += count;
     return *this;
 }

@@ -12,8 +12,22 @@
 
 namespace zv::test {
 
+// CRC-16/XMODEM of `bytes` with the bit-by-bit register of the format's description, apart from the
+// program's table form.
+std::uint16_t BitwiseCrc16(std::span<const std::uint8_t> bytes);
+
+// The slot CRC of a valid slot from its regions, by BitwiseCrc16: the first `codeLength` words (low byte
+// first), the first `dataLength` data bytes and the 32 configuration words.
+std::uint16_t SlotCrcOf(const FirmwareImage& image, int slot, int codeLength, int dataLength);
+
+// Gives slot `slot` addresses of its own, apart from every other slot's, with room for a full slot
+// (16384 words, 256 bytes) as the upload places it: code from 0x20000, data, configuration and
+// headers below it.
+void PlaceSlot(PackageDirectory& directory, int slot);
+
 class PackageBuilder {
 public:
+    // The directory starts with every slot placed apart (PlaceSlot) and all lengths 0.
     explicit PackageBuilder(std::uint8_t initialKey = 0x21);
 
     PackageDirectory& Directory() { return directory_; }
@@ -22,6 +36,11 @@ public:
 
     PackageBuilder& Empty();
     PackageBuilder& Header(const SlotHeader& header);
+    // A header record of `header` with what a build puts into it from the slot: the CRC of the content
+    // that this slot's records gave (Empty and Raw records give none) and the directory's code and data
+    // addresses.
+    PackageBuilder& Seal(const SlotHeader& header) { return Header(Sealed(header)); }
+    SlotHeader Sealed(SlotHeader header) const;
     PackageBuilder& DataLiteral(const std::vector<std::uint8_t>& bytes, bool blank = false);
     PackageBuilder& CodeLiteral(const std::vector<std::uint16_t>& words, bool blank = false);
     PackageBuilder& Config(const std::vector<std::uint16_t>& words);
@@ -51,6 +70,11 @@ private:
     std::uint16_t crcRegister_ = 0;
     unsigned dataOffset_ = 0;
     unsigned codeOffset_ = 0;
+    int slot_ = 0;
+    // What the current slot's records put into the image, as far as they reach.
+    std::vector<std::uint8_t> data_ = std::vector<std::uint8_t>(DataBytesPerSlot);
+    std::vector<std::uint16_t> code_ = std::vector<std::uint16_t>(CodeWordsPerSlot);
+    std::vector<std::uint16_t> config_ = std::vector<std::uint16_t>(ConfigWordsPerSlot);
 };
 
 struct RecordInfo {

@@ -8,6 +8,7 @@
 #include "image/PackageFile.h"
 #include "platform/File.h"
 #include "platform/Random.h"
+#include "tests/support/PackageBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace zv::test {
@@ -21,6 +22,7 @@ Package Package::Clone() const {
 
 void WritePackageFile(const Package& package, const std::filesystem::path& path, std::uint32_t seed) {
     Package work = package.Clone();  // the writer scrambles the image it writes
+    SealSlots(work);
     OutputFile out;
     RandomBytes random(seed);
     if (!out.Open(path) || !WritePackage(out, *work.image, *work.directory, random).Ok() || !out.Close()) {
@@ -34,10 +36,7 @@ void MakeValidSlot(Package& package, int slot, int codeLength, int dataLength, i
     dir.processor[slot] = processor;
     dir.codeLength[slot] = codeLength;
     dir.dataLength[slot] = dataLength;
-    dir.codeAddress[slot] = 0x10000 + slot * 0x8000;
-    dir.dataAddress[slot] = 0x1000 + slot * 0x100;
-    dir.configAddress[slot] = 0x4000 + slot * 0x40;
-    dir.headerAddress[slot] = 0x6000 + slot * 0x30;
+    PlaceSlot(dir, slot);
     SlotHeader& h = package.image->headerRegion[slot];
     h.mark = ValidMark;
     h.processor = static_cast<std::uint8_t>(processor);
@@ -46,6 +45,16 @@ void MakeValidSlot(Package& package, int slot, int codeLength, int dataLength, i
     std::snprintf(h.title.data(), h.title.size(), "%-10s221209", dir.name[slot].data());
     h.codeAddress = dir.codeAddress[slot];
     h.dataAddress = dir.dataAddress[slot];
+    h.crc = SlotCrcOf(*package.image, slot, codeLength, dataLength);
+}
+
+void SealSlots(Package& package) {
+    for (int k = 0; k < SlotCount; ++k) {
+        SlotHeader& h = package.image->headerRegion[k];
+        if (!h.IsValid()) continue;
+        h.crc =
+            SlotCrcOf(*package.image, k, package.directory->codeLength[k], package.directory->dataLength[k]);
+    }
 }
 
 namespace {
@@ -81,12 +90,14 @@ Package MixedFullPackage(std::uint32_t seed) {
         if (k == 5 || k == 12 || k == 19) {
             package.image->headerRegion[k].mark = LoadedEmptyMark;
             package.directory->processor[k] = -1;
+            PlaceSlot(*package.directory, k);
             continue;
         }
         MakeValidSlot(package, k, CodeWordsPerSlot, DataBytesPerSlot, k % 10);
         FillMixed(package.image->dataRegion[k].data(), DataBytesPerSlot, rng);
         FillMixed(package.image->codeRegion[k].data(), CodeWordsPerSlot, rng);
     }
+    SealSlots(package);
     return package;
 }
 
@@ -100,6 +111,7 @@ Package IncompressiblePackage(std::uint32_t seed) {
         FillIncompressible(package.image->dataRegion[k].data(), DataBytesPerSlot, rng);
         FillIncompressible(package.image->codeRegion[k].data(), CodeWordsPerSlot, rng);
     }
+    SealSlots(package);
     return package;
 }
 

@@ -16,11 +16,16 @@ struct Package {
     Package Clone() const;
 };
 
-// Writes the package to a file as the build would (the package itself stays plain); throws on failure.
+// Writes the package to a file as the build would, with the slot CRCs of the valid slots' content (the
+// package itself stays as it is); throws on failure.
 void WritePackageFile(const Package& package, const std::filesystem::path& path, std::uint32_t seed = 5);
 
-// Marks the slot valid and gives it a header and directory entries that a build would give it.
+// Marks the slot valid and gives it a header and directory entries that a build would give it, with
+// addresses of its own (PlaceSlot) and the slot CRC of what its regions hold now.
 void MakeValidSlot(Package& package, int slot, int codeLength, int dataLength, int processor);
+
+// Sets the slot CRC of every valid slot from what its regions hold, as a build computes it.
+void SealSlots(Package& package);
 
 // All twenty slots at their largest lengths, stretches of equal values (runs) mixed with varied ones
 // (literals); slots 5, 12 and 19 are empty.

@@ -18,6 +18,9 @@ std::optional<std::filesystem::path> SlotHexFile(const std::filesystem::path& he
 
 void WriteSlotHeader(SlotHeader& header, const PackageDirectory& directory, int slot,
                      const ProcessorTable& processors, FileDate hexDate) {
+    // Zeros where the build writes nothing (flag bits 5-7, the reserved bytes, the bytes behind a short
+    // processor name): the same configuration and HEX files then always give the same package.
+    header = SlotHeader{};
     header.mark = ValidMark;
     const std::int32_t processor = directory.processor[slot];
     header.processor = static_cast<std::uint8_t>(processor & 0xFF);
@@ -37,7 +40,7 @@ void WriteSlotHeader(SlotHeader& header, const PackageDirectory& directory, int 
     header.titleMarker = TitleMarker;
     std::memcpy(header.title.data(), title, header.title.size());
     const std::uint8_t options = directory.options[slot];
-    std::uint8_t flags = header.flags & 0xE0;  // bits 5-7 are not the build's
+    std::uint8_t flags = 0;
     if (options & 0x01) flags |= FlagKalibruj;
     if (directory.kalExp[slot] != 0) flags |= FlagKalExp;
     if (directory.kontrola[slot] != 0) flags |= FlagKontrola;

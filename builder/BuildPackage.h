@@ -68,7 +68,8 @@ std::optional<std::filesystem::path> SlotHexFile(const std::filesystem::path& he
 
 // The header rows of a slot about to be compiled: mark 0xAA, processor, processor name, title (0x90, the
 // name in ten columns, "ddmmyy" and a terminator on byte 28), flags bits 0-4, crc 0 and the two
-// addresses. Bytes the build does not own keep what they held.
+// addresses. Every other byte (flag bits 5-7, the reserved bytes, the bytes behind a short processor
+// name) is 0, so that a build is reproducible.
 void WriteSlotHeader(SlotHeader& header, const PackageDirectory& directory, int slot,
                      const ProcessorTable& processors, FileDate hexDate);
 

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -80,7 +81,8 @@ TEST_F(Workspace, HeaderCarriesProcessorTitleFlagsAndCrc) {
         "[PROG00]\nNAZOV=TEST\nKALIBRUJ=1\nKAL_EXP=1\nADRESA_BYT=1\n"
         "[PROG03]\nNAZOV=ABC\nPROCESOR=PIC18F4550XYZ\nKONTROLA=0\n"
         "[PROG04]\nNAZOV=ELEVENCHARS\n");
-    Hex("TEST.hex", ":020000000528D1\n" + std::string(EndRecord));
+    // Program word 0, configuration word 7 and data bytes 0 and 1; the rest keeps the buffers' fill.
+    Hex("TEST.hex", ":020000000528D1\n:02400E00F23F7F\n:044200001200340074\n" + std::string(EndRecord));
     Hex("abc.HEX", EndRecord);
     Hex("ELEVENCHARS.hex", EndRecord);
     Touch("TEST.hex", 7, 3, 2009);
@@ -107,6 +109,11 @@ TEST_F(Workspace, HeaderCarriesProcessorTitleFlagsAndCrc) {
     EXPECT_EQ(p.image->codeRegion[0][0], 0x2805);
     EXPECT_EQ(p.image->codeRegion[0][1], 0x3FFF);  // the fill of a word-dialect program
     EXPECT_EQ(report.slotCrc[0], test.crc);
+    // Computed apart from this program (Python's binascii.crc_hqx, which is CRC-16/XMODEM) over the
+    // 8192 program words 0x2805, 0x3FFF... low byte first, the 256 data bytes 0x12, 0x34, 0xFF... and
+    // the 32 configuration words, 0xFFFF but word 7 = 0x3FF2.
+    EXPECT_EQ(test.crc, 0x78AC);
+    EXPECT_EQ(SlotCrc(*p.image, 0, 8192, 256), 0x78AC);
 
     // A processor name of twelve characters keeps nine and no terminator; lengths 0 and an unnamed
     // configuration give the CRC of 64 bytes 0xFF.
@@ -122,6 +129,36 @@ TEST_F(Workspace, HeaderCarriesProcessorTitleFlagsAndCrc) {
     // A name of eleven characters keeps its first ten in the title.
     EXPECT_EQ(std::string(p.image->headerRegion[4].title.data()), "ELEVENCHAR010110");
     EXPECT_EQ(p.directory->NameOf(4), "ELEVENCHARS");
+}
+
+// Whatever the image held before and whichever keys scramble the file, the same configuration and HEX
+// files give the same package CRC: the header bytes the build does not fill are zeros.
+TEST_F(Workspace, SameInputsGiveTheSamePackageCrc) {
+    Ini("[PROCESOR_00]\nMENO=PIC\nDLZKA_KODU=16\nDLZKA_RAM=16\nLOAD=16\n[PROG00]\nNAZOV=TEST\nPROCESOR=PIC\n"
+        "[PROG02]\nNAZOV=B\nPROCESOR=PIC\n");
+    Hex("TEST.hex", ":020000000528D1\n" + std::string(EndRecord));
+    Hex("B.hex", EndRecord);
+    const BuildReport first = Build();
+    ASSERT_TRUE(first.Ok()) << first.error;
+    const auto firstFile = test::ReadFile(dir_ / "Fw_Zv410k.bin");
+
+    package_ = test::IncompressiblePackage(2);
+    RandomBytes otherKeys(4);
+    const BuildReport second = BuildPackage({dir_ / "progzv.Ini", dir_ / "hex zeo", dir_ / "Fw_Zv410k.bin"},
+                                            *package_.image, *package_.directory, state_, otherKeys);
+    ASSERT_TRUE(second.Ok()) << second.error;
+    EXPECT_EQ(second.packageCrc, first.packageCrc);
+    EXPECT_NE(test::ReadFile(dir_ / "Fw_Zv410k.bin"), firstFile);  // the keys stay random
+
+    test::Package p;
+    ASSERT_TRUE(Load(p).Ready());
+    for (int k : {0, 2}) {
+        SCOPED_TRACE(k);
+        const SlotHeader& h = p.image->headerRegion[k];
+        EXPECT_EQ(std::string(h.processorName.data(), 9), std::string("PIC\0\0\0\0\0\0", 9));
+        EXPECT_EQ(h.flags & 0xE0, 0);
+        EXPECT_EQ(h.reserved, (std::array<std::uint8_t, 8>{}));
+    }
 }
 
 TEST_F(Workspace, SlotWithoutProcessorStaysEmptyEvenWithAFile) {

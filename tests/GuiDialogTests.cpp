@@ -136,15 +136,18 @@ TEST(GuiPortChooser, NoConfirmedRowChangesNothing) {
         ports.Add("ttyUSB1");
         ScriptedDialogs dialogs;
         Forms forms = CreateForms(OptionsFor(workspace, current), dialogs, WindowSetting{ports.Roots()});
-        int result = -1;
         auto* list = Control<QListWidget>(*forms.SetPortDlg, "LB");
+        // The chooser must really have been shown: a dialog that never opened also changes nothing.
+        bool shown = false;
         WhenModalShown(*forms.SetPortDlg, [&] {
+            shown = true;
             EXPECT_EQ(list->count(), 1);
             c.answer(forms);
         });
         QTest::mouseClick(Control<QPushButton>(*forms.ProgZVF, "BtnCfg"), Qt::LeftButton);
-        result = forms.SetPortDlg->result();
-        EXPECT_EQ(result, QDialog::Rejected);
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(forms.SetPortDlg->isVisible());
+        EXPECT_EQ(forms.SetPortDlg->result(), QDialog::Rejected);
         EXPECT_TRUE(forms.SetPortDlg->PortName().empty());
         EXPECT_TRUE(forms.ProgZVF->Logic().PortReady);
         EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnCfg")->text(), QString::fromStdString(current));

@@ -342,20 +342,23 @@ TEST(SerialPort, SaysWhoMayOpenIt) {
     EXPECT_EQ(report, std::to_string(static_cast<int>(PortError::PermissionDenied)) + " " + expected);
 }
 
+// A read gives up no earlier than its timeouts allow (a read that returned at once would lose a reply
+// still on its way) and not much later.
 TEST(SerialPort, ReadsGiveUpAsTheTimeoutsSay) {
     struct Case {
         std::string_view name;
         PortTimeouts timeouts;
         std::size_t sent, asked, got;
+        std::chrono::milliseconds waitsAtLeast;
     };
     const Case cases[] = {
-        {"one byte from a silent line", ReadTimeouts(20, 20, 20), 0, 1, 0},
-        {"the reply's bytes when the sender stops", ReadTimeouts(20, 20, 20), 5, 23, 5},
-        {"no more than asked", ReadTimeouts(20, 20, 20), 30, 23, 23},
-        {"the total constant alone", ReadTimeouts(0, 0, 50), 0, 10, 0},
-        {"the total multiplier alone", ReadTimeouts(0, 5, 0), 0, 10, 0},
-        {"the interval alone, once a byte came", ReadTimeouts(20, 0, 0), 3, 10, 3},
-        {"all zero, every byte there", ReadTimeouts(0, 0, 0), 23, 23, 23},
+        {"one byte from a silent line", ReadTimeouts(20, 20, 20), 0, 1, 0, 40ms},
+        {"the reply's bytes when the sender stops", ReadTimeouts(20, 20, 20), 5, 23, 5, 20ms},
+        {"no more than asked", ReadTimeouts(20, 20, 20), 30, 23, 23, 0ms},
+        {"the total constant alone", ReadTimeouts(0, 0, 50), 0, 10, 0, 50ms},
+        {"the total multiplier alone", ReadTimeouts(0, 5, 0), 0, 10, 0, 50ms},
+        {"the interval alone, once a byte came", ReadTimeouts(20, 0, 0), 3, 10, 3, 20ms},
+        {"all zero, every byte there", ReadTimeouts(0, 0, 0), 23, 23, 23, 0ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,8 +370,43 @@ TEST(SerialPort, ReadsGiveUpAsTheTimeoutsSay) {
         ASSERT_TRUE(line.InputBecomes(static_cast<int>(c.sent)));
         const auto start = Clock::now();
         const Bytes got = ReadFrom(line.Port(), c.asked);
-        EXPECT_LT(Clock::now() - start, NoHang);
+        const auto waited = Clock::now() - start;
+        EXPECT_LT(waited, NoHang);
+        // A millisecond of slack for the rounding of the system's timers.
+        EXPECT_GE(waited, c.waitsAtLeast - 1ms);
         EXPECT_EQ(got, Bytes(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(c.got)));
+    }
+}
+
+// Bytes still on their way are waited for within the limits: the rest of a reply that follows within
+// the interval, and a first byte that comes within the total timeout.
+TEST(SerialPort, ReadsWaitForBytesThatComeWithinTheirLimits) {
+    struct Case {
+        std::string_view name;
+        std::size_t first;  // sent before the read
+        std::chrono::milliseconds pause;
+    };
+    // Timeouts far above the pauses, so that a busy machine cannot stretch a pause past them.
+    const PortTimeouts timeouts = ReadTimeouts(400, 20, 400);
+    for (const Case& c : {Case{"the rest of a reply", 5, 30ms}, Case{"a first byte", 0, 30ms}}) {
+        SCOPED_TRACE(c.name);
+        PtyLine line;
+        ASSERT_TRUE(line.opened.Ok()) << line.opened.message;
+        line.Port().SetTimeouts(timeouts);
+        const Bytes sent = Pattern(23);
+        line.Send(Bytes(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(c.first)));
+        ASSERT_TRUE(line.InputBecomes(static_cast<int>(c.first)));
+        std::thread device([&] {
+            std::this_thread::sleep_for(c.pause);
+            line.Send(Bytes(sent.begin() + static_cast<std::ptrdiff_t>(c.first), sent.end()));
+        });
+        const auto start = Clock::now();
+        const Bytes got = ReadFrom(line.Port(), sent.size());
+        const auto waited = Clock::now() - start;
+        device.join();
+        EXPECT_EQ(got, sent);
+        EXPECT_GE(waited, c.pause - 1ms);
+        EXPECT_LT(waited, NoHang);
     }
 }
 

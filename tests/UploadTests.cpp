@@ -7,6 +7,7 @@
 #include "link/Upload.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
+#include "tests/support/UploadWire.h"
 
 namespace zv {
 namespace {
@@ -209,10 +210,12 @@ TEST(Upload, TwoPortsInParallelEachGetTheWholePackage) {
     second.join();
     EXPECT_EQ(ra.outcome, UploadOutcome::Done);
     EXPECT_EQ(rb.outcome, UploadOutcome::Done);
-    const SimState sa = a.State(), sb = b.State();
-    EXPECT_EQ(sa.frames.size(), static_cast<std::size_t>(ra.totalFrames));
-    EXPECT_EQ(sa.memory, sb.memory);
-    EXPECT_EQ(sa.written, sb.written);
+    // Each Dorvat holds exactly the package: the requests worked out from the directory and headers alone.
+    const auto wire = test::ExpectedRequests(*package.image, *package.directory);
+    EXPECT_EQ(ra.framesSent, static_cast<int>(wire.size()));
+    EXPECT_EQ(rb.framesSent, static_cast<int>(wire.size()));
+    EXPECT_TRUE(test::HoldsExactly(a.State(), wire, wire.size()));
+    EXPECT_TRUE(test::HoldsExactly(b.State(), wire, wire.size()));
 }
 
 }  // namespace

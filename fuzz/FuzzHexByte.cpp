@@ -10,12 +10,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zv::fuzz;
-    auto buffers = std::make_unique<zv::HexBuffers>();
-    FillUntouched(*buffers);
-    zv::MemorySource file(std::span(data, size));
-    CheckFault(zv::ReadByteHex(file, *buffers), zv::HexDialect::Byte, std::span(data, size));
-    ZV_FUZZ_CHECK(UntouchedFrom(buffers->code, 0x2000 / 2));
-    ZV_FUZZ_CHECK(UntouchedFrom(buffers->data, 0));
-    ZV_FUZZ_CHECK(UntouchedFrom(buffers->config, 0));
+    const HexOutcome out =
+        CheckReads([](zv::ByteSource& f, zv::HexBuffers& b) { return zv::ReadByteHex(f, b); },
+                   zv::HexDialect::Byte, std::span(data, size));
+    ZV_FUZZ_CHECK(UntouchedFrom(out.buffers->code, 0x2000 / 2));
+    ZV_FUZZ_CHECK(UntouchedFrom(out.buffers->data, 0));
+    ZV_FUZZ_CHECK(UntouchedFrom(out.buffers->config, 0));
     return 0;
 }

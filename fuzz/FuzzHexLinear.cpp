@@ -15,13 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto codeLength = static_cast<std::uint16_t>(data[0] * zv::HexCodeWords / 255);
     const auto dataLength = static_cast<std::uint16_t>(data[1] * zv::HexDataWords / 255);
     const auto text = std::span(data + 2, size - 2);
-    auto buffers = std::make_unique<zv::HexBuffers>();
-    FillUntouched(*buffers);
-    zv::MemorySource file(text);
-    CheckFault(zv::ReadLinearHex(file, *buffers, codeLength, dataLength), zv::HexDialect::Linear, text);
-    ZV_FUZZ_CHECK(UntouchedFrom(buffers->code, codeLength));
-    ZV_FUZZ_CHECK(UntouchedFrom(buffers->data, dataLength));
-    ZV_FUZZ_CHECK(buffers->config[7] == Untouched);
-    ZV_FUZZ_CHECK(UntouchedFrom(buffers->config, 12));
+    const HexOutcome out = CheckReads(
+        [&](zv::ByteSource& f, zv::HexBuffers& b) { return zv::ReadLinearHex(f, b, codeLength, dataLength); },
+        zv::HexDialect::Linear, text);
+    ZV_FUZZ_CHECK(UntouchedFrom(out.buffers->code, codeLength));
+    ZV_FUZZ_CHECK(UntouchedFrom(out.buffers->data, dataLength));
+    ZV_FUZZ_CHECK(out.buffers->config[7] == Untouched);
+    ZV_FUZZ_CHECK(UntouchedFrom(out.buffers->config, 12));
     return 0;
 }

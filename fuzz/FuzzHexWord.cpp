@@ -10,11 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zv::fuzz;
-    auto buffers = std::make_unique<zv::HexBuffers>();
-    FillUntouched(*buffers);
-    zv::MemorySource file(std::span(data, size));
-    CheckFault(zv::ReadWordHex(file, *buffers), zv::HexDialect::Word, std::span(data, size));
-    ZV_FUZZ_CHECK(UntouchedFrom(buffers->code, 0x2000));
-    ZV_FUZZ_CHECK(UntouchedFrom(buffers->config, 8));
+    const HexOutcome out =
+        CheckReads([](zv::ByteSource& f, zv::HexBuffers& b) { return zv::ReadWordHex(f, b); },
+                   zv::HexDialect::Word, std::span(data, size));
+    ZV_FUZZ_CHECK(UntouchedFrom(out.buffers->code, 0x2000));
+    ZV_FUZZ_CHECK(UntouchedFrom(out.buffers->config, 8));
     return 0;
 }

@@ -1,6 +1,8 @@
 // LoadPackage on arbitrary files. Whatever the bytes, the loader stays inside the image and the
-// directory, and a load it calls ready is one the upload can send: at least one valid slot, and every
-// valid slot's lengths inside its regions.
+// directory; a load that stops at a record of slot s changes nothing of the slots behind s (the image is
+// one block, so a record spilling into the next slot would not show to ASan); a load it calls ready is
+// one the upload can send (at least one valid slot, every valid slot's lengths inside its regions), and
+// the writer turns it into a file that loads back to the same slots.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,40 +14,116 @@
 
 namespace {
 
-void CheckReadyLoad(const zv::PackageLoad& load, const zv::FirmwareImage& image,
-                    const zv::PackageDirectory& directory) {
+using namespace zv;
+
+// Every byte of the image a function of its offset, every mark empty: what a load leaves untouched shows.
+void FillPattern(FirmwareImage& image) {
+    auto bytes = image.Bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::byte>((i * 131 + (i >> 9)) & 0xFF);
+    for (SlotHeader& header : image.headerRegion)
+        header.mark = StartUpMark;
+}
+
+bool SlotUnchanged(const FirmwareImage& image, const FirmwareImage& pattern, int k) {
+    return image.dataRegion[k] == pattern.dataRegion[k] && image.codeRegion[k] == pattern.codeRegion[k] &&
+           image.configRegion[k] == pattern.configRegion[k] &&
+           std::memcmp(&image.headerRegion[k], &pattern.headerRegion[k], SlotHeaderSize) == 0;
+}
+
+// Errors met while the records are read: the load stopped in slot `load.slot`.
+bool StoppedInRecords(LoadError error) {
+    switch (error) {
+        case LoadError::ReadFailed:
+        case LoadError::Truncated:
+        case LoadError::UnknownKind:
+        case LoadError::PastRegion:
+        case LoadError::OddLength:
+        case LoadError::HeaderLength:
+            return true;
+        default:
+            return false;
+    }
+}
+
+PackageLoad Load(std::span<const std::uint8_t> bytes, FirmwareImage& image, PackageDirectory& directory) {
+    MemorySource file(bytes);
+    return LoadPackage(file, image, directory);
+}
+
+void CheckReadyLoad(const PackageLoad& load, const FirmwareImage& image, const PackageDirectory& directory) {
     int valid = 0;
-    for (int k = 0; k < zv::SlotCount; ++k) {
+    for (int k = 0; k < SlotCount; ++k) {
         if (!image.headerRegion[k].IsValid()) continue;
         ++valid;
-        ZV_FUZZ_CHECK(directory.codeLength[k] >= 0 && directory.codeLength[k] <= zv::CodeWordsPerSlot);
-        ZV_FUZZ_CHECK(directory.dataLength[k] >= 0 && directory.dataLength[k] <= zv::DataBytesPerSlot);
+        ZV_FUZZ_CHECK(directory.codeLength[k] >= 0 && directory.codeLength[k] <= CodeWordsPerSlot);
+        ZV_FUZZ_CHECK(directory.dataLength[k] >= 0 && directory.dataLength[k] <= DataBytesPerSlot);
+        ZV_FUZZ_CHECK(image.headerRegion[k].crc ==
+                      SlotCrc(image, k, directory.codeLength[k], directory.dataLength[k]));
     }
     ZV_FUZZ_CHECK(valid >= 1);
     ZV_FUZZ_CHECK(valid == load.validSlots);
     ZV_FUZZ_CHECK(load.storedCrc == load.computedCrc);
+    for (const UploadRegion& region : UploadRegions(image, directory))
+        ZV_FUZZ_CHECK(region.End() <= DeviceMemorySize);
 }
 
-zv::PackageLoad Load(std::span<const std::uint8_t> bytes, zv::FirmwareImage& image,
-                     zv::PackageDirectory& directory) {
-    zv::MemorySource file(bytes);
-    return zv::LoadPackage(file, image, directory);
+// Writes the ready package anew and loads the file: the same directory and the same valid slots.
+void CheckRoundTrip(const PackageLoad& load, const FirmwareImage& image, const PackageDirectory& directory) {
+    static const auto work = std::make_unique<FirmwareImage>();
+    static const auto again = std::make_unique<FirmwareImage>();
+    static const auto againDirectory = std::make_unique<PackageDirectory>();
+    *work = image;  // the writer scrambles what it writes
+    MemorySink sink;
+    RandomBytes random(load.computedCrc);
+    ZV_FUZZ_CHECK(WritePackage(sink, *work, directory, random).Ok());
+    FillPattern(*again);
+    const PackageLoad reload = Load(sink.Bytes(), *again, *againDirectory);
+    ZV_FUZZ_CHECK(reload.Ready());
+    ZV_FUZZ_CHECK(reload.validSlots == load.validSlots);
+    ZV_FUZZ_CHECK(std::memcmp(againDirectory.get(), &directory, PackageDirectorySize) == 0);
+    for (int k = 0; k < SlotCount; ++k) {
+        const SlotHeader& header = image.headerRegion[k];
+        ZV_FUZZ_CHECK(again->headerRegion[k].IsValid() == header.IsValid());
+        if (!header.IsValid()) continue;
+        const auto code = static_cast<std::size_t>(directory.codeLength[k]);
+        const auto data = static_cast<std::size_t>(directory.dataLength[k]);
+        ZV_FUZZ_CHECK(std::memcmp(&again->headerRegion[k], &header, SlotHeaderSize) == 0);
+        ZV_FUZZ_CHECK(again->configRegion[k] == image.configRegion[k]);
+        ZV_FUZZ_CHECK(std::memcmp(again->codeRegion[k].data(), image.codeRegion[k].data(), 2 * code) == 0);
+        ZV_FUZZ_CHECK(std::memcmp(again->dataRegion[k].data(), image.dataRegion[k].data(), data) == 0);
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // On the heap as in the program, each block exactly its own size, so that ASan sees a byte past it.
-    // Allocated once and cleared for every input: a fresh 650 kB block each time held the fuzzer to a
+    // Allocated once and refilled for every input: a fresh 650 kB block each time held the fuzzer to a
     // few hundred inputs a second.
-    static const auto image = std::make_unique<zv::FirmwareImage>();
-    static const auto directory = std::make_unique<zv::PackageDirectory>();
-    std::memset(image.get(), 0, sizeof *image);
+    static const auto pattern = [] {
+        auto image = std::make_unique<FirmwareImage>();
+        FillPattern(*image);
+        return image;
+    }();
+    static const auto image = std::make_unique<FirmwareImage>();
+    static const auto directory = std::make_unique<PackageDirectory>();
+    *image = *pattern;
     std::memset(directory.get(), 0, sizeof *directory);
-    const zv::PackageLoad load = Load(std::span(data, size), *image, *directory);
-    ZV_FUZZ_CHECK((load.error == zv::LoadError::TooShort) == (size < zv::MinimumPackageSize));
-    ZV_FUZZ_CHECK(!zv::DescribeLoad(load).empty());
-    if (load.Ready()) CheckReadyLoad(load, *image, *directory);
+    const PackageLoad load = Load(std::span(data, size), *image, *directory);
+    ZV_FUZZ_CHECK((load.error == LoadError::TooShort) == (size < MinimumPackageSize));
+    ZV_FUZZ_CHECK(!DescribeLoad(load).empty());
+    if (load.error == LoadError::TooShort) {
+        ZV_FUZZ_CHECK(std::memcmp(image.get(), pattern.get(), sizeof *image) == 0);
+    } else if (StoppedInRecords(load.error)) {
+        ZV_FUZZ_CHECK(load.slot >= 0 && load.slot < SlotCount);
+        for (int k = load.slot + 1; k < SlotCount; ++k)
+            ZV_FUZZ_CHECK(SlotUnchanged(*image, *pattern, k));
+    }
+    if (load.Ready()) {
+        CheckReadyLoad(load, *image, *directory);
+        CheckRoundTrip(load, *image, *directory);
+    }
     return 0;
 }
 

@@ -1,10 +1,17 @@
-// The linear HEX reader on a large file beside srec_cat reading the same file, both as MB/s of HEX text
-// and on the wall clock (srec_cat's time is spent in a child process), and the whole build of the demo
-// workspace. The summary line gives the ratio the reader is held to: at least 5x srec_cat.
+// The linear HEX reader on a large file beside srecord's srec_info reading the same file, and the whole
+// build of the demo workspace. Both sides do the same work: read the whole file, parse every record and
+// check its checksum. The reader also stores every data word in its buffers; srec_info keeps only the
+// address ranges and prints a few lines of summary, and writes no image. srec_info runs as a child
+// process without a shell; its start-up (the same program on a file of one end record) is measured
+// apart and taken off its time. The summary gives the ratio the reader is held to: at least 5x
+// srec_info's reading time.
 #include <benchmark/benchmark.h>
 
 #include "bench/RatioReporter.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +60,7 @@ void AppendRecord(std::string& text, unsigned address, unsigned type, const std:
 
 // The linear reader keeps only bits 16-23 of an extended address, and from 0x20 on they name the
 // identification words; so the upper 32 segments are taken from 0x0100, which folds onto the same program
-// words, while srec_cat sees 64 distinct segments.
+// words, while srec_info sees 64 distinct segments.
 std::string LargeLinearHex() {
     std::string text;
     std::uint32_t state = 1;
@@ -78,11 +86,13 @@ struct Fixture {
     test::TempDir dir;
     std::filesystem::path hexFile = dir / "large.hex";
     std::int64_t hexSize = 0;
+    std::filesystem::path endOnly = dir / "end.hex";
     std::filesystem::path workspace = dir / "samples";
 
     Fixture() {
         const std::string text = LargeLinearHex();
         test::WriteFile(hexFile, text);
+        test::WriteFile(endOnly, ":00000001FF\n");
         hexSize = static_cast<std::int64_t>(text.size());
         std::filesystem::copy(ZV_SOURCE_DIR "/samples", workspace, std::filesystem::copy_options::recursive);
     }
@@ -115,19 +125,41 @@ void ReadLinearHexFile(benchmark::State& state) {
     SetHexRate(state);
 }
 
-void SrecCatRead(benchmark::State& state) {
-    Fixture& f = Shared();
-    const std::string command = "srec_cat '" + f.hexFile.string() + "' -Intel -o /dev/null -Binary";
-    if (std::system("srec_cat -VERSion >/dev/null 2>&1") != 0) {
-        state.SkipWithError("srec_cat is not installed (Debian package srecord)");
-    }
+extern "C" char** environ;
+
+// Runs srec_info on `file` with its output thrown away; false when it could not run or failed.
+bool RunSrecInfo(const std::filesystem::path& file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string name = "srec_info", path = file.string(), format = "-Intel";
+    char* argv[] = {name.data(), path.data(), format.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "srec_info", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void SrecInfo(benchmark::State& state, const std::filesystem::path& file) {
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("srec_cat failed");
+        if (!RunSrecInfo(file)) {
+            state.SkipWithError("srec_info failed or is not installed (Debian package srecord)");
             break;
         }
     }
+}
+
+// srec_info reading the large file, its start-up included.
+void SrecInfoRead(benchmark::State& state) {
+    SrecInfo(state, Shared().hexFile);
     SetHexRate(state);
+}
+
+// srec_info on a file of one end record: its start-up alone.
+void SrecInfoStartUp(benchmark::State& state) {
+    SrecInfo(state, Shared().endOnly);
 }
 
 void BuildSamples(benchmark::State& state) {
@@ -147,14 +179,24 @@ void BuildSamples(benchmark::State& state) {
 }
 
 BENCHMARK(ReadLinearHexFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SrecCatRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SrecInfoRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SrecInfoStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildSamples)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return zv::bench::RunBenchmarks(argc, argv, [](const zv::bench::RatioReporter& r) {
-        std::printf("HEX read / srec_cat = %.1fx (target at least 5x)\n",
-                    r.Ratio("SrecCatRead", "ReadLinearHexFile"));
+    return zv::bench::RunBenchmarks(argc, argv, [](zv::bench::RatioReporter& r) {
+        const auto reader = r.Time("ReadLinearHexFile");
+        const auto srec = r.Time("SrecInfoRead");
+        const auto startUp = r.Time("SrecInfoStartUp");
+        std::optional<double> ratio;
+        if (reader && srec && startUp && *reader > 0) ratio = (*srec - *startUp) / *reader;
+        std::printf(
+            "the same %.1f MB of HEX text: the reader parses, checks and stores every record; srec_info "
+            "parses and checks every record and keeps the address ranges; its start-up is taken off\n",
+            static_cast<double>(Shared().hexSize) / 1e6);
+        r.Target("srec_info reading time / HEX reader time", ratio, "%.1fx", true, 5.0,
+                 {"ReadLinearHexFile", "SrecInfoRead", "SrecInfoStartUp"});
     });
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "bench/RatioReporter.h"
@@ -75,7 +76,8 @@ void LinkFrames(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// One slot of 2048 words and 256 data bytes: 333 frames, about 1.4 s at 115200 baud.
+// One slot of 2048 words and 256 data bytes: about 1.4 s at 115200 baud. The frames of one upload, as
+// the upload counts them, go into the counter "frames".
 void PacedUpload(benchmark::State& state) {
     test::Package package;
     test::MakeValidSlot(package, 0, 2048, 256, 1);
@@ -96,6 +98,8 @@ void PacedUpload(benchmark::State& state) {
     const double ceiling = 115200.0 / 480.0;
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["ceiling/s"] = ceiling;
+    if (state.iterations() > 0)
+        state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(PlainPingPong)->UseRealTime()->MinTime(1.0);
@@ -105,14 +109,17 @@ BENCHMARK(PacedUpload)->UseRealTime()->Iterations(2)->Unit(benchmark::kMilliseco
 }  // namespace
 
 int main(int argc, char** argv) {
-    return zv::bench::RunBenchmarks(argc, argv, [](const zv::bench::RatioReporter& r) {
-        const double link = r.Ratio("PlainPingPong", "LinkFrames");  // time per ping over time per frame
-        std::printf("link frames / plain ping-pong = %.0f%% (target at least 80%%)\n", link * 100);
-        const double seconds = r.Time("PacedUpload");
-        if (seconds > 0) {
-            // 333 frames per upload of the benchmark's package.
-            std::printf("paced upload = %.1f%% of the line's ceiling at 115200 baud (target at least 97%%)\n",
-                        100.0 * (333.0 / (115200.0 / 480.0)) / seconds);
-        }
+    return zv::bench::RunBenchmarks(argc, argv, [](zv::bench::RatioReporter& r) {
+        const auto ping = r.Time("PlainPingPong"), frame = r.Time("LinkFrames");
+        std::optional<double> link;
+        if (ping && frame && *frame > 0) link = 100.0 * *ping / *frame;  // time per ping over time per frame
+        r.Target("link frames / plain 24-byte ping-pong over a pty", link, "%.0f%%", true, 80.0,
+                 {"PlainPingPong", "LinkFrames"});
+        const auto seconds = r.Time("PacedUpload");
+        const auto frames = r.Counter("PacedUpload", "frames");
+        std::optional<double> share;
+        if (seconds && frames && *seconds > 0) share = 100.0 * (*frames / (115200.0 / 480.0)) / *seconds;
+        r.Target("paced upload, share of the line's ceiling at 115200 baud", share, "%.1f%%", true, 97.0,
+                 {"PacedUpload"});
     });
 }

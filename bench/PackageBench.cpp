@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,8 +111,15 @@ BENCHMARK(WritePackageFile)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return zv::bench::RunBenchmarks(argc, argv, [](const zv::bench::RatioReporter& r) {
-        std::printf("load  / plain read  = %.2fx (target 3x)\n", r.Ratio("LoadPackageFile", "PlainRead"));
-        std::printf("write / plain write = %.2fx (target 3x)\n", r.Ratio("WritePackageFile", "PlainWrite"));
+    return zv::bench::RunBenchmarks(argc, argv, [](zv::bench::RatioReporter& r) {
+        const auto ratio = [&r](const char* a, const char* b) -> std::optional<double> {
+            const auto x = r.Time(a), y = r.Time(b);
+            if (!x || !y || *y <= 0) return std::nullopt;
+            return *x / *y;
+        };
+        r.Target("load / plain read of the same file", ratio("LoadPackageFile", "PlainRead"), "%.2fx", false,
+                 3.0, {"LoadPackageFile", "PlainRead"});
+        r.Target("write / plain write of the same bytes", ratio("WritePackageFile", "PlainWrite"), "%.2fx",
+                 false, 3.0, {"WritePackageFile", "PlainWrite"});
     });
 }

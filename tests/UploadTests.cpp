@@ -208,8 +208,8 @@ TEST(Upload, TwoPortsInParallelEachGetTheWholePackage) {
     UploadObserver quiet;
     ra = RunUpload(link, *package.image, *package.directory, *copyA, Texts, quiet);
     second.join();
-    EXPECT_EQ(ra.outcome, UploadOutcome::Done);
-    EXPECT_EQ(rb.outcome, UploadOutcome::Done);
+    EXPECT_EQ(ra.outcome, UploadOutcome::Done) << "frame " << ra.failedFrame << ", status " << int{ra.status};
+    EXPECT_EQ(rb.outcome, UploadOutcome::Done) << "frame " << rb.failedFrame << ", status " << int{rb.status};
     // Each Dorvat holds exactly the package: the requests worked out from the directory and headers alone.
     const auto wire = test::ExpectedRequests(*package.image, *package.directory);
     EXPECT_EQ(ra.framesSent, static_cast<int>(wire.size()));

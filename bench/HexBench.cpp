@@ -2,9 +2,9 @@
 // build of the demo workspace. Both sides do the same work: read the whole file, parse every record and
 // check its checksum. The reader also stores every data word in its buffers; srec_info keeps only the
 // address ranges and prints a few lines of summary, and writes no image. srec_info runs as a child
-// process without a shell; its start-up (the same program on a file of one end record) is measured
-// apart and taken off its time. The summary gives the ratio the reader is held to: at least 5x
-// srec_info's reading time.
+// process without a shell; its start-up (the same program on a file of one data byte: it refuses a file
+// without data) is measured apart and taken off its time. The summary gives the ratio the reader is
+// held to: at least 5x srec_info's reading time.
 #include <benchmark/benchmark.h>
 
 #include "bench/RatioReporter.h"
@@ -86,13 +86,13 @@ struct Fixture {
     test::TempDir dir;
     std::filesystem::path hexFile = dir / "large.hex";
     std::int64_t hexSize = 0;
-    std::filesystem::path endOnly = dir / "end.hex";
+    std::filesystem::path tiny = dir / "tiny.hex";
     std::filesystem::path workspace = dir / "samples";
 
     Fixture() {
         const std::string text = LargeLinearHex();
         test::WriteFile(hexFile, text);
-        test::WriteFile(endOnly, ":00000001FF\n");
+        test::WriteFile(tiny, ":0100000000FF\n:00000001FF\n");
         hexSize = static_cast<std::int64_t>(text.size());
         std::filesystem::copy(ZV_SOURCE_DIR "/samples", workspace, std::filesystem::copy_options::recursive);
     }
@@ -157,9 +157,9 @@ void SrecInfoRead(benchmark::State& state) {
     SetHexRate(state);
 }
 
-// srec_info on a file of one end record: its start-up alone.
+// srec_info on a file of one data byte: its start-up alone.
 void SrecInfoStartUp(benchmark::State& state) {
-    SrecInfo(state, Shared().endOnly);
+    SrecInfo(state, Shared().tiny);
 }
 
 void BuildSamples(benchmark::State& state) {

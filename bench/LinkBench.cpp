@@ -91,7 +91,13 @@ void PacedUpload(benchmark::State& state) {
     for (auto _ : state) {
         FrameLink link(port.get());
         const UploadResult result = RunUpload(link, *package.image, *package.directory, *copy, {}, quiet);
-        if (result.outcome != UploadOutcome::Done) state.SkipWithError("upload failed");
+        if (result.outcome != UploadOutcome::Done) {
+            char why[80];
+            std::snprintf(why, sizeof why, "upload failed at frame %d with status 0x%02X", result.failedFrame,
+                          result.status);
+            state.SkipWithError(why);
+            break;
+        }
         frames += result.framesSent;
     }
     // The ceiling: every frame costs 48 bytes of 10 bits on the line.

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/VersionResource.h"
+#include "version/VersionResource.h"
 #include "platform/File.h"
 
 namespace zv {

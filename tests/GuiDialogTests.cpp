@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "app/Info.h"
-#include "app/VersionResource.h"
 #include "platform/PseudoTerminal.h"
 #include "tests/GuiSupport.h"
+#include "version/VersionResource.h"
 
 namespace zv::test {
 namespace {

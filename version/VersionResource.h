@@ -7,12 +7,9 @@
 #include <span>
 #include <string_view>
 
-namespace zv {
+#include "version/VersionTable.h"
 
-struct VersionString {
-    std::string_view key;
-    std::string_view value;
-};
+namespace zv {
 
 struct VersionTranslation {
     std::uint16_t language;

@@ -1,11 +1,10 @@
-#include "app/VersionResource.h"
+#include "version/VersionResource.h"
 
-#include <array>
 #include <cstdio>
 #include <string>
 
-#include "app/VersionTable.h"
 #include "platform/FileLookup.h"
+#include "version/VersionTable.h"
 
 namespace zv {
 namespace {
@@ -13,23 +12,8 @@ namespace {
 constexpr std::string_view TranslationBlock = "\\VarFileInfo\\Translation";
 constexpr std::string_view StringBlock = "\\StringFileInfo\\";
 
-// The standard keys the about box does not read are present with empty values. The author and the
-// company are placeholders until the maker gives the real names.
-constexpr std::array ProgramStrings{
-    VersionString{"CompanyName", "Výrobca kotlov ZV410k"},
-    VersionString{"FileDescription", "Programovanie kotla"},
-    VersionString{"FileVersion", ProgramFileVersion},
-    VersionString{"InternalName", ""},
-    VersionString{"LegalCopyright", ""},
-    VersionString{"LegalTrademarks", ""},
-    VersionString{"OriginalFilename", ""},
-    VersionString{"ProductName", "SW ZV410k"},
-    VersionString{"ProductVersion", ProgramFileVersion},
-    VersionString{"Comments", "Nahrávanie do programátoru kotla ZV410k"},
-    VersionString{"Author", "Vývoj SW ZV410k"},
-};
-
-constexpr VersionResource ProgramResource{{0x041B, 0x04E2}, ProgramStrings};
+constexpr VersionResource ProgramResource{{ProgramVersionLanguage, ProgramVersionCodePage},
+                                          ProgramVersionStrings};
 
 }  // namespace
 

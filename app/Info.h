@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "version/VersionResource.h"
 #include "platform/File.h"
+#include "version/VersionResource.h"
 
 namespace zv {
 

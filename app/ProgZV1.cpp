@@ -52,6 +52,20 @@ private:
     UploadProgress throttle_{ProgressInterval};
 };
 
+// A port named on the command line keeps the line settings it names, or gets the default ones.
+std::string StartPortSettings(const std::optional<std::string>& portName) {
+    const std::string name = portName.value_or(std::string(DefaultPortName));
+    if (!SplitPortSettings(name).settings.empty()) return name;
+    return SplitPortSettings(name).name + ":" + std::string(DefaultLineSettings);
+}
+
+// The working folder's "Language" first; an installed program finds the shipped ones in its data folder.
+std::filesystem::path InstalledLanguageRoot(const std::filesystem::path& executable) {
+    const std::filesystem::path dir = executable.parent_path();
+    if (dir.empty()) return LanguageRoot({});
+    return LanguageRoot({dir, (dir / ZV_DATA_FROM_BIN).lexically_normal()});
+}
+
 }  // namespace
 
 TProgZVF::TProgZVF(const StartOptions& options, ProgZVFace& face, WindowSetting setting)
@@ -66,8 +80,8 @@ TProgZVF::TProgZVF(const StartOptions& options, ProgZVFace& face, WindowSetting 
     PortReady = false;
     builder_->hex.data.fill(0xFFFF);
     builder_->hex.config.fill(0xFFFF);
-    PortSettings =
-        options_.portName.value_or(std::string(DefaultPortName)) + ":" + std::string(DefaultLineSettings);
+    PortSettings = StartPortSettings(options_.portName);
+    languageRoot_ = InstalledLanguageRoot(options_.executable);
     LoadLanguage(options_.languageCode);
     // The build command is offered only where its HEX files are: a file or folder "Hex ZEO" (any case).
     if (!FindIgnoringCase(".", std::string(HexFolderName))) {
@@ -99,7 +113,7 @@ std::string TProgZVF::MessageOr(int slot, std::string_view fallback) const {
 }
 
 void TProgZVF::LoadLanguage(std::string_view code) {
-    if (!zv::LoadLanguage(messages_, code)) return;
+    if (!zv::LoadLanguage(messages_, code, languageRoot_)) return;
     face_.SetCaption(FormItem::ProgZVF, Message(MsgMainCaption));
     face_.SetCaption(FormItem::BtnVysli, Message(MsgSendButton));
     face_.SetCaption(FormItem::Button2, Message(MsgExitButton));
@@ -194,9 +208,13 @@ bool TProgZVF::LoadChosenPackage(const std::filesystem::path& file) {
 void TProgZVF::Preloz1Click() {
     if (UploadRunning() || !buildCommandOffered_) return;
     BuildPaths paths;
-    paths.iniFile = BuilderIniPath(options_.executable);
+    paths.iniFile = LocateBuilderIni(options_.executable);
     const BuildReport report = BuildPackage(paths, *image_, *directory_, *builder_, *random_);
-    if (report.status == BuildStatus::CannotCreate) return;
+    // Silent as the program always was; these leave the image and the loaded package as they were.
+    if (report.status == BuildStatus::CannotCreate || report.status == BuildStatus::NoConfig ||
+        report.status == BuildStatus::NoHexFolder) {
+        return;
+    }
     if (report.status == BuildStatus::HexFault && report.fault) {
         FatalStop(report.fault->text);
         return;
@@ -214,7 +232,7 @@ void TProgZVF::FatalStop(std::string_view text) {
 
 void TProgZVF::Jazyk1Click() {
     if (UploadRunning()) return;
-    const std::vector<LanguageEntry> entries = ListLanguages(".");
+    const std::vector<LanguageEntry> entries = ListLanguages(languageRoot_);
     wFile_.ChoiceIndex = -1;
     wFile_.TitleText = Message(MsgLanguageChooserCaption);
     wFile_.Choices.clear();

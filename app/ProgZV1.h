@@ -5,6 +5,7 @@
 // Windows) creates the controls, forwards their events to the handlers below and shows what they ask.
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,7 @@ private:
     ProgZVFace& face_;
     bool buildCommandOffered_ = true;
     std::string portChooserTitle_ = "Nastavenie komunikačného portu";
+    std::filesystem::path languageRoot_;  // the folder whose "Language" is read
 
     // Program-wide state; the image, its copy and the builder's buffers are too large for a stack.
     std::unique_ptr<FirmwareImage> image_ = std::make_unique<FirmwareImage>();

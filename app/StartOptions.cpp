@@ -16,8 +16,11 @@ StartOptions ParseStartOptions(const std::vector<std::string>& arguments, std::f
     StartOptions options;
     options.executable = std::move(executable);
     bool haveCode = false;
-    for (const std::string& argument : arguments) {
-        if (argument.rfind("--", 0) != 0) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--port" && i + 1 < arguments.size()) {
+            options.portName = arguments[++i];
+        } else if (argument.rfind("--", 0) != 0) {
             if (!haveCode) options.languageCode = argument;
             haveCode = true;
         } else if (auto port = OptionValue(argument, "--port=")) {

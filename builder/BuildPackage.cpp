@@ -1,9 +1,12 @@
 #include "builder/BuildPackage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
+#include "builder/IniFile.h"
 #include "image/Crc16.h"
 #include "image/PackageFile.h"
 #include "platform/FileLookup.h"
@@ -127,10 +130,33 @@ private:
 
 }  // namespace
 
+namespace {
+
+// "Hex ZEO/" names the same folder as "Hex ZEO"; the last component's letter case is ignored.
+std::optional<std::filesystem::path> FindHexFolder(std::filesystem::path hexDir) {
+    while (!hexDir.has_filename() && hexDir.has_relative_path())
+        hexDir = hexDir.parent_path();
+    return FindIgnoringCase(hexDir.parent_path(), hexDir.filename());
+}
+
+}  // namespace
+
 BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageDirectory& directory,
                          BuilderState& state, RandomBytes& random, const PackageCheckpoint& beforeCommit) {
     BuildReport report;
     report.packageFile = paths.packageFile;
+    IniFile ini;
+    if (!LoadBuilderConfig(paths.iniFile, ini, &report.error)) {
+        report.status = BuildStatus::NoConfig;
+        return report;
+    }
+    const auto hexDir = FindHexFolder(paths.hexDir);
+    std::error_code ec;
+    if (!hexDir || !std::filesystem::is_directory(*hexDir, ec)) {
+        report.status = BuildStatus::NoHexFolder;
+        report.error = ErrnoText(paths.hexDir, hexDir ? ENOTDIR : ENOENT);
+        return report;
+    }
     // Written under a temporary name and renamed only when complete: a failed build keeps the last good
     // package and leaves no fragment.
     ReplacementFile out;
@@ -139,20 +165,19 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
         report.error = out.Error();
         return report;
     }
-    report.warnings = ReadBuilderConfig(paths.iniFile, state.processors, directory);
+    report.warnings = ReadBuilderConfig(ini, state.processors, directory);
     CopyingSink sink(out, static_cast<bool>(beforeCommit));
     sink.Write(std::as_bytes(directory.Bytes()));
-    const auto hexDir = FindIgnoringCase(paths.hexDir.parent_path(), paths.hexDir.filename());
     for (int slot = 0; slot < SlotCount; ++slot) {
-        if (!hexDir) {
-            image.headerRegion[slot].mark = BuiltEmptyMark;
-            continue;
-        }
         if (auto fault = BuildSlot(*hexDir, slot, image, directory, state, report)) {
             report.status = BuildStatus::HexFault;
             report.fault = std::move(fault);
             return report;
         }
+    }
+    if (std::ranges::all_of(report.hexFiles, [](const auto& file) { return file.empty(); })) {
+        report.status = BuildStatus::NothingCompiled;
+        return report;
     }
     const PackageWrite written = WritePackageRecords(sink, image, directory, random);
     report.packageCrc = written.crc;

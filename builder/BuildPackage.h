@@ -41,14 +41,17 @@ struct BuildPaths {
 
 enum class BuildStatus {
     Ok,
-    CannotCreate,  // the package file cannot be created; nothing changed
-    HexFault,      // a HEX file is faulty; the previous package file is untouched
-    WriteFailed,   // writing the package failed (disk full, ...); the previous package file is untouched
+    NoConfig,         // the configuration file does not exist or cannot be read; nothing changed
+    NoHexFolder,      // the HEX folder does not exist; nothing changed
+    CannotCreate,     // the package file cannot be created; nothing changed
+    NothingCompiled,  // no slot compiled: a package no loader takes is not written; the previous one stays
+    HexFault,         // a HEX file is faulty; the previous package file is untouched
+    WriteFailed,      // writing the package failed (disk full, ...); the previous package file is untouched
 };
 
 struct BuildReport {
     BuildStatus status = BuildStatus::Ok;
-    std::string error;              // CannotCreate, WriteFailed: the system's reason
+    std::string error;              // NoConfig, NoHexFolder, CannotCreate, WriteFailed: the reason
     std::optional<HexFault> fault;  // HexFault: text and line
     int faultSlot = -1;
     std::filesystem::path faultFile;
@@ -79,7 +82,9 @@ std::optional<HexFault> CompileSlot(ByteSource& hexFile, int slot, FirmwareImage
                                     std::int32_t currentCodeLength, std::int32_t currentDataLength);
 
 // The whole build. On success the package file has replaced the previous one and the image holds the
-// scrambled forms the writer leaves; the caller clears PackageReady in every case but CannotCreate.
+// scrambled forms the writer leaves. A build whose configuration or HEX folder is missing, or in which
+// no slot compiled, writes nothing. The caller clears PackageReady in every case but NoConfig,
+// NoHexFolder and CannotCreate, which leave the image and the directory untouched.
 // `beforeCommit`, when given, sees the complete package before it replaces the previous one (the maker's
 // signature is made there); a text it returns fails the build as WriteFailed with that text, and the
 // previous package stays.

@@ -135,6 +135,15 @@ std::filesystem::path BuilderIniPath(const std::filesystem::path& executable) {
     return std::filesystem::path(executable).replace_extension(".Ini");
 }
 
+std::filesystem::path LocateBuilderIni(const std::filesystem::path& executable) {
+    const std::filesystem::path beside = BuilderIniPath(executable);
+    if (auto here = FindIgnoringCase({}, beside.filename())) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(*here, ec)) return *here;
+    }
+    return LocateIgnoringCase(beside);
+}
+
 std::vector<std::string> ReadBuilderConfig(const IniFile& ini, ProcessorTable& processors,
                                            PackageDirectory& directory) {
     std::vector<std::string> warnings;
@@ -146,6 +155,10 @@ std::vector<std::string> ReadBuilderConfig(const IniFile& ini, ProcessorTable& p
         PlaceSlot(slot, processors, directory, next);
     }
     return warnings;
+}
+
+bool LoadBuilderConfig(const std::filesystem::path& iniPath, IniFile& ini, std::string* error) {
+    return ini.Load(LocateIgnoringCase(iniPath), error);
 }
 
 std::vector<std::string> ReadBuilderConfig(const std::filesystem::path& iniPath, ProcessorTable& processors,

@@ -39,6 +39,12 @@ using ProcessorTable = std::array<ProcessorRecord, ProcessorCount>;
 // when it has none): ProgZV.exe -> ProgZV.Ini, progzv -> progzv.Ini.
 std::filesystem::path BuilderIniPath(const std::filesystem::path& executable);
 
+// Where a build takes its configuration from: the file of BuilderIniPath's name in the working folder
+// (letter case ignored), where the maker works beside "Hex ZEO"; otherwise the file beside the
+// executable, as the program always kept it. Installed programs live in folders the maker cannot write,
+// so the working folder comes first. The path returned may not exist.
+std::filesystem::path LocateBuilderIni(const std::filesystem::path& executable);
+
 // Rewrites the whole processor table and, for all twenty slots, the directory's name, processor,
 // options, kalExp, kontrola, the four addresses and the two lengths. Names are copied with their
 // terminator only; the bytes behind it keep what they held. Never fails: a missing or unreadable file
@@ -47,6 +53,10 @@ std::filesystem::path BuilderIniPath(const std::filesystem::path& executable);
 // one warning per clamped value, naming its section ("PROCESOR_03: DLZKA_KODU 20000 clamped to 16384").
 std::vector<std::string> ReadBuilderConfig(const std::filesystem::path& iniPath, ProcessorTable& processors,
                                            PackageDirectory& directory);
+// Loads the configuration file, its name's letter case ignored; false with the reason in *error when it
+// does not exist or cannot be read.
+bool LoadBuilderConfig(const std::filesystem::path& iniPath, IniFile& ini, std::string* error);
+
 std::vector<std::string> ReadBuilderConfig(const IniFile& ini, ProcessorTable& processors,
                                            PackageDirectory& directory);
 

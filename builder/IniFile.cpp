@@ -74,14 +74,19 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     return ParseDecimal(text);
 }
 
-bool IniFile::Load(const std::filesystem::path& path) {
+bool IniFile::Load(const std::filesystem::path& path, std::string* error) {
     sections_.clear();
     InputFile file;
-    if (!file.Open(path)) return false;
-    std::string text(static_cast<std::size_t>(file.Size()), '\0');
-    if (file.Read(std::as_writable_bytes(std::span(text))) != text.size()) return false;
-    Parse(text);
-    return true;
+    std::string text;
+    if (file.Open(path)) {
+        text.resize(static_cast<std::size_t>(file.Size()));
+        if (file.Read(std::as_writable_bytes(std::span(text))) == text.size()) {
+            Parse(text);
+            return true;
+        }
+    }
+    if (error != nullptr) *error = file.Error().empty() ? path.string() + ": cannot be read" : file.Error();
+    return false;
 }
 
 void IniFile::Parse(std::string_view text) {
@@ -89,7 +94,7 @@ void IniFile::Parse(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     Section* current = nullptr;
     while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
         const std::string_view line = Trim(text.substr(0, end));
         text.remove_prefix(std::min(end + 1, text.size()));
         if (line.empty() || line.front() == ';') continue;

@@ -8,7 +8,8 @@
 // - A value enclosed in matching double or single quotes loses them; it ends at a NUL byte, as a C string.
 // - Section and key names are compared without regard to ASCII case; the first occurrence of a section,
 //   and of a key within it, is the one found.
-// - CR LF or LF line ends. A UTF-8 byte order mark is skipped, so that an editor's UTF-8 save still reads.
+// - CR LF, LF or CR alone ends a line. A UTF-8 byte order mark is skipped, so that an editor's UTF-8 save
+//   still reads.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,8 +22,9 @@ namespace zv {
 
 class IniFile {
 public:
-    // Reads the whole file. A missing or unreadable file, or a folder, reads as an empty file (false).
-    bool Load(const std::filesystem::path& path);
+    // Reads the whole file. A missing or unreadable file, or a folder, reads as an empty file (false, and
+    // the system's reason in *error when given).
+    bool Load(const std::filesystem::path& path, std::string* error = nullptr);
     void Parse(std::string_view text);
 
     // The value as the private-profile reader returns it, or nothing when the key is absent.

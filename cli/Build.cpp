@@ -1,6 +1,5 @@
 #include "cli/Build.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,6 +7,7 @@
 #include "builder/BuildPackage.h"
 #include "cli/Json.h"
 #include "cli/Signing.h"
+#include "cli/Text.h"
 #include "cli/Zvtool.h"
 #include "image/PackageSignature.h"
 #include "platform/CodePage.h"
@@ -16,12 +16,6 @@
 
 namespace zv {
 namespace {
-
-std::string Hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
-    return text;
-}
 
 std::string NameText(const PackageDirectory& dir, int slot) {
     return Cp1250ToUtf8(dir.NameOf(slot));
@@ -33,27 +27,23 @@ std::string ProcessorText(const BuilderState& state, int index) {
     return Cp1250ToUtf8(std::string(name.data(), strnlen(name.data(), name.size())));
 }
 
-void PrintText(const BuildReport& report, const PackageDirectory& dir, const BuilderState& state,
-               const std::filesystem::path& signature, std::ostream& out) {
-    char line[256];
+void PrintSlots(const BuildReport& report, const PackageDirectory& dir, const BuilderState& state,
+                std::ostream& out) {
     for (int k = 0; k < SlotCount; ++k) {
         const std::string name = NameText(dir, k);
+        std::string line = "slot " + PadLeft(std::to_string(k), 2) + "  " + PadRight(name, 15) + "  ";
         if (report.hexFiles[k].empty()) {
-            const char* why = name.empty()           ? "unnamed"
-                              : dir.processor[k] < 0 ? "empty: its processor is not in the configuration"
-                                                     : "empty: no HEX file";
-            std::snprintf(line, sizeof line, "slot %2d  %-15s  %s\n", k, name.c_str(), why);
+            line += name.empty()           ? "unnamed"
+                    : dir.processor[k] < 0 ? "empty: its processor is not in the configuration"
+                                           : "empty: no HEX file";
         } else {
-            std::snprintf(line, sizeof line, "slot %2d  %-15s  %-10s %5d words %3d bytes  CRC %s  %s\n", k,
-                          name.c_str(), ProcessorText(state, dir.processor[k]).c_str(), dir.codeLength[k],
-                          dir.dataLength[k], Hex4(report.slotCrc[k]).c_str(),
-                          Utf8Of(report.hexFiles[k]).c_str());
+            line += PadRight(ProcessorText(state, dir.processor[k]), 10) + " " +
+                    PadLeft(std::to_string(dir.codeLength[k]), 5) + " words " +
+                    PadLeft(std::to_string(dir.dataLength[k]), 3) + " bytes  CRC " +
+                    HexText(report.slotCrc[k], 4) + "  " + Utf8Of(report.hexFiles[k]);
         }
-        out << line;
+        out << line << "\n";
     }
-    out << "wrote " << Utf8Of(report.packageFile) << ": " << report.packageSize << " bytes, CRC "
-        << Hex4(report.packageCrc) << "\n";
-    if (!signature.empty()) out << "signed " << Utf8Of(signature) << "\n";
 }
 
 void PrintJson(const BuildReport& report, const PackageDirectory& dir, const BuilderState& state,
@@ -86,6 +76,23 @@ void PrintJson(const BuildReport& report, const PackageDirectory& dir, const Bui
     }
     json.EndArray().EndObject();
     out << "\n";
+}
+
+// Why the build failed, in one line.
+std::string FailureText(const BuildOptions& options, const BuildReport& report) {
+    switch (report.status) {
+        case BuildStatus::NoConfig:
+            if (options.defaultConfig)
+                return "no configuration: " + report.error + " (and none in the working folder)";
+            return report.error;
+        case BuildStatus::HexFault:
+            return DescribeHexFault(*report.fault, report.faultFile);
+        case BuildStatus::NothingCompiled:
+            return "no slot compiled, so " + Utf8Of(report.packageFile) +
+                   " was not written (the previous one is kept)";
+        default:
+            return report.error;
+    }
 }
 
 }  // namespace
@@ -123,16 +130,14 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
     const BuildReport report = BuildPackage(options.paths, *image, *directory, *state, random, sign);
     for (const auto& warning : report.warnings)
         err << "zvtool: warning: " << warning << "\n";
-    switch (report.status) {
-        case BuildStatus::Ok:
-            break;
-        case BuildStatus::HexFault:
-            err << "zvtool: " << DescribeHexFault(*report.fault, report.faultFile) << "\n";
-            return ExitFailed;
-        case BuildStatus::CannotCreate:
-        case BuildStatus::WriteFailed:
-            err << "zvtool: " << report.error << "\n";
-            return ExitFailed;
+    if (!report.Ok()) {
+        const std::string why = FailureText(options, report);
+        // The slot lines say why no slot compiled.
+        if (report.status == BuildStatus::NothingCompiled && !options.json)
+            PrintSlots(report, *directory, *state, out);
+        err << "zvtool: " << why << "\n";
+        if (options.json) PrintJsonFailure(out, ExitFailed, why);
+        return ExitFailed;
     }
     std::filesystem::path signedAs;
     std::error_code ec;
@@ -153,7 +158,10 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
     if (options.json) {
         PrintJson(report, *directory, *state, signedAs, out);
     } else {
-        PrintText(report, *directory, *state, signedAs, out);
+        PrintSlots(report, *directory, *state, out);
+        out << "wrote " << Utf8Of(report.packageFile) << ": " << report.packageSize << " bytes, CRC "
+            << HexText(report.packageCrc, 4) << "\n";
+        if (!signedAs.empty()) out << "signed " << Utf8Of(signedAs) << "\n";
     }
     return ExitOk;
 }

@@ -11,10 +11,13 @@ struct BuildOptions {
     BuildPaths paths;
     bool json = false;
     std::filesystem::path signKey;  // with a private key: the package and "PACKAGE.sig" replace the old pair
+    bool defaultConfig = false;     // no --config: looked for in the working folder, then beside zvtool
 };
 
 // zvtool build: builds the package from the configuration and the HEX folder.
-// A faulty HEX file, or a package that cannot be written, gives its reason on `err` and ExitFailed.
+// A missing configuration or HEX folder, a faulty HEX file, a build in which no slot compiled, or a
+// package that cannot be written gives its reason on `err` (and as one JSON object with --json) and
+// ExitFailed; the previous package file is kept.
 // With signKey, an unusable key fails before anything is built, and a failed build keeps the previous
 // package and its signature together.
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err);

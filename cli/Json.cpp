@@ -72,4 +72,9 @@ JsonWriter& JsonWriter::Field(std::string_view key, bool value) {
     return *this;
 }
 
+void PrintJsonFailure(std::ostream& out, int exitCode, std::string_view message) {
+    JsonWriter(out).BeginObject().Field("error", message).Field("code", exitCode).EndObject();
+    out << "\n";
+}
+
 }  // namespace zv

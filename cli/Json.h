@@ -11,6 +11,9 @@ namespace zv {
 
 std::string JsonString(std::string_view utf8);
 
+// A failure as one JSON line for callers that never parse stderr: {"error":MESSAGE,"code":EXIT}.
+void PrintJsonFailure(std::ostream& out, int exitCode, std::string_view message);
+
 class JsonWriter {
 public:
     explicit JsonWriter(std::ostream& out) : out_(out) {}

@@ -155,6 +155,8 @@ public:
                 }
                 json.EndObject();
                 out_ << "\n";
+            } else if (job.exitCode == ExitPortFailed) {
+                err_ << "zvtool: " << message << "\n";
             } else {
                 err_ << "zvtool: " << job.spec << ": " << message << "\n";
             }
@@ -223,7 +225,10 @@ void RunJob(PortJob& job, const FirmwareImage& image, const PackageDirectory& di
     const PortOpen opened = OpenSerialPort(job.port.device, job.port.settings);
     if (!opened.Ok()) {
         job.exitCode = ExitPortFailed;
+        // The system's text names the device; the port is named once, as it was written.
         job.result.boxText = opened.message;
+        if (opened.message.starts_with(job.port.device + ":"))
+            job.result.boxText = DescribePort(job.port) + opened.message.substr(job.port.device.size());
         reporter.End(job);
         return;
     }

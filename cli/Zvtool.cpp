@@ -38,7 +38,9 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
     std::string config, hexDir = Utf8Of(build.paths.hexDir), output = Utf8Of(build.paths.packageFile);
     auto* buildCommand =
         app.add_subcommand("build", "Build a package from the configuration and the HEX files");
-    buildCommand->add_option("--config", config, "Builder configuration (default: progzv.Ini beside zvtool)");
+    buildCommand->add_option(
+        "--config", config,
+        "Builder configuration (default: progzv.Ini in the working folder, else beside zvtool)");
     buildCommand->add_option("--hex-dir", hexDir, "Folder of the HEX files")->capture_default_str();
     buildCommand->add_option("--output", output, "Package file to write")->capture_default_str();
     buildCommand->add_flag("--json", build.json, "Print one JSON document");
@@ -120,10 +122,12 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
         return SendCommand(send, out, err);
     }
     if (buildCommand->parsed()) {
-        // The desktop program reads its configuration beside itself; zvtool is installed beside it.
+        // The desktop program's configuration: in the working folder, where the maker works beside
+        // "Hex ZEO", or else beside zvtool, which is installed beside progzv.
+        build.defaultConfig = config.empty();
         build.paths.iniFile =
             config.empty()
-                ? BuilderIniPath(ExecutablePath(argc > 0 ? argv[0] : nullptr).parent_path() / "progzv")
+                ? LocateBuilderIni(ExecutablePath(argc > 0 ? argv[0] : nullptr).parent_path() / "progzv")
                 : PathFromUtf8(config);
         build.paths.hexDir = PathFromUtf8(hexDir);
         build.paths.packageFile = PathFromUtf8(output);

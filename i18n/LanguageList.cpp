@@ -83,4 +83,17 @@ std::optional<std::string> LanguageCodeOf(std::string_view fileName) {
     return std::string(fileName.substr(underscore + 1));
 }
 
+std::filesystem::path LanguageRoot(const std::vector<std::filesystem::path>& installed) {
+    const auto hasLanguage = [](const std::filesystem::path& root) {
+        std::error_code ec;
+        const auto folder = FindIgnoringCase(root, "Language");
+        return folder && std::filesystem::is_directory(*folder, ec);
+    };
+    if (hasLanguage(".")) return ".";
+    for (const auto& root : installed) {
+        if (!root.empty() && hasLanguage(root)) return root;
+    }
+    return ".";
+}
+
 }  // namespace zv

@@ -20,6 +20,11 @@ struct LanguageEntry {
     std::string row;             // the first line, bytes as they stand (CP1250)
 };
 
+// The folder whose "Language" the program reads: the working folder when it holds one (letter case
+// ignored), otherwise the first of `installed` that does (the folder beside the executable, the installed
+// data folder), otherwise the working folder.
+std::filesystem::path LanguageRoot(const std::vector<std::filesystem::path>& installed);
+
 // The first line of a language file's start: the bytes before the first CR or LF, or nothing when the
 // bytes hold no line end.
 std::optional<std::string> LanguageFirstLine(std::string_view start);

@@ -35,8 +35,10 @@ struct LineSettings {
 };
 std::optional<LineSettings> ParseLineSettings(std::string_view text);
 
-// "NAME:SETTINGS": the name runs to the first ':' and the settings follow it. A name is a device path;
-// "COMn" names /dev/ttyS(n-1).
+// "NAME:SETTINGS" or "NAME": line settings follow the last ':' only when the text after it reads as line
+// settings (empty, "115200,n,8,1", "baud=..."); otherwise the whole text is the name, so that names with
+// colons (/dev/serial/by-path/...:1.0-port0) stay whole. A name is a device path; "COMn" names
+// /dev/ttyS(n-1).
 struct PortSpec {
     std::string device;  // the path that is opened
     std::string name;    // as written, for the port button
@@ -44,6 +46,8 @@ struct PortSpec {
 };
 PortSpec SplitPortSettings(std::string_view portSettings);
 std::string DevicePathOf(std::string_view name);
+// The port for messages: its name, with the device after it when the two differ ("COM1 (/dev/ttyS0)").
+std::string DescribePort(const PortSpec& port);
 
 enum class PortError {
     None,

@@ -127,12 +127,32 @@ std::optional<LineSettings> ParseLineSettings(std::string_view text) {
     return ParseCommaForm(text);
 }
 
+namespace {
+
+// What follows the last ':' is taken for line settings when it has their shape: nothing at all, a rate
+// followed by commas ("115200,n,8,1") or keys ("baud=9600 ..."). Anything else belongs to the name, so
+// that device names with colons (/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0) stay whole.
+bool ReadsAsLineSettings(std::string_view text) {
+    text = Trim(text);
+    if (text.empty() || text.find('=') != std::string_view::npos) return true;
+    return std::isdigit(static_cast<unsigned char>(text.front())) && text.find(',') != std::string_view::npos;
+}
+
+}  // namespace
+
 PortSpec SplitPortSettings(std::string_view portSettings) {
-    const std::size_t colon = portSettings.find(':');
-    const std::string_view name = portSettings.substr(0, colon);
-    const std::string_view settings =
-        colon == std::string_view::npos ? std::string_view{} : portSettings.substr(colon + 1);
+    std::string_view name = portSettings, settings;
+    const std::size_t colon = portSettings.rfind(':');
+    if (colon != std::string_view::npos && colon > 0 && ReadsAsLineSettings(portSettings.substr(colon + 1))) {
+        name = portSettings.substr(0, colon);
+        settings = portSettings.substr(colon + 1);
+    }
     return PortSpec{DevicePathOf(name), std::string(name), std::string(settings)};
+}
+
+std::string DescribePort(const PortSpec& port) {
+    if (port.name == port.device) return port.name;
+    return port.name + " (" + port.device + ")";
 }
 
 std::optional<unsigned> ComPortNumber(std::string_view name) {

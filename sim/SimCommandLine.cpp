@@ -1,36 +1,21 @@
 #include "sim/SimCommandLine.h"
 
-#include <algorithm>
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <functional>
-#include <utility>
 #include <vector>
 
+#include "platform/SerialPort.h"
+#include "version/VersionTable.h"
+
 namespace zv {
-
-const std::string_view SimUsage = R"(usage: dorvat-sim [OPTION]... [TTY]
-Plays the Dorvat on a new pseudo-terminal (or on TTY, opened raw), prints the path the program should
-open, answers its requests and keeps what they write. Frames count from 1, the presence end frame too.
-
-  --line SETTINGS         line settings for TTY (default 115200,n,8,1)
-  --no-reply              answer nothing
-  --no-reply-from N       answer nothing from frame N on
-  --refuse N[:STATUS]     answer frame N with STATUS (default 0x03) and do not store it
-  --bad-checksum N        answer frame N with a reply whose bytes do not sum to 0
-  --short-reply N[:COUNT] send only the first COUNT bytes (1-23, default 6) of frame N's reply
-  --garbage N[:COUNT]     send COUNT bytes (default 5), never 0xAA, before frame N's reply
-  --delay MS              answer no earlier than MS milliseconds after a request is complete
-  --baud RATE             pace as a line at RATE: 480 bit times from a request's first byte to its reply
-  --hang-up N             close the line and exit once frame N is answered
-  --exit-after-end K      exit once the K-th end frame is answered
-  --report FILE           write the JSON report to FILE at exit ("-": standard output)
-  --check PACKAGE         at exit, check the memory against the upload of PACKAGE and print the verdict
-                          last (exit code 3 when it differs)
-  --help                  show this text
-A stop by SIGINT, SIGTERM or SIGHUP writes the report too.
-)";
-
 namespace {
+
+constexpr std::string_view Description =
+    "dorvat-sim: plays the Dorvat on a new pseudo-terminal (or on TTY, opened raw), prints the path the "
+    "program should open, answers its requests and keeps what they write. Frames count from 1, the presence "
+    "end frame too.";
 
 // Decimal, or hexadecimal after 0x.
 bool ParseNumber(std::string_view text, std::uint32_t& value) {
@@ -51,60 +36,60 @@ bool ParseFrameAndValue(std::string_view text, std::uint32_t& frame, std::uint32
     return ParseNumber(text.substr(0, colon), frame) && frame != 0;
 }
 
-using Setter = std::function<bool(std::string_view)>;
+// An option whose value `take` reads; false from it gives "OPTION: not understood: VALUE".
+void AddValued(CLI::App& app, const std::string& name, const std::string& help,
+               std::function<bool(std::string_view)> take) {
+    app.add_option_function<std::string>(
+        name,
+        [name, take = std::move(take)](const std::string& value) {
+            if (!take(value)) throw CLI::ValidationError(name, "not understood: " + value);
+        },
+        help);
+}
 
-// The options that take a value, each with what it does to it.
-std::vector<std::pair<std::string_view, Setter>> ValuedOptions(SimCommandLine& line) {
+void AddFaultSwitches(CLI::App& app, SimCommandLine& line) {
     DorvatSimOptions& o = line.options;
     auto frameOnly = [](std::uint32_t& frame) {
         return [&frame](std::string_view v) { return ParseFrameAndValue(v, frame, nullptr); };
     };
-    return {
-        {"--line",
-         [&o](std::string_view v) {
-             o.lineSettings = v;
-             return !v.empty();
-         }},
-        {"--report",
-         [&line](std::string_view v) {
-             line.reportFile = v;
-             return !v.empty();
-         }},
-        {"--check",
-         [&line](std::string_view v) {
-             line.checkFile = v;
-             return !v.empty();
-         }},
-        {"--no-reply-from", frameOnly(o.noReplyFrom)},
-        {"--refuse",
-         [&o](std::string_view v) {
-             std::uint32_t status = o.refuseStatus;
-             const bool ok = ParseFrameAndValue(v, o.refuseFrame, &status) && status != 0 && status <= 0xFF;
-             o.refuseStatus = static_cast<std::uint8_t>(status);
-             return ok;
-         }},
-        {"--bad-checksum", frameOnly(o.badChecksumFrame)},
-        {"--short-reply",
-         [&o](std::string_view v) {
-             return ParseFrameAndValue(v, o.shortReplyFrame, &o.shortReplyCount) && o.shortReplyCount >= 1 &&
-                    o.shortReplyCount < FrameSize;
-         }},
-        {"--garbage",
-         [&o](std::string_view v) {
-             return ParseFrameAndValue(v, o.garbageFrame, &o.garbageCount) && o.garbageCount >= 1 &&
-                    o.garbageCount <= SimMaxGarbage;
-         }},
-        {"--delay",
-         [&o](std::string_view v) {
-             std::uint32_t ms = 0;
-             const bool ok = ParseNumber(v, ms);
-             o.delay = std::chrono::milliseconds(ms);
-             return ok;
-         }},
-        {"--baud", [&o](std::string_view v) { return ParseNumber(v, o.baud) && o.baud != 0; }},
-        {"--hang-up", frameOnly(o.hangUpAfter)},
-        {"--exit-after-end", frameOnly(o.exitAfterEnd)},
-    };
+    app.add_flag_callback(
+        "--no-reply", [&o] { o.noReplyFrom = 1; }, "answer nothing");
+    AddValued(app, "--no-reply-from", "answer nothing from frame N on", frameOnly(o.noReplyFrom));
+    AddValued(app, "--refuse", "N[:STATUS]: answer frame N with STATUS (default 0x03) and do not store it",
+              [&o](std::string_view v) {
+                  std::uint32_t status = o.refuseStatus;
+                  const bool ok =
+                      ParseFrameAndValue(v, o.refuseFrame, &status) && status != 0 && status <= 0xFF;
+                  o.refuseStatus = static_cast<std::uint8_t>(status);
+                  return ok;
+              });
+    AddValued(app, "--bad-checksum", "answer frame N with a reply whose bytes do not sum to 0",
+              frameOnly(o.badChecksumFrame));
+    AddValued(app, "--short-reply",
+              "N[:COUNT]: send only the first COUNT bytes (1-23, default 6) of frame N's reply",
+              [&o](std::string_view v) {
+                  return ParseFrameAndValue(v, o.shortReplyFrame, &o.shortReplyCount) &&
+                         o.shortReplyCount >= 1 && o.shortReplyCount < FrameSize;
+              });
+    AddValued(app, "--garbage", "N[:COUNT]: send COUNT bytes (default 5), never 0xAA, before frame N's reply",
+              [&o](std::string_view v) {
+                  return ParseFrameAndValue(v, o.garbageFrame, &o.garbageCount) && o.garbageCount >= 1 &&
+                         o.garbageCount <= SimMaxGarbage;
+              });
+    AddValued(app, "--delay", "MS: answer no earlier than MS milliseconds after a request is complete",
+              [&o](std::string_view v) {
+                  std::uint32_t ms = 0;
+                  const bool ok = ParseNumber(v, ms);
+                  o.delay = std::chrono::milliseconds(ms);
+                  return ok;
+              });
+    AddValued(app, "--baud",
+              "RATE: pace as a line at RATE: 480 bit times from a request's first byte to its reply",
+              [&o](std::string_view v) { return ParseNumber(v, o.baud) && o.baud != 0; });
+    AddValued(app, "--hang-up", "N: close the line and exit once frame N is answered",
+              frameOnly(o.hangUpAfter));
+    AddValued(app, "--exit-after-end", "K: exit once the K-th end frame is answered",
+              frameOnly(o.exitAfterEnd));
 }
 
 }  // namespace
@@ -112,29 +97,48 @@ std::vector<std::pair<std::string_view, Setter>> ValuedOptions(SimCommandLine& l
 std::optional<SimCommandLine> ParseSimCommandLine(std::span<const std::string_view> args,
                                                   std::string* error) {
     SimCommandLine line;
-    const auto valued = ValuedOptions(line);
-    auto fail = [&](std::string text) -> std::optional<SimCommandLine> {
-        if (error != nullptr) *error = std::move(text);
+    CLI::App app{std::string(Description), "dorvat-sim"};
+    app.set_version_flag("--version", "dorvat-sim " + std::string(ProgramVersionText));
+    std::string tty;
+    app.add_option("TTY", tty, "a serial device to serve instead of a new pseudo-terminal, NAME[:SETTINGS]");
+    AddValued(app, "--line", "SETTINGS: line settings for TTY (default 115200,n,8,1)",
+              [&line](std::string_view v) {
+                  line.options.lineSettings = v;
+                  return !v.empty();
+              });
+    AddFaultSwitches(app, line);
+    AddValued(app, "--report", "FILE: write the JSON report to FILE at exit (\"-\": standard output)",
+              [&line](std::string_view v) {
+                  line.reportFile = v;
+                  return !v.empty();
+              });
+    AddValued(app, "--check",
+              "PACKAGE: at exit, check the memory against the upload of PACKAGE and print the verdict last "
+              "(exit code 3 when it differs)",
+              [&line](std::string_view v) {
+                  line.checkFile = v;
+                  return !v.empty();
+              });
+    app.footer("A stop by SIGINT, SIGTERM or SIGHUP writes the report too.");
+
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        line.answer = app.help();
+        return line;
+    } catch (const CLI::CallForVersion& e) {
+        line.answer = std::string(e.what()) + "\n";
+        return line;
+    } catch (const CLI::ParseError& e) {
+        if (error != nullptr) *error = e.what();
         return std::nullopt;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            line.help = true;
-        } else if (arg == "--no-reply") {
-            line.options.noReplyFrom = 1;
-        } else if (!arg.starts_with("-")) {
-            if (!line.options.device.empty()) return fail("more than one TTY: " + std::string(arg));
-            line.options.device = arg;
-        } else {
-            const auto option =
-                std::find_if(valued.begin(), valued.end(), [&](auto& v) { return v.first == arg; });
-            if (option == valued.end()) return fail("unknown option " + std::string(arg));
-            if (i + 1 == args.size()) return fail(std::string(arg) + " needs a value");
-            const std::string_view value = args[++i];
-            if (!option->second(value))
-                return fail(std::string(arg) + ": not understood: " + std::string(value));
-        }
+    }
+    if (!tty.empty()) {
+        const PortSpec port = SplitPortSettings(tty);
+        line.options.device = port.device;
+        if (!port.settings.empty()) line.options.lineSettings = port.settings;
     }
     return line;
 }

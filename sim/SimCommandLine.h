@@ -1,5 +1,5 @@
 #pragma once
-// dorvat-sim's command line, kept beside the simulator so that the tests can try it.
+// dorvat-sim's command line (CLI11, as zvtool's), kept beside the simulator so that the tests can try it.
 
 #include <optional>
 #include <span>
@@ -14,12 +14,12 @@ struct SimCommandLine {
     DorvatSimOptions options;
     std::string reportFile;  // "-": standard output; empty: no report
     std::string checkFile;   // a package whose upload the memory is checked against at exit
-    bool help = false;
+    // Set for --help and --version: the text to print on standard output before exiting with 0.
+    std::optional<std::string> answer;
 };
 
 // The arguments after the program's name. Nothing, with the reason in *error, when one is not understood.
+// TTY may carry line settings after its last ':' ("/dev/ttyUSB0:9600,n,8,1"), which win over --line.
 std::optional<SimCommandLine> ParseSimCommandLine(std::span<const std::string_view> args, std::string* error);
-
-extern const std::string_view SimUsage;
 
 }  // namespace zv

@@ -61,11 +61,11 @@ int main(int argc, char** argv) {
     std::string error;
     const auto line = zv::ParseSimCommandLine(args, &error);
     if (!line) {
-        std::cerr << "dorvat-sim: " << error << "\n(--help lists the options)\n";
+        std::cerr << "dorvat-sim: " << error << "\nRun 'dorvat-sim --help' for usage.\n";
         return 2;
     }
-    if (line->help) {
-        std::cout << zv::SimUsage;
+    if (line->answer) {
+        std::cout << *line->answer;
         return 0;
     }
     zv::DorvatSim sim(line->options);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "builder/BuildPackage.h"
@@ -62,17 +63,68 @@ protected:
 constexpr const char* Pic16 = "[PROCESOR_00]\nMENO=PIC16876\nDLZKA_KODU=8192\nDLZKA_RAM=256\nLOAD=16\n";
 constexpr const char* EndRecord = ":00000001FF\n";
 
-TEST_F(Workspace, WithoutHexFilesWritesTwentyEmptySlots) {
-    Ini(Pic16);
-    const BuildReport report = Build();
-    ASSERT_TRUE(report.Ok()) << report.error;
-    const auto bytes = test::ReadFile(dir_ / "Fw_Zv410k.bin");
-    EXPECT_EQ(bytes.size(), 940u + 20 * 4 + 3);
-    for (int k = 0; k < SlotCount; ++k)
-        EXPECT_EQ(package_.image->headerRegion[k].mark, BuiltEmptyMark);
-    test::Package loaded;
-    EXPECT_EQ(Load(loaded).error, LoadError::NoValidSlot);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Fw_Zv410k.bin", "progzv.Ini"}));
+// A package without a compiled slot is rejected by every loader: writing it would replace a good one.
+TEST_F(Workspace, WritesNothingUnlessASlotCompiles) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        BuildStatus status;
+        std::string error;  // below the temporary folder
+    };
+    const std::string named = std::string(Pic16) + "[PROG00]\nNAZOV=A\n[PROG16]\nNAZOV=B\n";
+    const Case cases[] = {
+        {"no configuration", [this] { Hex("A.hex", EndRecord); }, BuildStatus::NoConfig,
+         "progzv.Ini: No such file or directory"},
+        {"no HEX folder", [&] { Ini(named); }, BuildStatus::NoHexFolder,
+         "hex zeo: No such file or directory"},
+        {"a file where the HEX folder should be",
+         [&] {
+             Ini(named);
+             test::WriteFile(dir_ / "Hex ZEO", "x");
+         },
+         BuildStatus::NoHexFolder, "hex zeo: Not a directory"},
+        {"no HEX file for any named slot",
+         [&] {
+             Ini(named);
+             Hex("OTHER.hex", EndRecord);
+         },
+         BuildStatus::NothingCompiled, ""},
+        {"no slot named",
+         [this] {
+             Ini(Pic16);
+             Hex("A.hex", EndRecord);
+         },
+         BuildStatus::NothingCompiled, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+            std::filesystem::remove_all(entry.path());
+        c.prepare();
+        test::WriteFile(dir_ / "Fw_Zv410k.bin", "previous package");
+        const auto before = Entries();
+        const BuildReport report = Build();
+        EXPECT_EQ(report.status, c.status);
+        if (!c.error.empty()) EXPECT_EQ(report.error, (dir_ / c.error).string());
+        const auto previous = test::ReadFile(dir_ / "Fw_Zv410k.bin");
+        EXPECT_EQ(std::string(previous.begin(), previous.end()), "previous package");
+        EXPECT_EQ(Entries(), before);
+    }
+}
+
+// The folder's letter case is ignored however it is written, with or without a separator at its end.
+TEST_F(Workspace, FindsTheHexFolderHoweverItIsWritten) {
+    Ini(std::string(Pic16) + "[PROG00]\nNAZOV=A\n");
+    Hex("A.hex", EndRecord);
+    for (const std::string& spelling : {"Hex ZEO", "hex zeo", "HEX ZEO/", "hex zeo//", "Hex ZEO/."}) {
+        SCOPED_TRACE(spelling);
+        RandomBytes random(3);
+        const BuildReport report =
+            BuildPackage({dir_ / "progzv.Ini", dir_.Path() / spelling, dir_ / "Fw_Zv410k.bin"},
+                         *package_.image, *package_.directory, state_, random);
+        ASSERT_TRUE(report.Ok()) << report.error;
+        EXPECT_EQ(report.hexFiles[0], dir_.Path() / "Hex ZEO" / "A.hex");
+    }
 }
 
 TEST_F(Workspace, HeaderCarriesProcessorTitleFlagsAndCrc) {
@@ -190,7 +242,7 @@ TEST_F(Workspace, HexFileThatIsAFolderCountsAsNoFile) {
 }
 
 TEST_F(Workspace, NamesCannotLeadOutOfTheHexFolder) {
-    Ini(std::string(Pic16) + "[PROG00]\nNAZOV=../outside\n");
+    Ini(std::string(Pic16) + "[PROG00]\nNAZOV=../outside\n[PROG01]\nNAZOV=X\n");
     Hex("x.hex", EndRecord);
     test::WriteFile(dir_ / "outside.hex", ":0200000005283F\n");  // would be a fault if it were read
     ASSERT_TRUE(Build().Ok());
@@ -220,6 +272,7 @@ TEST_F(Workspace, FaultyHexFileKeepsThePreviousPackage) {
 
 TEST_F(Workspace, UnwritableFolderChangesNothing) {
     Ini(Pic16);
+    Hex("A.hex", EndRecord);
     test::Package before = package_.Clone();
     RandomBytes random(3);
     const BuildReport report =

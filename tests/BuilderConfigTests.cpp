@@ -99,6 +99,38 @@ TEST(BuilderIniPath, ReplacesOrAppendsTheExtension) {
     }
 }
 
+// The maker works in the folder of "Hex ZEO"; an installed program's folder is not writable.
+TEST(BuilderIniPath, WorkingFolderFirstThenBesideTheExecutable) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // below the temporary folder: "work/..." or "bin/..."
+        std::string found;               // relative to the working folder, or "bin/..."
+    };
+    const Case cases[] = {
+        {"only in the working folder", {"work/progzv.Ini"}, "progzv.Ini"},
+        {"working folder, other letter case", {"work/PROGZV.INI"}, "PROGZV.INI"},
+        {"only beside the executable", {"bin/progzv.Ini"}, "bin/progzv.Ini"},
+        {"both: the working folder's", {"work/progzv.Ini", "bin/progzv.Ini"}, "progzv.Ini"},
+        {"a folder of that name is no file", {"work/progzv.Ini/x", "bin/progzv.Ini"}, "bin/progzv.Ini"},
+        {"neither: the place beside the executable", {}, "bin/progzv.Ini"},
+    };
+    const auto previous = std::filesystem::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::filesystem::create_directories(dir / "work");
+        std::filesystem::create_directories(dir / "bin");
+        for (const std::string& file : c.files) {
+            std::filesystem::create_directories((dir / file).parent_path());
+            test::WriteFile(dir / file, "[PROG00]\n");
+        }
+        std::filesystem::current_path(dir / "work");
+        const std::filesystem::path found = LocateBuilderIni(dir / "bin" / "progzv");
+        std::filesystem::current_path(previous);
+        EXPECT_EQ(found, c.found.starts_with("bin/") ? dir / c.found : std::filesystem::path(c.found));
+    }
+}
+
 TEST(BuilderConfig, WithoutAReadableFileGivesEveryDefault) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "folder.Ini");
@@ -499,6 +531,8 @@ TEST(IniFile, ReadsAsThePrivateProfileReaderDoes) {
         {"plain", "[S]\nK=v\n", "v"},
         {"white space around key and value", "[S]\n \t K \t=\t v w \t\n", "v w"},
         {"CR LF line ends", "[S]\r\nK=v\r\n", "v"},
+        {"CR line ends", "[S]\rA=1\rK=v\r", "v"},
+        {"mixed line ends", "[S]\rA=1\nB=2\r\nK=v", "v"},
         {"no line end at the end", "[S]\nK=v", "v"},
         {"empty value is present", "[S]\nK=\n", ""},
         {"equals sign in the value", "[S]\nK=a=b\n", "a=b"},

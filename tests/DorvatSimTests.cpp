@@ -430,12 +430,56 @@ TEST(SimCommandLine, ReadsEveryFaultSwitch) {
     EXPECT_EQ(o.lineSettings, "9600,n,8,1");
     EXPECT_EQ(line->reportFile, "-");
 
-    const std::vector<std::string_view> more = {"--no-reply", "--refuse", "3:0x98"};
+    const std::vector<std::string_view> more = {"--no-reply", "--refuse=3:0x98", "--delay=5"};
     const auto other = ParseSimCommandLine(more, &error);
     ASSERT_TRUE(other.has_value()) << error;
     EXPECT_EQ(other->options.noReplyFrom, 1u);
     EXPECT_EQ(other->options.refuseStatus, 0x98);
+    EXPECT_EQ(other->options.delay, 5ms);
     EXPECT_TRUE(other->options.device.empty());
+}
+
+// The TTY follows the port-name rule: line settings after its last ':' only when they read as such.
+TEST(SimCommandLine, TtyTakesLineSettingsAfterItsLastColon) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string device, settings;
+    };
+    const std::string byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+    const Case cases[] = {
+        {{"/dev/ttyUSB0"}, "/dev/ttyUSB0", "115200,n,8,1"},
+        {{"/dev/ttyUSB0:9600,n,8,1"}, "/dev/ttyUSB0", "9600,n,8,1"},
+        {{"--line", "57600,n,8,1", "/dev/ttyUSB0:9600,n,8,1"}, "/dev/ttyUSB0", "9600,n,8,1"},
+        {{byPath}, byPath, "115200,n,8,1"},
+        {{"--line=19200,n,8,1", byPath}, byPath, "19200,n,8,1"},
+        {{"COM1:115200,n,8,1"}, "/dev/ttyS0", "115200,n,8,1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        std::string error;
+        const auto line = ParseSimCommandLine(c.args, &error);
+        ASSERT_TRUE(line.has_value()) << error;
+        EXPECT_EQ(line->options.device, c.device);
+        EXPECT_EQ(line->options.lineSettings, c.settings);
+    }
+}
+
+TEST(SimCommandLine, AnswersHelpAndVersion) {
+    struct Case {
+        std::string_view arg;
+        std::string start;
+    };
+    for (const Case& c :
+         {Case{"--version", "dorvat-sim 2.00.0.001\n"}, Case{"-h", "dorvat-sim: plays the Dorvat"},
+          Case{"--help", "dorvat-sim: plays the Dorvat"}}) {
+        SCOPED_TRACE(c.arg);
+        const std::vector<std::string_view> args = {c.arg};
+        std::string error;
+        const auto line = ParseSimCommandLine(args, &error);
+        ASSERT_TRUE(line.has_value()) << error;
+        ASSERT_TRUE(line->answer.has_value());
+        EXPECT_EQ(line->answer->substr(0, c.start.size()), c.start);
+    }
 }
 
 TEST(SimCommandLine, RejectsWhatItDoesNotUnderstand) {
@@ -451,10 +495,11 @@ TEST(SimCommandLine, RejectsWhatItDoesNotUnderstand) {
         {{"--garbage", "2:4097"}, "--garbage: not understood: 2:4097"},
         {{"--bad-checksum", "2:1"}, "--bad-checksum: not understood: 2:1"},
         {{"--baud", "fast"}, "--baud: not understood: fast"},
-        {{"--hang-up"}, "--hang-up needs a value"},
-        {{"--frobnicate", "1"}, "unknown option --frobnicate"},
-        {{"--frobnicate"}, "unknown option --frobnicate"},
-        {{"/dev/ttyS0", "/dev/ttyS1"}, "more than one TTY: /dev/ttyS1"},
+        {{"--delay=soon"}, "--delay: not understood: soon"},
+        {{"--hang-up"}, "--hang-up: 1 required TEXT missing"},
+        {{"--frobnicate", "1"}, "The following argument was not expected: --frobnicate"},
+        {{"--frobnicate"}, "The following argument was not expected: --frobnicate"},
+        {{"/dev/ttyS0", "/dev/ttyS1"}, "The following argument was not expected: /dev/ttyS1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/StartOptions.h"
+#include "app/qt/StartCommand.h"
+#include "image/PackageFile.h"
+#include "platform/File.h"
 #include "platform/Signature.h"
 #include "tests/GuiSupport.h"
 
@@ -114,13 +116,27 @@ TEST(GuiStartUp, DefaultPortIsCom1) {
 }
 
 TEST(GuiStartUp, OpensThePortNamedOnTheCommandLine) {
-    Workspace workspace;
-    RunningSim sim;
-    ScriptedDialogs dialogs;
-    Forms forms = CreateForms(OptionsFor(workspace, sim.Path()), dialogs);
-    EXPECT_TRUE(forms.ProgZVF->Logic().PortReady);
-    EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnCfg")->text(), QString::fromStdString(sim.Path()));
-    EXPECT_FALSE(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->isEnabled());
+    struct Case {
+        std::string link;      // a name for the simulator's line in the workspace, empty: its own path
+        std::string settings;  // appended after ':' when not empty
+    };
+    for (const Case& c : {Case{"", ""}, Case{"pci-0000:00:14.0-usb-0:2:1.0-port0", ""},
+                          Case{"pci-0000:00:14.0-usb-0:2:1.0-port0", "115200,n,8,1"}}) {
+        SCOPED_TRACE(c.link + ":" + c.settings);
+        Workspace workspace;
+        RunningSim sim;
+        std::string name = sim.Path();
+        if (!c.link.empty()) {
+            std::filesystem::create_symlink(sim.Path(), workspace / c.link);
+            name = (workspace / c.link).string();
+        }
+        ScriptedDialogs dialogs;
+        Forms forms =
+            CreateForms(OptionsFor(workspace, c.settings.empty() ? name : name + ":" + c.settings), dialogs);
+        EXPECT_TRUE(forms.ProgZVF->Logic().PortReady);
+        EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnCfg")->text(), QString::fromStdString(name));
+        EXPECT_FALSE(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->isEnabled());
+    }
 }
 
 TEST(GuiStartUp, OffersTheBuildCommandOnlyBesideHexZeo) {
@@ -161,15 +177,42 @@ TEST(GuiStartUp, TakesTheLanguageAndPortFromTheArguments) {
         {{}, "", std::nullopt},
         {{"en"}, "en", std::nullopt},
         {{"--port=/dev/pts/7", "de", "en"}, "de", "/dev/pts/7"},
-        {{"--verbose", "cs"}, "cs", std::nullopt},
+        {{"--port", "/dev/ttyUSB0"}, "", "/dev/ttyUSB0"},
+        {{"cs", "--port", "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"},
+         "cs",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"},
         {{"--port=COM3"}, "", "COM3"},
+        {{"--", "-x"}, "-x", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        const StartOptions options = ParseStartOptions(c.arguments, "/opt/progzv");
-        EXPECT_EQ(options.languageCode, c.code);
-        EXPECT_EQ(options.portName, c.port);
-        EXPECT_EQ(options.executable, "/opt/progzv");
+        const StartCommand command = ParseStartCommand(c.arguments, "/opt/progzv");
+        ASSERT_EQ(command.action, StartAction::Run) << command.text;
+        EXPECT_EQ(command.options.languageCode, c.code);
+        EXPECT_EQ(command.options.portName, c.port);
+        EXPECT_EQ(command.options.executable, "/opt/progzv");
+    }
+}
+
+TEST(GuiStartUp, AnswersHelpVersionAndUsageErrors) {
+    struct Case {
+        std::vector<std::string> arguments;
+        StartAction action;
+        std::string textStart;
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, StartAction::Version, "progzv 2.00.0.001\n"},
+        {{"en", "--version"}, StartAction::Version, "progzv 2.00.0.001\n"},
+        {{"-h"}, StartAction::Help, "Usage: progzv [options] [LANGUAGE]"},
+        {{"--help"}, StartAction::Help, "Usage: progzv [options] [LANGUAGE]"},
+        {{"--verbose", "cs"}, StartAction::Usage, "progzv: Unknown option 'verbose'."},
+        {{"--port"}, StartAction::Usage, "progzv: Missing value after '--port'."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const StartCommand command = ParseStartCommand(c.arguments, "/opt/progzv");
+        EXPECT_EQ(command.action, c.action);
+        EXPECT_EQ(command.text.substr(0, c.textStart.size()), c.textStart) << command.text;
     }
 }
 
@@ -408,6 +451,54 @@ TEST(GuiBuild, BuildsThePackageAndClearsPackageReady) {
     dialogs.AnswerOpenFile(workspace / "Fw_Zv410k.bin");
     Control<QAction>(*forms.ProgZVF, "Natiahni1")->trigger();
     EXPECT_TRUE(forms.ProgZVF->Logic().PackageReady) << "the built package loads";
+}
+
+// The maker works in the folder of "Hex ZEO" and keeps progzv.Ini there; the program lives elsewhere.
+TEST(GuiBuild, TakesTheConfigurationFromTheWorkingFolder) {
+    Workspace workspace;
+    workspace.AddSamples();
+    ScriptedDialogs dialogs;
+    StartOptions options = OptionsFor(workspace, (workspace / "no-such-tty").string());
+    options.executable = workspace / "bin" / "progzv";
+    Forms forms = CreateForms(options, dialogs);
+    Control<QAction>(*forms.ProgZVF, "Preloz1")->trigger();
+    InputFile in;
+    ASSERT_TRUE(in.Open(workspace / "Fw_Zv410k.bin"));
+    Package loaded;
+    const PackageLoad load = LoadPackage(in, *loaded.image, *loaded.directory);
+    EXPECT_TRUE(load.Ready()) << DescribeLoad(load);
+    EXPECT_EQ(load.validSlots, 4);
+}
+
+// A build in which no slot compiled stays silent and keeps the previous package.
+TEST(GuiBuild, NoSlotCompiledKeepsThePreviousPackage) {
+    struct Case {
+        const char* name;
+        std::function<void(const Workspace&)> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"no configuration", [](const Workspace& w) { std::filesystem::create_directory(w / "Hex ZEO"); }},
+        {"no HEX files",
+         [](const Workspace& w) {
+             w.AddSamples();
+             std::filesystem::remove_all(w / "Hex ZEO");
+             std::filesystem::create_directory(w / "Hex ZEO");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace workspace;
+        c.prepare(workspace);
+        const Package package = DemoPackage();
+        WritePackageFile(package, workspace / "Fw_Zv410k.bin");
+        const auto before = ReadFile(workspace / "Fw_Zv410k.bin");
+        ScriptedDialogs dialogs;
+        Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
+        Control<QAction>(*forms.ProgZVF, "Preloz1")->trigger();
+        EXPECT_EQ(ReadFile(workspace / "Fw_Zv410k.bin"), before);
+        EXPECT_TRUE(dialogs.Boxes().empty());
+        EXPECT_FALSE(dialogs.ExitCode().has_value());
+    }
 }
 
 TEST(GuiBuild, FaultyHexFileEndsTheProgramWithItsMessage) {

@@ -215,7 +215,7 @@ TEST(PortNames, ComNamesTheTtySPorts) {
     }
 }
 
-TEST(PortNames, NameRunsToTheFirstColon) {
+TEST(PortNames, SettingsFollowTheLastColonWhenTheyReadAsSettings) {
     struct Case {
         std::string_view text, device, name, settings;
     };
@@ -225,6 +225,16 @@ TEST(PortNames, NameRunsToTheFirstColon) {
         {"/dev/ttyUSB0:baud=9600 parity=n", "/dev/ttyUSB0", "/dev/ttyUSB0", "baud=9600 parity=n"},
         {"/dev/ttyACM0", "/dev/ttyACM0", "/dev/ttyACM0", ""},
         {"COM3:", "/dev/ttyS2", "COM3", ""},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", ""},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0:9600,e,7,1",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", "9600,e,7,1"},
+        {"/dev/serial/by-path/platform-3f980000.usb-usb-0:1.3:1.0:baud=57600",
+         "/dev/serial/by-path/platform-3f980000.usb-usb-0:1.3:1.0",
+         "/dev/serial/by-path/platform-3f980000.usb-usb-0:1.3:1.0", "baud=57600"},
+        {"/dev/ttyUSB0:fast", "/dev/ttyUSB0:fast", "/dev/ttyUSB0:fast", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -168,6 +168,64 @@ TEST_F(ZvtoolBuild, FaultyHexFileGivesFileLineAndTextAndExitCode1) {
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
 }
 
+// A build that could not produce a loadable package says why and keeps the previous one.
+TEST_F(ZvtoolBuild, RefusesToReplaceAPackageWithAUselessOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string why;
+    };
+    std::filesystem::create_directory(dir_ / "empty");
+    const std::string hexDir = (dir_ / "Hex ZEO").string(), ini = (dir_ / "progzv.Ini").string();
+    const Case cases[] = {
+        {"configuration missing",
+         {"--config", (dir_ / "nonexist.Ini").string(), "--hex-dir", hexDir},
+         (dir_ / "nonexist.Ini").string() + ": No such file or directory"},
+        {"HEX folder missing",
+         {"--config", ini, "--hex-dir", (dir_ / "Hex ZOE").string()},
+         (dir_ / "Hex ZOE").string() + ": No such file or directory"},
+        {"no slot compiled",
+         {"--config", ini, "--hex-dir", (dir_ / "empty").string()},
+         "no slot compiled, so " + output_.string() + " was not written (the previous one is kept)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool json : {false, true}) {
+            test::WriteFile(output_, "previous");
+            std::vector<std::string> args = {"build", "--output", output_.string()};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            if (json) args.push_back("--json");
+            const ToolRun r = Zvtool(args);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, "zvtool: " + c.why + "\n");
+            if (json) EXPECT_EQ(r.out, "{\"error\":\"" + c.why + "\",\"code\":1}\n");
+            const auto kept = test::ReadFile(output_);
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
+        }
+    }
+}
+
+// The maker runs zvtool in the workspace: progzv.Ini is taken from there, and "Hex ZEO/" is the folder.
+TEST_F(ZvtoolBuild, TakesTheConfigurationFromTheWorkingFolder) {
+    const std::filesystem::path hexDir = dir_.Path() / "Hex ZEO";
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.Path());
+    const ToolRun r = Zvtool({"build", "--hex-dir", "hex zeo/", "--output", output_.string()});
+    std::filesystem::create_directory(dir_ / "elsewhere");
+    std::filesystem::current_path(dir_ / "elsewhere");
+    const ToolRun missing = Zvtool({"build", "--hex-dir", hexDir.string(), "--output", output_.string()});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err.rfind("zvtool: no configuration: ", 0), 0u) << missing.err;
+    EXPECT_NE(missing.err.find("progzv.Ini: No such file or directory (and none in the working folder)\n"),
+              std::string::npos)
+        << missing.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("slot  0  KOTOL            PIC16F876"), std::string::npos) << r.out;
+    const ToolRun inspect = Zvtool({"inspect", output_.string()});
+    EXPECT_NE(inspect.out.find("ready: 4 valid slots"), std::string::npos) << inspect.out;
+}
+
 TEST_F(ZvtoolBuild, WarnsAboutClampedLengths) {
     std::string ini;
     for (auto byte : test::ReadFile(dir_ / "progzv.Ini"))
@@ -227,13 +285,38 @@ TEST_F(ZvtoolSend, FailuresHaveTheirExitCodes) {
         EXPECT_EQ(r.code, c.code);
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     }
-    const ToolRun missing = Zvtool({"send", file_.string(), "--port", (dir_ / "ttyNone").string()});
-    EXPECT_EQ(missing.code, 6);
-    EXPECT_NE(missing.err.find("ttyNone: No such file or directory"), std::string::npos) << missing.err;
+    struct PortCase {
+        std::string port, err;
+    };
+    const std::string byPath = (dir_ / "pci-0000:00:14.0-usb-0:2:1.0-port0").string();
+    for (const PortCase& c : {
+             PortCase{(dir_ / "ttyNone").string(),
+                      (dir_ / "ttyNone").string() + ": No such file or directory"},
+             PortCase{byPath, byPath + ": No such file or directory"},
+             PortCase{byPath + ":115200,n,8,1", byPath + ": No such file or directory"},
+         }) {
+        SCOPED_TRACE(c.port);
+        const ToolRun missing = Zvtool({"send", file_.string(), "--port", c.port});
+        EXPECT_EQ(missing.code, 6);
+        EXPECT_EQ(missing.err, "zvtool: " + c.err + "\n");
+    }
     auto bytes = test::ReadFile(file_);
     bytes[PackageDirectorySize + 6] ^= 1;
     test::WriteFile(file_, bytes);
     EXPECT_EQ(Zvtool({"send", file_.string(), "--port", "/dev/null"}).code, 3);
+}
+
+// A production line tells identical adapters apart by their by-path names, which always hold colons.
+TEST_F(ZvtoolSend, PortNamesMayHoldColons) {
+    test::SimRunner sim;
+    const auto link = dir_ / "pci-0000:00:14.0-usb-0:2:1.0-port0";
+    std::filesystem::create_symlink(sim.Path(), link);
+    for (const std::string& port : {link.string(), link.string() + ":115200,n,8,1"}) {
+        SCOPED_TRACE(port);
+        const ToolRun r = Zvtool({"send", file_.string(), "--port", port});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(port + ": sent " + std::to_string(Frames) + " frames in ", 0), 0u) << r.out;
+    }
 }
 
 TEST_F(ZvtoolSend, SeveralPortsAtOnceReportTheWorst) {

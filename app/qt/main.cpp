@@ -3,19 +3,50 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/StartOptions.h"
 #include "app/qt/Dialogs.h"
 #include "app/qt/Forms.h"
 #include "app/qt/ProgramIcon.h"
+#include "app/qt/StartCommand.h"
 #include "platform/File.h"
 
+namespace {
+
+// Help and the version are printed and usage errors reported without a window.
+std::optional<int> Answer(const zv::StartCommand& command) {
+    switch (command.action) {
+        case zv::StartAction::Run:
+            return std::nullopt;
+        case zv::StartAction::Help:
+        case zv::StartAction::Version:
+            std::fputs(command.text.c_str(), stdout);
+            return 0;
+        case zv::StartAction::Usage:
+            std::fputs(command.text.c_str(), stderr);
+            return 2;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const std::filesystem::path executable = zv::ExecutablePath(argv[0]);
+    // --help and --version answer before the application object exists, so they need no display; Qt's
+    // own options (-platform ...) are known only once it has taken them out.
+    const zv::StartCommand early =
+        zv::ParseStartCommand(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), executable);
+    if (early.action == zv::StartAction::Help || early.action == zv::StartAction::Version)
+        return *Answer(early);
+
     QApplication app(argc, argv);
     QApplication::setWindowIcon(zv::ProgramIcon());
 
@@ -23,7 +54,9 @@ int main(int argc, char** argv) {
     const QStringList qtArguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < qtArguments.size(); ++i)
         arguments.push_back(qtArguments[i].toStdString());
-    const zv::StartOptions options = zv::ParseStartOptions(arguments, zv::ExecutablePath(argv[0]));
+    const zv::StartCommand command = zv::ParseStartCommand(arguments, executable);
+    if (const auto exitCode = Answer(command)) return *exitCode;
+    const zv::StartOptions& options = command.options;
 
     zv::QtDialogs dialogs;
     try {

@@ -9,6 +9,7 @@
 #include "builder/IniFile.h"
 #include "image/Crc16.h"
 #include "image/PackageFile.h"
+#include "platform/CodePage.h"
 #include "platform/FileLookup.h"
 
 namespace zv {
@@ -16,7 +17,8 @@ namespace zv {
 std::optional<std::filesystem::path> SlotHexFile(const std::filesystem::path& hexDir, std::string_view name) {
     if (name.find_first_of("/\\") != std::string_view::npos || name == "." || name == "..")
         return std::nullopt;
-    return FindIgnoringCase(hexDir, std::string(name) + ".hex");
+    // The name is CP1250 text; the file system's names are not.
+    return FindIgnoringCase(hexDir, PathFromUtf8(Cp1250ToUtf8(name) + ".hex"));
 }
 
 void WriteSlotHeader(SlotHeader& header, const PackageDirectory& directory, int slot,

@@ -65,8 +65,9 @@ struct BuildReport {
     bool Ok() const { return status == BuildStatus::Ok; }
 };
 
-// The HEX file of a slot: "<name>.hex" in the HEX folder, letter case ignored. A name that would lead
-// out of that folder (a path separator, "." or "..") names no file.
+// The HEX file of a slot: "<name>.hex" in the HEX folder, the CP1250 name converted to the file
+// system's names, letter case ignored (Slovak letters too). A name that would lead out of that folder
+// (a path separator, "." or "..") names no file.
 std::optional<std::filesystem::path> SlotHexFile(const std::filesystem::path& hexDir, std::string_view name);
 
 // The header rows of a slot about to be compiled: mark 0xAA, processor, processor name, title (0x90, the

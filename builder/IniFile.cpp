@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 
+#include "platform/CodePage.h"
 #include "platform/File.h"
 #include "platform/FileLookup.h"
 
@@ -82,7 +83,9 @@ bool IniFile::Load(const std::filesystem::path& path, std::string* error) {
         text.resize(static_cast<std::size_t>(file.Size()));
         if (file.Read(std::as_writable_bytes(std::span(text))) == text.size()) {
             Parse(text);
-            return true;
+            if (conversionError_.empty()) return true;
+            if (error != nullptr) *error = Utf8Of(path) + ": " + conversionError_;
+            return false;
         }
     }
     if (error != nullptr) *error = file.Error().empty() ? path.string() + ": cannot be read" : file.Error();
@@ -91,7 +94,25 @@ bool IniFile::Load(const std::filesystem::path& path, std::string* error) {
 
 void IniFile::Parse(std::string_view text) {
     sections_.clear();
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    conversionError_.clear();
+    const bool utf8 = text.starts_with("\xEF\xBB\xBF");
+    if (utf8) text.remove_prefix(3);
+    // A UTF-8 file's names and values become CP1250; the first that cannot ends the reading.
+    auto convert = [&](std::string_view part, std::string& into, std::string_view where) {
+        if (!utf8) {
+            into = part;
+            return true;
+        }
+        auto converted = Utf8ToCp1250(part);
+        if (converted) {
+            into = std::move(*converted);
+            return true;
+        }
+        conversionError_ = std::string(where) +
+                           ": holds a character that code page 1250 cannot hold (the file is UTF-8, "
+                           "as its byte order mark says)";
+        return false;
+    };
     Section* current = nullptr;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
@@ -101,14 +122,21 @@ void IniFile::Parse(std::string_view text) {
         if (line.front() == '[') {
             const std::size_t close = line.rfind(']');
             if (close == std::string_view::npos) continue;
-            current = &sections_.emplace_back(Section{std::string(line.substr(1, close - 1)), {}});
+            const std::string_view name = line.substr(1, close - 1);
+            std::string converted;
+            if (!convert(name, converted, "[" + std::string(name) + "]")) return;
+            current = &sections_.emplace_back(Section{std::move(converted), {}});
             continue;
         }
         const std::size_t equals = line.find('=');
         if (current == nullptr || equals == std::string_view::npos) continue;
         std::string_view value = Trim(line.substr(equals + 1));
         value = value.substr(0, value.find('\0'));
-        current->entries.push_back({std::string(Trim(line.substr(0, equals))), std::string(value)});
+        const std::string_view key = Trim(line.substr(0, equals));
+        Entry entry;
+        const std::string where = utf8 ? "[" + Cp1250ToUtf8(current->name) + "] " + std::string(key) : "";
+        if (!convert(key, entry.key, where) || !convert(value, entry.value, where)) return;
+        current->entries.push_back(std::move(entry));
     }
 }
 

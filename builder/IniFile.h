@@ -8,8 +8,10 @@
 // - A value enclosed in matching double or single quotes loses them; it ends at a NUL byte, as a C string.
 // - Section and key names are compared without regard to ASCII case; the first occurrence of a section,
 //   and of a key within it, is the one found.
-// - CR LF, LF or CR alone ends a line. A UTF-8 byte order mark is skipped, so that an editor's UTF-8 save
-//   still reads.
+// - CR LF, LF or CR alone ends a line.
+// - The text is code page 1250, as the builder's names go to the package and the Dorvat. A file that
+//   starts with a UTF-8 byte order mark (an editor's UTF-8 save) is UTF-8: its names and values are
+//   converted to code page 1250, and one that cannot be is an error naming its section and key.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +28,9 @@ public:
     // the system's reason in *error when given).
     bool Load(const std::filesystem::path& path, std::string* error = nullptr);
     void Parse(std::string_view text);
+    // Set after a UTF-8 file held a name or value that code page 1250 cannot hold:
+    // "[PROG03] NAZOV: ...". The entries read until then are kept.
+    const std::string& ConversionError() const { return conversionError_; }
 
     // The value as the private-profile reader returns it, or nothing when the key is absent.
     std::optional<std::string> Value(std::string_view section, std::string_view key) const;
@@ -47,6 +52,7 @@ private:
         std::vector<Entry> entries;
     };
     std::vector<Section> sections_;
+    std::string conversionError_;
 };
 
 // An integer as TIniFile.ReadInteger takes it: decimal with an optional sign; hexadecimal after "$", or

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Json.h"
+#include "cli/Text.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
@@ -74,10 +75,7 @@ SlotView ViewOf(const FirmwareImage& image, const PackageDirectory& dir, int k) 
 }
 
 std::string Hex(std::int64_t value, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof text, value < 0 ? "-0x%0*llX" : "0x%0*llX", digits,
-                  static_cast<unsigned long long>(value < 0 ? -value : value));
-    return text;
+    return HexText(value, digits);
 }
 
 // "verified" (a trusted key was given and the signature holds), "present" (not checked) or "none".
@@ -89,25 +87,22 @@ std::string SignatureText(const std::filesystem::path& file, bool verified) {
 
 void PrintText(const std::vector<SlotView>& slots, const PackageLoad& load, std::string_view signature,
                std::ostream& out) {
-    char line[256];
-    std::snprintf(line, sizeof line, "%-4s %-11s %-17s %-4s %-9s %5s %4s %-8s %-8s %-8s %-8s %s\n", "slot",
-                  "state", "title", "proc", "processor", "code", "data", "code@", "data@", "config@",
-                  "header@", "crc");
-    out << line;
+    // Columns padded by characters, so that Slovak titles line up; no line has a length limit.
+    out << "slot state       " << PadRight("title", 17) << " proc processor  code data code@    data@    "
+        << "config@  header@  crc\n";
     for (int k = 0; k < SlotCount; ++k) {
         const SlotView& s = slots[k];
-        char state[16];
-        std::snprintf(state, sizeof state, s.valid ? "valid" : "empty 0x%02X", s.mark);
+        const std::string state = s.valid ? "valid" : "empty " + HexText(s.mark, 2);
         // The addresses the upload writes to; an empty slot sends its header only.
         const auto target = [&s](std::uint32_t address) {
             return s.valid ? Hex(address, 5) : std::string("-");
         };
-        std::snprintf(line, sizeof line, "%4d %-11s %-17s %4d %-9s %5d %4d %-8s %-8s %-8s %-8s %s\n", s.index,
-                      state, s.title.c_str(), s.processor, s.processorName.c_str(), s.codeLength,
-                      s.dataLength, target(s.codeTarget).c_str(), target(s.dataTarget).c_str(),
-                      target(s.configTarget).c_str(), Hex(s.headerTarget, 5).c_str(),
-                      s.valid ? Hex(s.headerCrc, 4).c_str() : "-");
-        out << line;
+        out << PadLeft(std::to_string(s.index), 4) << ' ' << PadRight(state, 11) << ' '
+            << PadRight(s.title, 17) << ' ' << PadLeft(std::to_string(s.processor), 4) << ' '
+            << PadRight(s.processorName, 9) << ' ' << PadLeft(std::to_string(s.codeLength), 5) << ' '
+            << PadLeft(std::to_string(s.dataLength), 4) << ' ' << PadRight(target(s.codeTarget), 8) << ' '
+            << PadRight(target(s.dataTarget), 8) << ' ' << PadRight(target(s.configTarget), 8) << ' '
+            << PadRight(Hex(s.headerTarget, 5), 8) << ' ' << (s.valid ? Hex(s.headerCrc, 4) : "-") << "\n";
     }
     out << DescribeLoad(load) << "\n";
     out << "signature: " << signature << (signature == "present" ? " (not checked: no trusted key)" : "")
@@ -163,6 +158,7 @@ int InspectPackage(const std::filesystem::path& file, const std::filesystem::pat
         key = ReadTrustedKey(trust);
         if (!key->Ok()) {
             err << "zvtool: the trusted key cannot be used: " << key->error << "\n";
+            if (json) PrintJsonFailure(out, ExitFailed, "the trusted key cannot be used: " + key->error);
             return ExitFailed;
         }
     }
@@ -172,6 +168,7 @@ int InspectPackage(const std::filesystem::path& file, const std::filesystem::pat
     const GuardedLoad guarded = LoadPackageGuarded(file, key ? &*key : nullptr, *image, *directory);
     if (!guarded.readError.empty()) {
         err << "zvtool: " << guarded.readError << "\n";
+        if (json) PrintJsonFailure(out, ExitFailed, guarded.readError);
         return ExitFailed;
     }
     if (guarded.trust && !guarded.trust->Verified()) {

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "cli/Json.h"
+#include "cli/LinkTrace.h"
+#include "cli/Text.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
@@ -30,10 +32,12 @@ double LineCeiling(std::uint32_t baud) {
 }
 
 std::string Hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
+    return HexText(value, digits);
 }
+
+// Above the ceiling the line is not limited by its rate at all (a pseudo-terminal), and a share of it
+// means nothing; a little slack covers the clocks.
+constexpr double MeaningfulShare = 1.05;
 
 // One port's upload, on its own thread.
 struct PortJob {
@@ -119,25 +123,26 @@ public:
             const int payloadFrames = std::max(r.framesSent - 2, 0);
             const double rate = job.seconds > 0 ? payloadFrames * 16.0 / job.seconds : 0;
             const double share = rate / LineCeiling(job.baud);
+            const bool shareMeans = share <= MeaningfulShare;
             if (options_.json) {
-                JsonWriter(out_)
-                    .BeginObject()
+                JsonWriter json(out_);
+                json.BeginObject()
                     .Field("event", "end")
                     .Field("port", job.spec)
                     .Field("frames", r.framesSent)
                     .Field("milliseconds", static_cast<std::int64_t>(job.seconds * 1000))
-                    .Field("payloadBytesPerSecond", static_cast<std::int64_t>(rate))
-                    .Field("lineSharePercent", static_cast<std::int64_t>(share * 100 + 0.5))
-                    .EndObject();
+                    .Field("payloadBytesPerSecond", static_cast<std::int64_t>(rate));
+                if (shareMeans) json.Field("lineSharePercent", static_cast<std::int64_t>(share * 100 + 0.5));
+                json.EndObject();
                 out_ << "\n";
             } else {
-                char line[256];
-                std::snprintf(
-                    line, sizeof line,
-                    "%s: sent %d frames in %.2f s, %.1f kB/s of payload, %.0f%% of the line's ceiling at %u "
-                    "baud\n",
-                    job.spec.c_str(), r.framesSent, job.seconds, rate / 1000, share * 100, job.baud);
-                out_ << line;
+                out_ << job.spec << ": sent " << r.framesSent << " frames in " << FixedText(job.seconds, 2)
+                     << " s, " << FixedText(rate / 1000, 1) << " kB/s of payload";
+                if (shareMeans) {
+                    out_ << ", " << FixedText(share * 100, 0) << "% of the line's ceiling at " << job.baud
+                         << " baud";
+                }
+                out_ << "\n";
             }
         } else {
             const std::string message = Describe(job);
@@ -189,10 +194,10 @@ private:
                 job.framesDone > 0 ? elapsed * (job.totalFrames - job.framesDone) / job.framesDone : 0;
             const int filled = percent / 5;
             const std::string bar = "[" + std::string(filled, '#') + std::string(20 - filled, '.') + "]";
-            char part[200];
-            std::snprintf(part, sizeof part, "%s%s %3d%% %-17s %6.1f kB/s %3.0f s left",
-                          jobs_.size() > 1 ? "  " : "", bar.c_str(), percent, job.title.c_str(), rate / 1000,
-                          left);
+            const std::string part = std::string(jobs_.size() > 1 ? "  " : "") + bar + " " +
+                                     PadLeft(std::to_string(percent), 3) + "% " + PadRight(job.title, 17) +
+                                     " " + PadLeft(FixedText(rate / 1000, 1), 6) + " kB/s " +
+                                     PadLeft(FixedText(left, 0), 3) + " s left";
             if (jobs_.size() > 1) line += job.spec + ":";
             line += part;
         }
@@ -221,8 +226,9 @@ private:
     PortJob& job_;
 };
 
-void RunJob(PortJob& job, const FirmwareImage& image, const PackageDirectory& directory, Reporter& reporter) {
-    const PortOpen opened = OpenSerialPort(job.port.device, job.port.settings);
+void RunJob(PortJob& job, const FirmwareImage& image, const PackageDirectory& directory, Reporter& reporter,
+            const SendOptions& options, std::ostream& err, std::mutex& errLock, Clock::time_point begun) {
+    PortOpen opened = OpenSerialPort(job.port.device, job.port.settings);
     if (!opened.Ok()) {
         job.exitCode = ExitPortFailed;
         // The system's text names the device; the port is named once, as it was written.
@@ -232,8 +238,10 @@ void RunJob(PortJob& job, const FirmwareImage& image, const PackageDirectory& di
         reporter.End(job);
         return;
     }
+    std::unique_ptr<SerialPort> port = std::move(opened.port);
+    if (options.trace) port = std::make_unique<TracedPort>(std::move(port), job.spec, err, errLock, begun);
     auto copy = std::make_unique<FirmwareImage>();
-    FrameLink link(opened.port.get());
+    FrameLink link(port.get());
     JobObserver observer(reporter, job);
     const auto start = Clock::now();
     // The command line has no language: plain texts stand for the box of a refused request.
@@ -253,25 +261,25 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
         key = ReadTrustedKey(options.trust);
         if (!key->Ok()) {
             err << "zvtool: the trusted key cannot be used: " << key->error << "\n";
+            if (options.json)
+                PrintJsonFailure(out, ExitFailed, "the trusted key cannot be used: " + key->error);
             return ExitFailed;
         }
     }
     auto image = std::make_unique<FirmwareImage>();
     auto directory = std::make_unique<PackageDirectory>();
     const GuardedLoad guarded = LoadPackageGuarded(options.file, key ? &*key : nullptr, *image, *directory);
-    if (!guarded.readError.empty()) {
-        err << "zvtool: " << guarded.readError << "\n";
-        return ExitFailed;
-    }
-    if (guarded.trust && !guarded.trust->Verified()) {
-        err << "zvtool: " << Utf8Of(options.file) << ": rejected: " << guarded.trust->reason << "\n";
-        return ExitRejected;
-    }
+    // A failure before any port is tried: its reason on stderr, and one JSON object for callers.
+    const auto fail = [&](int code, const std::string& why) {
+        err << "zvtool: " << why << "\n";
+        if (options.json) PrintJsonFailure(out, code, why);
+        return code;
+    };
+    if (!guarded.readError.empty()) return fail(ExitFailed, guarded.readError);
+    if (guarded.trust && !guarded.trust->Verified())
+        return fail(ExitRejected, Utf8Of(options.file) + ": rejected: " + guarded.trust->reason);
     const PackageLoad& load = *guarded.load;
-    if (!load.Ready()) {
-        err << "zvtool: " << Utf8Of(options.file) << ": rejected: " << DescribeLoad(load) << "\n";
-        return ExitRejected;
-    }
+    if (!load.Ready()) return fail(ExitRejected, Utf8Of(options.file) + ": rejected: " + DescribeLoad(load));
     std::vector<PortJob> jobs(options.ports.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         PortJob& job = jobs[i];
@@ -284,11 +292,16 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
     Reporter reporter(options, out, err, jobs);
     for (PortJob& job : jobs)
         reporter.Start(job, options.file);
+    std::mutex errLock;
+    const auto begun = Clock::now();
+    const auto run = [&](PortJob& job) {
+        RunJob(job, *image, *directory, reporter, options, err, errLock, begun);
+    };
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < jobs.size(); ++i) {
-        threads.emplace_back([&, i] { RunJob(jobs[i], *image, *directory, reporter); });
+        threads.emplace_back([&, i] { run(jobs[i]); });
     }
-    RunJob(jobs[0], *image, *directory, reporter);
+    run(jobs[0]);
     for (auto& t : threads)
         t.join();
     int worst = ExitOk;

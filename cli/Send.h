@@ -17,6 +17,7 @@ struct SendOptions {
     std::filesystem::path trust;     // a trusted public key: the package must carry a signature that holds
     bool json = false;
     bool terminal = false;  // progress as a redrawn bar (stderr is a terminal)
+    bool trace = false;     // -v: every request and reply in hexadecimal with its time on stderr
 };
 
 // zvtool send: loads the package and uploads it to every port at once, each with its own link and image

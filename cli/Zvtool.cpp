@@ -14,12 +14,14 @@
 #include "cli/Signing.h"
 #include "platform/Console.h"
 #include "platform/File.h"
+#include "version/VersionTable.h"
 
 namespace zv {
 
 int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app("zvtool: build, inspect and send firmware packages for the Dorvat", "zvtool");
     app.require_subcommand(1);
+    app.set_version_flag("--version", "zvtool " + std::string(ProgramVersionText));
     app.footer(
         "Exit codes: 0 success; 1 a failed operation (unreadable file, faulty HEX file, write error);\n"
         "2 usage; 3 package rejected (also: its signature does not hold for the trusted key); 4 the Dorvat\n"
@@ -79,6 +81,8 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
     sendCommand->add_option("FILE", sendFile, "Package file (.bin)")->required();
     sendCommand->add_option("--port", send.ports, "Serial port, NAME or NAME:SETTINGS (repeat for several)")
         ->required();
+    sendCommand->add_flag("-v,--verbose", send.trace,
+                          "Trace every request and reply in hexadecimal with its time (seconds) on stderr");
     sendCommand->add_flag("--json", send.json, "Print JSON lines (start, slot, progress, end, error)");
     std::string sendTrust;
     sendCommand->add_option("--trust", sendTrust,
@@ -98,6 +102,9 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
+        return ExitOk;
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << "\n";
         return ExitOk;
     } catch (const CLI::ParseError& e) {
         err << "zvtool: " << e.what() << "\n"

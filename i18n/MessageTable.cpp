@@ -98,7 +98,10 @@ void ReadLanguageText(ByteSource& file, MessageTable& table) {
 
 std::optional<std::filesystem::path> LanguageFilePath(std::string_view code,
                                                       const std::filesystem::path& workDir) {
-    if (code.size() < 2) code = "sk";
+    // Characters, not bytes: a code of one letter such as "č" (two bytes in UTF-8) selects Slovak too.
+    const auto characters = std::count_if(
+        code.begin(), code.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    if (characters < 2) code = "sk";
     if (code.size() > MaxCodeLength || code.find_first_of("/\\") != std::string_view::npos ||
         code.find("..") != std::string_view::npos || code.find('\0') != std::string_view::npos) {
         return std::nullopt;

@@ -11,7 +11,7 @@ constexpr std::string_view Replacement = "\xEF\xBF\xBD";
 
 class Converter {
 public:
-    Converter() : cd_(iconv_open("UTF-8", "CP1250")) {}
+    Converter(const char* to = "UTF-8", const char* from = "CP1250") : cd_(iconv_open(to, from)) {}
     ~Converter() {
         if (Valid()) iconv_close(cd_);
     }
@@ -49,6 +49,24 @@ std::string Cp1250ToUtf8(std::string_view text) {
             ++in;
             --inLeft;
         }
+    }
+    return out;
+}
+
+std::optional<std::string> Utf8ToCp1250(std::string_view utf8) {
+    Converter conv("CP1250", "UTF-8");
+    if (!conv.Valid()) return std::nullopt;
+    std::string out;
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char buffer[256];
+    while (inLeft > 0) {
+        char* dst = buffer;
+        std::size_t dstLeft = sizeof buffer;
+        const std::size_t rc = iconv(conv.Handle(), &in, &inLeft, &dst, &dstLeft);
+        out.append(buffer, sizeof buffer - dstLeft);
+        // EILSEQ: no valid UTF-8, or a character outside the code page; EINVAL: a character cut short.
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) return std::nullopt;
     }
     return out;
 }

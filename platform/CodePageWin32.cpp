@@ -28,4 +28,22 @@ std::string Cp1250ToUtf8(std::string_view text) {
     return Narrow(wide);
 }
 
+std::optional<std::string> Utf8ToCp1250(std::string_view utf8) {
+    if (utf8.empty()) return std::string();
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                          static_cast<int>(utf8.size()), nullptr, 0);
+    if (units <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        wide.data(), units);
+    // No best-fit look-alikes: a character the code page lacks makes the conversion fail.
+    BOOL usedDefault = FALSE;
+    std::string out(wide.size() * 2, '\0');
+    const int bytes = WideCharToMultiByte(1250, WC_NO_BEST_FIT_CHARS, wide.data(), units, out.data(),
+                                          static_cast<int>(out.size()), nullptr, &usedDefault);
+    if (bytes <= 0 || usedDefault) return std::nullopt;
+    out.resize(static_cast<std::size_t>(bytes));
+    return out;
+}
+
 }  // namespace zv

@@ -1,11 +1,16 @@
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/Console.h"
 
 namespace zv {
 
 bool PrepareConsole() {
-    // Terminals here take UTF-8 and escape sequences as they are.
+    // Terminals here take UTF-8 and escape sequences as they are, except one that says it takes none.
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::string_view(term) == "dumb") return false;
     return isatty(STDERR_FILENO) != 0;
 }
 

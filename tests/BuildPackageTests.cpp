@@ -253,6 +253,33 @@ TEST_F(Workspace, NamesCannotLeadOutOfTheHexFolder) {
     EXPECT_EQ(SlotHexFile(hexDir, "X"), hexDir / "x.hex");
 }
 
+// Names are code page 1250; the file system's are UTF-8, and Slovak letters ignore case too.
+TEST_F(Workspace, FindsSlovakNamesWhateverTheirCase) {
+    struct Case {
+        const char* name;  // as the configuration holds it, CP1250
+        const char* file;  // on disk, UTF-8
+    };
+    const Case cases[] = {
+        {"KOTOL\x8A", "KOTOLŠ.hex"},
+        {"KOTOL\x8A", "kotolš.HEX"},
+        {"\xC8"
+         "ERPADLO",
+         "čerpadlo.hex"},
+        {"\xBC"
+         "AV\xDD",
+         "ľavý.hex"},
+        {"\x8Ei\x9D", "ŽIŤ.hex"},
+        {"\xC5\xE5\xD2\xF2", "ĺĹňŇ.hex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove_all(dir_ / "Hex ZEO");
+        Hex(c.file, EndRecord);
+        EXPECT_EQ(SlotHexFile(dir_.Path() / "Hex ZEO", c.name), dir_.Path() / "Hex ZEO" / c.file);
+    }
+    EXPECT_FALSE(SlotHexFile(dir_.Path() / "Hex ZEO", "\xC5\xE5\xD2").has_value());
+}
+
 TEST_F(Workspace, FaultyHexFileKeepsThePreviousPackage) {
     Ini(std::string(Pic16) + "[PROG00]\nNAZOV=GOOD\n[PROG05]\nNAZOV=BAD\n");
     Hex("GOOD.hex", EndRecord);

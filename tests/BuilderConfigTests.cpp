@@ -521,6 +521,30 @@ TEST(BuilderConfig, BadFilesGiveDefaultsAndStayWithinTheFields) {
 
 // ---------------------------------------------------------------------------------------------------
 
+// The names go to the package and the Dorvat in code page 1250; a UTF-8 file must fit it.
+TEST(IniFile, Utf8TextCode1250CannotHoldIsAnErrorNamingSectionAndKey) {
+    struct Case {
+        std::string text, error;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF[PROG03]\nNAZOV=\xD0\xAF\n", "[PROG03] NAZOV"},
+        {"\xEF\xBB\xBF[PROG03]\nNAZOV=OK\n[PROG04]\nNAZOV=\xC3\xB8\n", "[PROG04] NAZOV"},
+        {"\xEF\xBB\xBF[PROG05]\nNAZOV=\xC5\n", "[PROG05] NAZOV"},  // cut short: no UTF-8
+        {"\xEF\xBB\xBF[PRO\xD0\xAF]\nNAZOV=A\n", "[PRO\xD0\xAF]"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        test::WriteFile(dir / "progzv.Ini", c.text);
+        IniFile ini;
+        std::string error;
+        EXPECT_FALSE(ini.Load(dir / "progzv.Ini", &error));
+        EXPECT_EQ(error, (dir / "progzv.Ini").string() + ": " + c.error +
+                             ": holds a character that code page 1250 cannot hold (the file is UTF-8, as its "
+                             "byte order mark says)");
+    }
+}
+
 TEST(IniFile, ReadsAsThePrivateProfileReaderDoes) {
     struct Case {
         const char* name;
@@ -554,6 +578,10 @@ TEST(IniFile, ReadsAsThePrivateProfileReaderDoes) {
         {"blanks inside brackets belong to the name", "[ S ]\nK=v\n", std::nullopt},
         {"value ends at a NUL byte", "[S]\nK=ab\0cd\n"s, "ab"},
         {"UTF-8 byte order mark skipped", "\xEF\xBB\xBF[S]\nK=v\n", "v"},
+        {"code page 1250 as it stands", "[S]\nK=KOTOL\x8A\n", "KOTOL\x8A"},
+        {"UTF-8 after a byte order mark becomes code page 1250",
+         "\xEF\xBB\xBF[S]\nK=KOTOL\xC5\xA0 \xC4\x8D\n", "KOTOL\x8A \xE8"},
+        {"UTF-8 without a byte order mark is code page 1250", "[S]\nK=KOTOL\xC5\xA0\n", "KOTOL\xC5\xA0"},
     };
     test::TempDir dir;
     for (const Case& c : cases) {

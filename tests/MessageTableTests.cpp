@@ -149,6 +149,7 @@ TEST(LanguageFile, NameFollowsTheCodeIgnoringLetterCase) {
     std::filesystem::create_directory(dir / "LANGUAGE");
     test::WriteFile(dir.Path() / "LANGUAGE" / "zedaz_SK.LNG", "Slovensky\n[0] \"sk\"\n");
     test::WriteFile(dir.Path() / "LANGUAGE" / "Zedaz_en.lng", "English\n[0] \"en\"\n");
+    test::WriteFile(dir.Path() / "LANGUAGE" / "Zedaz_ŽŤ.lng", "Test\n[0] \"zt\"\n");
 
     struct Case {
         const char* code;
@@ -156,7 +157,9 @@ TEST(LanguageFile, NameFollowsTheCodeIgnoringLetterCase) {
         const char* caption;
     };
     for (const Case& c : {Case{"", true, "sk"}, Case{"x", true, "sk"}, Case{"en", true, "en"},
-                          Case{"EN", true, "en"}, Case{"de", false, "000 ??TEXT??"}}) {
+                          Case{"EN", true, "en"}, Case{"de", false, "000 ??TEXT??"},
+                          // One character of two bytes is a code of fewer than two characters.
+                          Case{"č", true, "sk"}, Case{"žť", true, "zt"}}) {
         SCOPED_TRACE(c.code);
         MessageTable table;
         EXPECT_EQ(LoadLanguage(table, c.code, dir.Path()), c.opens);

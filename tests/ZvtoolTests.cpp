@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,6 +227,47 @@ TEST_F(ZvtoolBuild, TakesTheConfigurationFromTheWorkingFolder) {
     EXPECT_NE(inspect.out.find("ready: 4 valid slots"), std::string::npos) << inspect.out;
 }
 
+// A Slovak slot name: the INI in code page 1250, or UTF-8 with a byte order mark; the HEX file named in
+// UTF-8 on disk; everything printed in UTF-8.
+TEST_F(ZvtoolBuild, SlovakNamesFromEitherEncoding) {
+    std::string ini;
+    for (auto byte : test::ReadFile(dir_ / "progzv.Ini"))
+        ini += static_cast<char>(byte);
+    const auto at = ini.find("NAZOV=KOTOL");
+    ASSERT_NE(at, std::string::npos);
+    std::filesystem::rename(dir_.Path() / "Hex ZEO" / "KOTOL.hex", dir_.Path() / "Hex ZEO" / "kotolš.hex");
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::string cp1250 = std::string(ini).insert(at + 11, "\x8A");
+    const Case cases[] = {
+        {"code page 1250", cp1250},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + std::string(ini).insert(at + 11, "Š")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(dir_ / "progzv.Ini", c.text);
+        const ToolRun r = Build();
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("slot  0  KOTOLŠ           PIC16F876"), std::string::npos) << r.out;
+        EXPECT_NE(Build({"--json"}).out.find("\"name\":\"KOTOLŠ\""), std::string::npos);
+        const ToolRun inspect = Zvtool({"inspect", output_.string()});
+        EXPECT_NE(inspect.out.find(" KOTOLŠ    "), std::string::npos) << inspect.out;
+        test::Package p;
+        InputFile in;
+        ASSERT_TRUE(in.Open(output_));
+        ASSERT_TRUE(LoadPackage(in, *p.image, *p.directory).Ready());
+        EXPECT_EQ(p.directory->NameOf(0), "KOTOL\x8A");
+    }
+    test::WriteFile(dir_ / "progzv.Ini", "\xEF\xBB\xBF" + std::string(ini).insert(at + 11, "Я"));
+    test::WriteFile(output_, "previous");
+    const ToolRun r = Build();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "zvtool: " + (dir_ / "progzv.Ini").string() +
+                         ": [PROG00] NAZOV: holds a character that code page 1250 cannot hold (the file is "
+                         "UTF-8, as its byte order mark says)\n");
+}
+
 TEST_F(ZvtoolBuild, WarnsAboutClampedLengths) {
     std::string ini;
     for (auto byte : test::ReadFile(dir_ / "progzv.Ini"))
@@ -259,10 +301,73 @@ TEST_F(ZvtoolSend, UploadsAndSummarises) {
     const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.rfind(sim.Path() + ": sent " + std::to_string(Frames) + " frames in ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("of the line's ceiling at 115200 baud"), std::string::npos);
+    // A pseudo-terminal is not limited by its rate: a share of the line's ceiling would mean nothing.
+    EXPECT_EQ(r.out.find("ceiling"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(": slot 16 PROG16    221209"), std::string::npos) << r.err;  // plain lines, no \r
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
     EXPECT_EQ(sim.State().frames.size(), static_cast<std::size_t>(Frames));
+}
+
+// A line paced at its rate, as a real one is, gets its share of the ceiling.
+TEST_F(ZvtoolSend, ShareOfTheCeilingOnAPacedLine) {
+    DorvatSimOptions paced;
+    paced.baud = 115200;
+    test::SimRunner sim(paced);
+    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("% of the line's ceiling at 115200 baud\n"), std::string::npos) << r.out;
+    const ToolRun json = Zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
+    EXPECT_NE(json.out.find("\"lineSharePercent\":"), std::string::npos) << json.out;
+}
+
+// -v: every request and every reply, in hexadecimal, with the seconds since the send began.
+TEST_F(ZvtoolSend, VerboseTracesEveryRequestAndReply) {
+    test::SimRunner sim;
+    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), "-v"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.err);
+    int requests = 0, replies = 0;
+    const std::regex traced("[0-9]+\\.[0-9]{3} " + sim.Path() + " ([<>])( [0-9A-F]{2}){24}");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, traced)) continue;
+        (m[1] == ">" ? requests : replies) += 1;
+    }
+    EXPECT_EQ(requests, Frames) << r.err;
+    EXPECT_EQ(replies, Frames);
+}
+
+// Callers that read --json never have to parse stderr: every failure is one JSON object too.
+TEST_F(ZvtoolSend, JsonFailuresAreOneObject) {
+    auto bytes = test::ReadFile(file_);
+    bytes[PackageDirectorySize + 6] ^= 1;
+    test::WriteFile(dir_ / "bad.bin", bytes);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string json;
+    };
+    const Case cases[] = {
+        {{"send", "/nonexistent/x.bin", "--port", "/dev/null", "--json"},
+         1,
+         "{\"error\":\"/nonexistent/x.bin: No such file or directory\",\"code\":1}\n"},
+        {{"inspect", "/nonexistent/x.bin", "--json"},
+         1,
+         "{\"error\":\"/nonexistent/x.bin: No such file or directory\",\"code\":1}\n"},
+        {{"send", (dir_ / "bad.bin").string(), "--port", "/dev/null", "--json"}, 3, "{\"error\":\""},
+        {{"send", file_.string(), "--port", (dir_ / "ttyNone").string(), "--json"},
+         6,
+         "{\"event\":\"start\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ToolRun r = Zvtool(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out.substr(0, c.json.size()), c.json) << r.out;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.front(), '{');
+    }
 }
 
 TEST_F(ZvtoolSend, FailuresHaveTheirExitCodes) {
@@ -358,6 +463,25 @@ TEST(Zvtool, UsageErrorsExitWith2) {
         EXPECT_NE(r.err.find("zvtool --help"), std::string::npos);
     }
     EXPECT_EQ(Zvtool({"--help"}).code, 0);
+}
+
+TEST(Zvtool, AnswersVersionAndHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string start;
+    };
+    const Case cases[] = {
+        {{"--version"}, "zvtool 2.00.0.001\n"},
+        {{"-h"}, "zvtool: build, inspect and send"},
+        {{"--help"}, "zvtool: build, inspect and send"},
+        {{"send", "-h"}, "Upload a package"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ToolRun r = Zvtool(c.args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out.substr(0, c.start.size()), c.start) << r.out;
+    }
 }
 
 TEST(Zvtool, MissingFileFailsWithTheSystemsReason) {

@@ -120,5 +120,39 @@ TEST(LanguageList, TakesTheCodeFromTheFileName) {
     }
 }
 
+// An installed program started from any folder finds the shipped languages in its data folder.
+TEST(LanguageList, RootIsTheWorkingFolderThenTheInstalledOnes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> languageFolders;  // "work", "bin", "share": which of them hold Language/
+        std::string root;                          // ".", "bin" or "share"
+    };
+    const Case cases[] = {
+        {"the working folder's own", {"work", "bin", "share"}, "."},
+        {"the working folder's, in other letter case", {"work-lower", "share"}, "."},
+        {"beside the executable", {"bin", "share"}, "bin"},
+        {"the installed data folder", {"share"}, "share"},
+        {"none at all", {}, "."},
+    };
+    const auto previous = std::filesystem::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        for (const char* folder : {"work", "bin", "share"})
+            std::filesystem::create_directories(dir / folder);
+        for (const std::string& folder : c.languageFolders) {
+            if (folder == "work-lower") {
+                std::filesystem::create_directories(dir.Path() / "work" / "language");
+            } else {
+                std::filesystem::create_directories(dir.Path() / folder / "Language");
+            }
+        }
+        std::filesystem::current_path(dir / "work");
+        const std::filesystem::path root = LanguageRoot({dir / "bin", dir / "share"});
+        std::filesystem::current_path(previous);
+        EXPECT_EQ(root, c.root == "." ? std::filesystem::path(".") : dir / c.root);
+    }
+}
+
 }  // namespace
 }  // namespace zv

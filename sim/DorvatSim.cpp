@@ -61,7 +61,9 @@ const char* EndName(SimEnd end) {
 
 }  // namespace
 
-DorvatSim::DorvatSim(DorvatSimOptions options) : options_(std::move(options)) {}
+DorvatSim::DorvatSim(DorvatSimOptions options) : options_(std::move(options)) {
+    state_.deviceAddress = options_.deviceAddress;
+}
 
 DorvatSim::~DorvatSim() = default;
 
@@ -142,9 +144,16 @@ void DorvatSim::Receive(std::size_t count, Clock::time_point now) {
 void DorvatSim::HandleFrame(const LinkFrame& frame, Clock::time_point now) {
     // Once it has hung up, the device hears nothing more.
     if (closing_) return;
+    // The line may be shared by several devices: each answers only what is addressed to it.
+    if (frame.device != options_.deviceAddress) {
+        ++state_.otherDeviceFrames;
+        state_.otherDevice = frame.device;
+        return;
+    }
     SimFrame record;
     record.number = static_cast<std::uint32_t>(state_.frames.size() + 1);
     record.command = frame.command;
+    record.device = frame.device;
     record.address = frame.Address();
     const bool refused = record.number == options_.refuseFrame;
     record.status = refused ? options_.refuseStatus : std::uint8_t{0};
@@ -194,7 +203,7 @@ DorvatSim::Pending DorvatSim::ReplyTo(const LinkFrame& frame, const SimFrame& re
     auto& r = p.reply;
     r[0] = FrameSync0;
     r[1] = FrameSync1;
-    r[2] = DeviceAddress;
+    r[2] = options_.deviceAddress;
     r[3] = record.status;
     r[4] = frame.lengthAndPage;
     r[5] = frame.addressHigh;
@@ -246,11 +255,12 @@ void WriteSimReport(std::ostream& out, const SimState& state, SimEnd end) {
     out << "{\"device\": " << int{state.deviceAddress} << ", \"end\": \"" << EndName(end) << "\",\n"
         << " \"counts\": {\"frames\": " << state.frames.size() << ", \"writeFrames\": " << state.writeFrames
         << ", \"endFrames\": " << state.endFrames << ", \"badFrames\": " << state.badFrames
-        << ", \"skippedBytes\": " << state.skippedBytes << "},\n \"frames\": [";
+        << ", \"skippedBytes\": " << state.skippedBytes
+        << ", \"otherDeviceFrames\": " << state.otherDeviceFrames << "},\n \"frames\": [";
     const char* separator = "\n  ";
     for (const SimFrame& f : state.frames) {
-        out << separator << "{\"number\": " << f.number << ", \"command\": " << int{f.command}
-            << ", \"address\": " << f.address;
+        out << separator << "{\"number\": " << f.number << ", \"device\": " << int{f.device}
+            << ", \"command\": " << int{f.command} << ", \"address\": " << f.address;
         if (f.reply != SimReply::None) out << ", \"status\": " << int{f.status};
         out << ", \"reply\": \"" << ReplyName(f.reply) << "\"}";
         separator = ",\n  ";

@@ -26,10 +26,11 @@ inline constexpr std::uint32_t SimMaxGarbage = 4096;
 // Frame numbers count from 1 in arrival order of well-formed requests, the presence end frame included;
 // 0 switches a fault off.
 struct DorvatSimOptions {
-    std::string device;                         // a tty to serve; empty: a new pseudo-terminal
-    std::string lineSettings = "115200,n,8,1";  // for `device` only
-    std::uint32_t noReplyFrom = 0;              // answer nothing from this frame on
-    std::uint32_t refuseFrame = 0;              // answer with `refuseStatus` and do not store
+    std::string device;                          // a tty to serve; empty: a new pseudo-terminal
+    std::string lineSettings = "115200,n,8,1";   // for `device` only
+    std::uint8_t deviceAddress = DeviceAddress;  // requests for another device are not answered or stored
+    std::uint32_t noReplyFrom = 0;               // answer nothing from this frame on
+    std::uint32_t refuseFrame = 0;               // answer with `refuseStatus` and do not store
     std::uint8_t refuseStatus = SimRefuseStatus;
     std::uint32_t badChecksumFrame = 0;  // a complete reply whose bytes do not sum to 0
     std::uint32_t shortReplyFrame = 0;   // only the first `shortReplyCount` bytes of the reply
@@ -47,14 +48,19 @@ enum class SimReply : std::uint8_t { Normal, BadChecksum, Short, Garbage, None }
 struct SimFrame {
     std::uint32_t number = 0;
     std::uint8_t command = 0;
-    std::uint32_t address = 0;  // 20 bits, as the request carries it
-    std::uint8_t status = 0;    // the status byte of the reply (meaningless when there was none)
+    std::uint8_t device = DeviceAddress;  // byte 2 of the request as it came
+    std::uint32_t address = 0;            // 20 bits, as the request carries it
+    std::uint8_t status = 0;              // the status byte of the reply (meaningless when there was none)
     SimReply reply = SimReply::Normal;
 };
 
 struct SimState {
-    std::uint8_t deviceAddress = DeviceAddress;
+    std::uint8_t deviceAddress = DeviceAddress;  // the address this Dorvat answers to
     std::vector<SimFrame> frames;
+    // Well-formed requests for another device: neither answered nor stored nor numbered; the last one's
+    // address byte.
+    std::uint32_t otherDeviceFrames = 0;
+    std::uint8_t otherDevice = 0;
     std::uint32_t writeFrames = 0;
     std::uint32_t endFrames = 0;
     std::uint32_t badFrames = 0;     // 24 bytes from an AA 55 on that do not sum to 0: not answered
@@ -77,7 +83,7 @@ enum class SimEnd {
 
 // The written bytes in address order, adjacent ones merged into one run.
 std::vector<SimMemoryRun> WrittenRuns(const SimState& state);
-// The JSON report: device address, counts, the frames in order and the memory as runs of written bytes.
+// The JSON report: its device address, counts, the frames in order and the memory as runs of written bytes.
 void WriteSimReport(std::ostream& out, const SimState& state, SimEnd end);
 
 class DorvatSim {

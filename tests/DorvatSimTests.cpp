@@ -26,11 +26,12 @@ using Clock = std::chrono::steady_clock;
 // Bounds against a hang only; nothing here should come near them.
 constexpr auto Patience = 5s;
 
-Bytes Request(std::uint8_t command, std::uint32_t address, std::uint8_t fill = 0) {
+Bytes Request(std::uint8_t command, std::uint32_t address, std::uint8_t fill = 0,
+              std::uint8_t device = DeviceAddress) {
     LinkFrame f{};
     f.sync0 = FrameSync0;
     f.sync1 = FrameSync1;
-    f.device = DeviceAddress;
+    f.device = device;
     f.command = command;
     f.lengthAndPage = static_cast<std::uint8_t>(0x0F | ((address >> 16) & 0x0F) << 4);
     f.addressHigh = static_cast<std::uint8_t>(address >> 8);
@@ -51,7 +52,7 @@ Bytes ReplyTo(const Bytes& request, std::uint8_t status = 0) {
     Bytes r(FrameSize, 0);
     r[0] = 0xAA;
     r[1] = 0x55;
-    r[2] = DeviceAddress;
+    r[2] = request[2];
     r[3] = status;
     std::copy(request.begin() + 4, request.begin() + 7, r.begin() + 4);
     r[23] = FrameChecksum(std::span(r).first(23));
@@ -198,6 +199,46 @@ TEST(DorvatSim, CountsEndFramesAndNumbersFramesInArrivalOrder) {
     for (std::uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(state.frames[i].number, i + 1);
         EXPECT_EQ(state.frames[i].command, commands[i]);
+    }
+}
+
+TEST(DorvatSim, AnswersAndStoresOnlyWhatIsAddressedToIt) {
+    struct Case {
+        const char* name;
+        std::uint8_t own;   // the simulator's address
+        std::uint8_t sent;  // byte 2 of the request
+    };
+    const Case cases[] = {
+        {"its own address", DeviceAddress, DeviceAddress},
+        {"another device's address", DeviceAddress, 2},
+        {"broadcast-looking zero", DeviceAddress, 0},
+        {"a Dorvat set to address 5, asked at 5", 5, 5},
+        {"a Dorvat set to address 5, asked at the program's 1", 5, DeviceAddress},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DorvatSimOptions options;
+        options.deviceAddress = c.own;
+        SimThread sim(options);
+        ProgramSide program(sim.Path());
+        const Bytes request = Request(WriteCommand, 0x500, 0x10, c.sent);
+        program.Send(request);
+        const bool ours = c.own == c.sent;
+        // Silence is awaited for a while; an answer would come at once.
+        EXPECT_EQ(program.Read(FrameSize, ours ? Patience : 200ms), ours ? ReplyTo(request) : Bytes{});
+        // A request for it afterwards is the first it numbers.
+        const Bytes end = Request(EndCommand, 0, 0, c.own);
+        EXPECT_EQ(program.Exchange(end), ReplyTo(end));
+        const SimState state = sim.Stop();
+        EXPECT_EQ(state.deviceAddress, c.own);
+        EXPECT_EQ(state.otherDeviceFrames, ours ? 0u : 1u);
+        EXPECT_EQ(state.written[0x500], ours);
+        ASSERT_EQ(state.frames.size(), ours ? 2u : 1u);
+        EXPECT_EQ(state.frames[0].device, c.own);
+        EXPECT_EQ(state.frames.back().command, EndCommand);
+        if (!ours) {
+            EXPECT_EQ(state.otherDevice, c.sent);
+        }
     }
 }
 
@@ -373,8 +414,9 @@ TEST(DorvatSim, HoldsRepliesBackForTheDelayAndThePacing) {
 
 TEST(SimReport, MergesAdjacentWrittenBytesIntoRuns) {
     SimState state;
-    state.frames = {{1, EndCommand, 0, 0, SimReply::Normal},
-                    {2, WriteCommand, 0x12345, 0x03, SimReply::None}};
+    state.frames = {{1, EndCommand, DeviceAddress, 0, 0, SimReply::Normal},
+                    {2, WriteCommand, 7, 0x12345, 0x03, SimReply::None}};
+    state.otherDeviceFrames = 3;
     state.endFrames = 1;
     state.writeFrames = 1;
     for (std::uint32_t a : {0x100u, 0x101u, 0x102u, 0x200u}) {
@@ -392,10 +434,11 @@ TEST(SimReport, MergesAdjacentWrittenBytesIntoRuns) {
     EXPECT_EQ(out.str(),
               "{\"device\": 1, \"end\": \"end-frames\",\n"
               " \"counts\": {\"frames\": 2, \"writeFrames\": 1, \"endFrames\": 1, \"badFrames\": 0, "
-              "\"skippedBytes\": 0},\n"
+              "\"skippedBytes\": 0, \"otherDeviceFrames\": 3},\n"
               " \"frames\": [\n"
-              "  {\"number\": 1, \"command\": 15, \"address\": 0, \"status\": 0, \"reply\": \"normal\"},\n"
-              "  {\"number\": 2, \"command\": 9, \"address\": 74565, \"reply\": \"none\"}\n"
+              "  {\"number\": 1, \"device\": 1, \"command\": 15, \"address\": 0, \"status\": 0, "
+              "\"reply\": \"normal\"},\n"
+              "  {\"number\": 2, \"device\": 7, \"command\": 9, \"address\": 74565, \"reply\": \"none\"}\n"
               " ],\n"
               " \"memory\": [\n"
               "  {\"address\": 256, \"bytes\": \"a0a1a2\"},\n"

@@ -13,6 +13,7 @@
 
 #include "link/Upload.h"
 #include "tests/GuiSupport.h"
+#include "tests/support/DeviceFaultMatrix.h"
 #include "tests/support/UploadWire.h"
 
 namespace zv::test {
@@ -214,66 +215,36 @@ TEST(GuiUpload, SilentDeviceShowsTheFixedBox) {
     EXPECT_TRUE(bench.Window().Logic().PortReady) << "the upload's reopening does not change it";
 }
 
-// The device fault matrix, as far as the window's upload reaches it: the box, the labels, and exactly the
-// requests the Dorvat holds afterwards. The demo package sends 80 requests: the end frame, slot 0's 11
-// (frames 2-12), the headers of slots 1 and 2, slot 3's 13 (frames 19-31), the headers of slots 4 to 19
-// and the end frame.
+// The device fault matrix (tests/support/DeviceFaultMatrix.h) through the window: the box, the labels,
+// and exactly the requests the Dorvat holds afterwards. The demo package sends 80 requests: the end frame,
+// slot 0's 11 (frames 2-12), the headers of slots 1 and 2, slot 3's 13 (frames 19-31), the headers of
+// slots 4 to 19 and the end frame.
 TEST(GuiUpload, EndsEachDeviceFaultWithItsBox) {
-    using namespace std::chrono_literals;
     constexpr std::uint32_t Frames = 80, Middle = 40;
-    const QString noDevice = "Dorvat neodpoveda!!!", refused = "Dorvat zápis neprijal!!!";
-    struct Case {
-        const char* name;
-        DorvatSimOptions options;
-        QString text;   // the box; empty for none
-        int labelSlot;  // the slot whose title the labels keep; -1: they end empty
-        std::size_t received;
-        std::uint32_t refusedFrame = 0;
-    };
-    const auto sim = [](const std::function<void(DorvatSimOptions&)>& set) {
-        DorvatSimOptions options;
-        set(options);
-        return options;
-    };
-    const std::vector<Case> cases = {
-        {"no reply at all", sim([](auto& o) { o.noReplyFrom = 1; }), noDevice, -1, 1},
-        {"no reply from a middle request on", sim([](auto& o) { o.noReplyFrom = Middle; }), refused, 3,
-         Middle},
-        {"the presence end frame refused", sim([](auto& o) { o.refuseFrame = 1; }), noDevice, -1, 1, 1},
-        {"the first write request refused", sim([](auto& o) { o.refuseFrame = 2; }), refused, 0, 2, 2},
-        {"a middle request refused", sim([](auto& o) { o.refuseFrame = Middle; }), refused, 3, Middle,
-         Middle},
-        {"the last write request refused", sim([](auto& o) { o.refuseFrame = Frames - 1; }), refused, 3,
-         Frames - 1, Frames - 1},
-        {"no reply to the final end frame", sim([](auto& o) { o.noReplyFrom = Frames; }), "", -1, Frames},
-        {"the final end frame refused", sim([](auto& o) { o.refuseFrame = Frames; }), "", -1, Frames, Frames},
-        {"a bad checksum", sim([](auto& o) { o.badChecksumFrame = Middle; }), refused, 3, Middle},
-        {"a short reply", sim([](auto& o) { o.shortReplyFrame = Middle; }), refused, 3, Middle},
-        {"garbage before the first reply", sim([](auto& o) { o.garbageFrame = 1; }), "", -1, Frames},
-        {"garbage before a middle reply", sim([](auto& o) { o.garbageFrame = Middle; }), "", -1, Frames},
-        {"garbage before the last write's reply", sim([](auto& o) { o.garbageFrame = Frames - 1; }), "", -1,
-         Frames},
-        // Inside the 40 ms for a reply's first byte, with room for a loaded machine.
-        {"a slow device, replies 10 ms late", sim([](auto& o) { o.delay = 10ms; }), "", -1, Frames},
-        // Past the 40 ms: the search gives up, and the 23 bytes read after it do not sum to 0.
-        {"replies 400 ms late", sim([](auto& o) { o.delay = 400ms; }), noDevice, -1, 1},
-        {"the Dorvat hangs up in the middle", sim([](auto& o) { o.hangUpAfter = Middle; }), refused, 3,
-         Middle},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UploadBench bench(c.options, true);
+    for (const DeviceFaultRow& row : DeviceFaultRows(Frames, Middle)) {
+        SCOPED_TRACE(row.name);
+        UploadBench bench(row.options, true);
         bench.Upload();
+        const auto wire = bench.Wire();
+        ASSERT_EQ(wire.size(), Frames);
         const auto& boxes = bench.Dialogs().Boxes();
-        if (c.text.isEmpty()) {
-            EXPECT_TRUE(boxes.empty());
-        } else {
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, c.text);
-            EXPECT_EQ(boxes[0].caption, c.text == noDevice ? "Info" : "Chyba");
+        switch (row.window) {
+            case WindowBox::None:
+                EXPECT_TRUE(boxes.empty());
+                break;
+            case WindowBox::NoDevice:
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(boxes[0].text, "Dorvat neodpoveda!!!");
+                EXPECT_EQ(boxes[0].caption, "Info");
+                break;
+            case WindowBox::Refused:
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(boxes[0].text, "Dorvat zápis neprijal!!!");
+                EXPECT_EQ(boxes[0].caption, "Chyba");
+                break;
         }
-        if (c.labelSlot >= 0) {
-            EXPECT_EQ(bench.Final().name, SlotTitle(bench.Sent(), c.labelSlot));
+        if (row.window == WindowBox::Refused) {
+            EXPECT_EQ(bench.Final().name, SlotTitle(bench.Sent(), wire[row.failingFrame - 1].shownSlot));
             EXPECT_EQ(bench.Final().state, "Vysielam...");
             EXPECT_EQ(bench.Final().stateColour, ClRed);
         } else {
@@ -281,7 +252,7 @@ TEST(GuiUpload, EndsEachDeviceFaultWithItsBox) {
             EXPECT_EQ(bench.Final().state, "");
         }
         EXPECT_TRUE(bench.CommandsEnabled());
-        EXPECT_TRUE(HoldsExactly(bench.Sim().State(), bench.Wire(), c.received, c.refusedFrame));
+        EXPECT_TRUE(HoldsExactly(bench.Sim().State(), wire, row.received, row.refusedFrame));
     }
 }
 

@@ -24,6 +24,8 @@ struct WireRequest {
     std::uint8_t command = EndCommand;
     std::uint32_t address = 0;  // 20 bits; end frames carry whatever the frame before left
     std::array<std::uint8_t, FrameDataSize> data{};
+    int slot = -1;       // the slot it belongs to; -1 for the end frames
+    int shownSlot = -1;  // the valid slot whose title is shown while it is sent; -1 before the first
 };
 
 inline std::vector<WireRequest> ExpectedRequests(const FirmwareImage& image,
@@ -31,17 +33,21 @@ inline std::vector<WireRequest> ExpectedRequests(const FirmwareImage& image,
     // Where the Dorvat keeps what the address plan numbers from 0.
     constexpr std::uint32_t Base = 0x1C000;
     std::vector<WireRequest> wire(1);
-    const auto region = [&wire](std::uint32_t start, const void* source, int requests) {
+    int slot = -1, shown = -1;
+    const auto region = [&](std::uint32_t start, const void* source, int requests) {
         const auto* bytes = static_cast<const std::uint8_t*>(source);
         for (int j = 0; j < requests; ++j) {
-            WireRequest request{WriteCommand, (start + 16u * static_cast<std::uint32_t>(j)) & 0xFFFFFu, {}};
+            WireRequest request{
+                WriteCommand, (start + 16u * static_cast<std::uint32_t>(j)) & 0xFFFFFu, {}, slot, shown};
             std::memcpy(request.data.data(), bytes + 16 * j, FrameDataSize);
             wire.push_back(request);
         }
     };
     for (int k = 0; k < SlotCount; ++k) {
         SlotHeader header = image.headerRegion[k];
+        slot = k;
         if (header.IsValid()) {
+            shown = k;
             const auto code = static_cast<std::uint32_t>(header.codeAddress) + (k >= 16 ? Base : 0);
             const auto data = static_cast<std::uint32_t>(header.dataAddress) + Base;
             // Requests are whole: the last one of a region carries what lies behind its length.
@@ -54,7 +60,7 @@ inline std::vector<WireRequest> ExpectedRequests(const FirmwareImage& image,
         }
         region(static_cast<std::uint32_t>(directory.headerAddress[k]) + Base, header.Bytes().data(), 3);
     }
-    wire.emplace_back();
+    wire.push_back({EndCommand, 0, {}, -1, shown});
     return wire;
 }
 

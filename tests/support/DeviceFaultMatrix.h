@@ -1,0 +1,120 @@
+#pragma once
+// The device fault matrix: every way the Dorvat, the cable or the port lets an upload down, one row each,
+// with what happens on the wire and one column for each face that runs an upload (zvtool send, the
+// window). The command line's and the window's tests both go through all of it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/DorvatSim.h"
+
+namespace zv::test {
+
+enum class UploadEnd {
+    Sent,      // every frame went out
+    NoDevice,  // the presence end frame got no good answer
+    Refused,   // a later request got none
+};
+
+// What the window shows at the end: no box, the fixed "Dorvat neodpoveda!!!" box or the language's box
+// of a refused request. With a box of a refused request the labels keep the title of the slot being
+// sent; otherwise they end empty.
+enum class WindowBox { None, NoDevice, Refused };
+
+struct DeviceFaultRow {
+    std::string name;
+    DorvatSimOptions options;
+    // On the wire: the requests the Dorvat received (the failing one included), the one it refused and
+    // did not store, the request whose reply ended the upload and the status the link read for it.
+    std::uint32_t received;
+    std::uint32_t refusedFrame;
+    UploadEnd end;
+    std::uint32_t failingFrame;
+    std::uint8_t status;
+    // The faces.
+    int zvtoolExit;
+    WindowBox window;
+};
+
+// The rows for a package of `frames` frames whose frame 2 belongs to a valid slot and whose frame `middle`
+// is the header request of an empty slot behind a valid one.
+inline std::vector<DeviceFaultRow> DeviceFaultRows(std::uint32_t frames, std::uint32_t middle) {
+    using namespace std::chrono_literals;
+    const auto sim = [](const std::function<void(DorvatSimOptions&)>& set) {
+        DorvatSimOptions options;
+        set(options);
+        return options;
+    };
+    const auto sent = [&](std::string name, DorvatSimOptions options, std::uint32_t refused = 0) {
+        return DeviceFaultRow{std::move(name), std::move(options), frames, refused, UploadEnd::Sent, 0, 0, 0,
+                              WindowBox::None};
+    };
+    const auto noDevice = [](std::string name, DorvatSimOptions options, std::uint32_t received,
+                             std::uint32_t refused, std::uint8_t status) {
+        return DeviceFaultRow{
+            std::move(name),    std::move(options), received, refused, UploadEnd::NoDevice, 1, status, 4,
+            WindowBox::NoDevice};
+    };
+    const auto refused = [](std::string name, DorvatSimOptions options, std::uint32_t received,
+                            std::uint32_t refusedFrame, std::uint32_t failing, std::uint8_t status) {
+        return DeviceFaultRow{std::move(name),
+                              std::move(options),
+                              received,
+                              refusedFrame,
+                              UploadEnd::Refused,
+                              failing,
+                              status,
+                              5,
+                              WindowBox::Refused};
+    };
+    return {
+        noDevice("no reply at all", sim([](auto& o) { o.noReplyFrom = 1; }), 1, 0, 0x80),
+        refused("no reply from a middle request on", sim([&](auto& o) { o.noReplyFrom = middle; }), middle, 0,
+                middle, 0x80),
+        // Nobody examines the final end frame's reply.
+        sent("no reply to the final end frame", sim([&](auto& o) { o.noReplyFrom = frames; })),
+        noDevice("the presence end frame refused", sim([](auto& o) { o.refuseFrame = 1; }), 1, 1, 0x03),
+        refused("the first write request refused", sim([](auto& o) { o.refuseFrame = 2; }), 2, 2, 2, 0x03),
+        refused("a middle request refused", sim([&](auto& o) {
+                    o.refuseFrame = middle;
+                    o.refuseStatus = 0x07;
+                }),
+                middle, middle, middle, 0x07),
+        refused("the last write request refused", sim([&](auto& o) { o.refuseFrame = frames - 1; }),
+                frames - 1, frames - 1, frames - 1, 0x03),
+        sent("the final end frame refused", sim([&](auto& o) { o.refuseFrame = frames; }), frames),
+        refused("a bad checksum", sim([&](auto& o) { o.badChecksumFrame = middle; }), middle, 0, middle,
+                0x98),
+        refused("a short reply", sim([&](auto& o) { o.shortReplyFrame = middle; }), middle, 0, middle, 0x86),
+        refused("the sync byte alone", sim([&](auto& o) {
+                    o.shortReplyFrame = middle;
+                    o.shortReplyCount = 1;
+                }),
+                middle, 0, middle, 0x80),
+        sent("garbage before the first reply", sim([](auto& o) { o.garbageFrame = 1; })),
+        sent("garbage before the first write's reply", sim([](auto& o) { o.garbageFrame = 2; })),
+        sent("much garbage before a middle reply", sim([&](auto& o) {
+                 o.garbageFrame = middle;
+                 o.garbageCount = SimMaxGarbage;
+             })),
+        sent("garbage before the last write's reply", sim([&](auto& o) { o.garbageFrame = frames - 1; })),
+        sent("garbage before the final end frame's reply", sim([&](auto& o) { o.garbageFrame = frames; })),
+        // A reply's first byte must come within 40 ms of the request; a delay nearer that limit would fail
+        // whenever a loaded machine is slow to schedule the simulator.
+        sent("a slow device, replies 10 ms late", sim([](auto& o) { o.delay = 10ms; })),
+        // The search for the first byte gives up after 40 ms; the read of 23 bytes after it then takes the
+        // reply's first 23 bytes, which do not sum to 0.
+        noDevice("replies 400 ms late", sim([](auto& o) { o.delay = 400ms; }), 1, 0, 0x98),
+        refused("the Dorvat hangs up after the presence end frame", sim([](auto& o) { o.hangUpAfter = 1; }),
+                1, 0, 2, 0x80),
+        refused("the Dorvat hangs up in the middle", sim([&](auto& o) { o.hangUpAfter = middle; }), middle, 0,
+                middle + 1, 0x80),
+        // The requests carry the program's device address; a Dorvat set to another hears none of them.
+        noDevice("a Dorvat at another address", sim([](auto& o) { o.deviceAddress = 2; }), 0, 0, 0x80),
+    };
+}
+
+}  // namespace zv::test

@@ -147,6 +147,7 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
                          BuilderState& state, RandomBytes& random, const PackageCheckpoint& beforeCommit) {
     BuildReport report;
     report.packageFile = paths.packageFile;
+    report.writtenFile = paths.packageFile;
     IniFile ini;
     if (!LoadBuilderConfig(paths.iniFile, ini, &report.error)) {
         report.status = BuildStatus::NoConfig;
@@ -167,6 +168,7 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
         report.error = out.Error();
         return report;
     }
+    report.writtenFile = out.WrittenFile();
     report.warnings = ReadBuilderConfig(ini, state.processors, directory);
     CopyingSink sink(out, static_cast<bool>(beforeCommit));
     sink.Write(std::as_bytes(directory.Bytes()));

@@ -59,6 +59,7 @@ struct BuildReport {
     std::array<std::filesystem::path, SlotCount> hexFiles;  // the file each compiled slot came from
     std::array<std::uint16_t, SlotCount> slotCrc{};  // its CRC (the image's copy is scrambled after writing)
     std::filesystem::path packageFile;
+    std::filesystem::path writtenFile;  // the file really written: packageFile, or where its link leads
     std::uint64_t packageSize = 0;
     std::uint16_t packageCrc = 0;
 

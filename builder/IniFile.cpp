@@ -78,8 +78,11 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
 bool IniFile::Load(const std::filesystem::path& path, std::string* error) {
     sections_.clear();
     InputFile file;
+    // Ten processors and twenty slots of a few keys each fit in a few kilobytes; a file far larger than
+    // that is refused before it is read into memory.
+    constexpr std::uint64_t LargestIniFile = 16 * 1024 * 1024;
     std::string text;
-    if (file.Open(path)) {
+    if (file.Open(path, LargestIniFile)) {
         text.resize(static_cast<std::size_t>(file.Size()));
         if (file.Read(std::as_writable_bytes(std::span(text))) == text.size()) {
             Parse(text);

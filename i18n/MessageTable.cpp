@@ -83,7 +83,9 @@ void ReadLanguageText(ByteSource& file, MessageTable& table) {
     std::size_t count = 0;
     std::byte chunk[512];
     // Read in chunks; the line logic below still takes one byte at a time.
-    for (std::size_t got; (got = file.Read(chunk)) > 0;) {
+    std::size_t total = 0;
+    for (std::size_t got; total < LanguageFileReadLimit && (got = file.Read(chunk)) > 0; total += got) {
+        got = std::min(got, LanguageFileReadLimit - total);
         for (std::size_t i = 0; i < got; ++i) {
             const char c = static_cast<char>(chunk[i]);
             if (c == '\r' || c == '\n') {

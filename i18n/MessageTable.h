@@ -12,6 +12,9 @@ namespace zv {
 
 inline constexpr int MessageCount = 50;
 inline constexpr int MessageSize = 80;  // 79 characters and the terminator
+// What a language file can usefully hold (its name line and 50 lines of 79 characters) many times over;
+// anything behind it is not read, so that a huge file cannot hold up the start of the program.
+inline constexpr std::size_t LanguageFileReadLimit = 64 * 1024;
 
 // Slots read by the program; 16 to 49 are loaded and kept but read by nothing.
 enum MessageSlot : int {
@@ -53,7 +56,7 @@ private:
 bool ApplyLanguageLine(MessageTable& table, std::string_view line);
 
 // Reads a language file byte by byte: lines end at CR or LF, empty lines are skipped, a line keeps its
-// first 79 bytes, and a last line without a line end is not used.
+// first 79 bytes, and a last line without a line end is not used. Nothing past LanguageFileReadLimit.
 void ReadLanguageText(ByteSource& file, MessageTable& table);
 
 // "Language/Zedaz_<code>.lng" below the working directory (letter case ignored); a code of fewer than

@@ -2,6 +2,7 @@
 // Files on disk behind the byte stream interfaces. Failures keep the system's reason as
 // "PATH: strerror" for the front ends.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,9 @@ inline std::string Utf8Of(const std::filesystem::path& path) {
 
 std::string ErrnoText(const std::filesystem::path& path, int error);
 
+// Any size is accepted by Open unless the caller names a limit.
+inline constexpr std::uint64_t AnySize = ~std::uint64_t{0};
+
 class InputFile final : public ByteSource {
 public:
     InputFile() = default;
@@ -30,8 +34,10 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Opens an existing regular file for reading; on failure Error() says why.
-    bool Open(const std::filesystem::path& path);
+    // Opens an existing regular file of at most `largest` bytes for reading; on failure Error() says why.
+    // A FIFO, a device or a folder is refused without waiting for it (a FIFO or /dev/zero would never
+    // end), and so is a file larger than any of its kind can be.
+    bool Open(const std::filesystem::path& path, std::uint64_t largest = AnySize);
     void Close();
     bool IsOpen() const { return file_ != nullptr; }
     const std::string& Error() const { return error_; }
@@ -71,7 +77,10 @@ private:
 };
 
 // A file written beside its target under a temporary name and renamed over the target only by Commit(),
-// so that a failed or abandoned write leaves the previous file as it was and no fragment behind.
+// so that a failed or abandoned write leaves the previous file as it was and no fragment behind. A target
+// that exists must be a regular file (a device, FIFO or folder is never replaced by one); a symbolic link
+// is written through, to the file it leads to. The new file keeps the previous file's permissions, or
+// gets what the umask allows when there was none.
 class ReplacementFile final : public ByteSink {
 public:
     ReplacementFile() = default;
@@ -87,15 +96,21 @@ public:
     void Abandon();
     const std::string& Error() const { return error_; }
     std::uint64_t BytesWritten() const { return written_; }
+    // The file really written: the target, or the file a symbolic link named as the target leads to.
+    const std::filesystem::path& WrittenFile() const { return writtenFile_; }
+    bool ThroughLink() const { return writtenFile_ != target_; }
 
 private:
     void Fail(const std::filesystem::path& path, int error);
 
-    std::FILE* file_ = nullptr;
+    std::FILE* file_ = nullptr;  // the stream, where the system's file goes through one
+    int fd_ = -1;                // the descriptor, where it is written directly
+    int ticket_ = -1;            // the temporary file's place among those a stop removes
     bool failed_ = false;
     std::uint64_t written_ = 0;
     std::string error_;
     std::filesystem::path target_;
+    std::filesystem::path writtenFile_;
     std::filesystem::path temporary_;
 };
 

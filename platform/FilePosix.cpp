@@ -1,17 +1,19 @@
 #include "platform/File.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <system_error>
 
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#define ZV_HAVE_UNISTD 1
-#endif
+#include "platform/Signals.h"
+#include "platform/SystemCalls.h"
 
 namespace zv {
 
@@ -23,32 +25,52 @@ InputFile::~InputFile() {
     Close();
 }
 
-bool InputFile::Open(const std::filesystem::path& path) {
+bool InputFile::Open(const std::filesystem::path& path, std::uint64_t largest) {
     Close();
     path_ = path;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error_ = ErrnoText(path, EISDIR);
+    error_.clear();
+    // Looked at before it is opened: opening a FIFO would wait for a writer, and opening a device may
+    // already do something to it.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error_ = ErrnoText(path, errno);
         return false;
     }
-    file_ = std::fopen(path.c_str(), "rb");
+    const auto refuse = [&](const struct stat& what) {
+        if (S_ISDIR(what.st_mode)) {
+            error_ = ErrnoText(path, EISDIR);
+        } else if (!S_ISREG(what.st_mode)) {
+            error_ = path.string() + ": not a regular file (a FIFO, a device or a socket is not read)";
+        } else if (static_cast<std::uint64_t>(what.st_size) > largest) {
+            error_ = path.string() + ": too large (" + std::to_string(what.st_size) + " bytes; at most " +
+                     std::to_string(largest) + ")";
+        }
+        return !error_.empty();
+    };
+    if (refuse(info)) return false;
+    // O_NONBLOCK keeps the open from waiting if the name was swapped for a FIFO meanwhile; fstat then
+    // refuses what was really opened.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = ErrnoText(path, errno);
+        return false;
+    }
+    if (::fstat(fd, &info) != 0) {
+        error_ = ErrnoText(path, errno);
+        ::close(fd);
+        return false;
+    }
+    if (refuse(info)) {
+        ::close(fd);
+        return false;
+    }
+    file_ = ::fdopen(fd, "rb");
     if (file_ == nullptr) {
         error_ = ErrnoText(path, errno);
+        ::close(fd);
         return false;
     }
-    if (std::fseek(file_, 0, SEEK_END) != 0) {
-        error_ = ErrnoText(path, errno);
-        Close();
-        return false;
-    }
-    const long end = std::ftell(file_);
-    if (end < 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-        error_ = ErrnoText(path, errno);
-        Close();
-        return false;
-    }
-    size_ = static_cast<std::uint64_t>(end);
-    error_.clear();
+    size_ = static_cast<std::uint64_t>(info.st_size);
     return true;
 }
 
@@ -59,7 +81,7 @@ void InputFile::Close() {
 }
 
 bool InputFile::Seek(std::uint64_t offset) {
-    return file_ != nullptr && offset <= size_ && std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0;
+    return file_ != nullptr && offset <= size_ && ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 std::size_t InputFile::Read(std::span<std::byte> dst) {
@@ -101,37 +123,82 @@ bool OutputFile::Close() {
     return !failed_;
 }
 
+namespace {
+
+// The file a path leads to through any symbolic links; the path itself when it is none.
+std::optional<std::filesystem::path> FollowLinks(std::filesystem::path path, int& error) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::error_code ec;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+        if (ec) {
+            error = ec.value();
+            return std::nullopt;
+        }
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    error = ELOOP;
+    return std::nullopt;
+}
+
+// A name beside `file` that nothing else uses, created with the permissions the umask allows.
+int CreateTemporary(const std::filesystem::path& file, std::filesystem::path& temporary) {
+    static std::atomic<std::uint32_t> counter{0};
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint64_t x =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15ull);
+        std::string suffix;
+        for (int i = 0; i < 6; ++i, x /= 36)
+            suffix += Letters[x % 36];
+        temporary = file.string() + ".tmp-" + suffix;
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
 bool ReplacementFile::Open(const std::filesystem::path& target) {
     Abandon();
     target_ = target;
+    writtenFile_ = target;
     failed_ = false;
     written_ = 0;
     error_.clear();
-#ifdef ZV_HAVE_UNISTD
-    std::string pattern = target.string() + ".tmp-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        Fail(target, errno);
+    int error = 0;
+    const auto file = FollowLinks(target, error);
+    if (!file) {
+        Fail(target_, error);
         return false;
     }
-    fchmod(fd, 0644);
-    temporary_ = pattern;
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        const int error = errno;
-        close(fd);
-        std::filesystem::remove(temporary_);
-        Fail(target, error);
+    writtenFile_ = *file;
+    struct stat previous {};
+    const bool existed = ::stat(writtenFile_.c_str(), &previous) == 0;
+    if (!existed && errno != ENOENT) {
+        Fail(target_, errno);
         return false;
     }
-#else
-    temporary_ = target.string() + ".tmp";
-    file_ = std::fopen(temporary_.string().c_str(), "wb");
-    if (file_ == nullptr) {
-        Fail(target, errno);
+    if (existed && S_ISDIR(previous.st_mode)) {
+        Fail(target_, EISDIR);
         return false;
     }
-#endif
+    if (existed && !S_ISREG(previous.st_mode)) {
+        failed_ = true;
+        error_ = target_.string() + ": not a regular file (a device, a FIFO or a socket is not replaced)";
+        return false;
+    }
+    fd_ = CreateTemporary(writtenFile_, temporary_);
+    if (fd_ < 0) {
+        Fail(target_, errno);
+        temporary_.clear();
+        return false;
+    }
+    if (existed) ::fchmod(fd_, previous.st_mode & 07777);
+    ticket_ = RememberTemporaryFile(temporary_.string());
     return true;
 }
 
@@ -141,36 +208,40 @@ void ReplacementFile::Fail(const std::filesystem::path& path, int error) {
 }
 
 bool ReplacementFile::Write(std::span<const std::byte> src) {
-    if (failed_ || file_ == nullptr) return false;
-    if (!src.empty() && std::fwrite(src.data(), 1, src.size(), file_) != src.size()) Fail(target_, errno);
+    if (failed_ || fd_ < 0) return false;
+    for (std::size_t done = 0; done < src.size();) {
+        const std::ptrdiff_t n = Sys().write(fd_, src.data() + done, src.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Fail(target_, n < 0 ? errno : EIO);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
     written_ += src.size();
-    return !failed_;
+    return true;
 }
 
 bool ReplacementFile::Commit() {
-    if (file_ == nullptr) return false;
-    if (std::fflush(file_) != 0) Fail(target_, errno);
-#ifdef ZV_HAVE_UNISTD
+    if (fd_ < 0) return false;
     // On disk before the rename, so that a crash cannot leave an empty file under the package's name.
-    if (!failed_ && fsync(fileno(file_)) != 0) Fail(target_, errno);
-#endif
-    if (std::fclose(file_) != 0) Fail(target_, errno);
-    file_ = nullptr;
-    std::error_code ec;
-    if (!failed_) {
-        std::filesystem::rename(temporary_, target_, ec);
-        if (ec) Fail(target_, ec.value());
-    }
-    if (failed_) std::filesystem::remove(temporary_, ec);
+    if (!failed_ && Sys().fsync(fd_) != 0) Fail(target_, errno);
+    if (::close(fd_) != 0) Fail(target_, errno);
+    fd_ = -1;
+    if (!failed_ && Sys().rename(temporary_.c_str(), writtenFile_.c_str()) != 0) Fail(target_, errno);
+    if (failed_) ::unlink(temporary_.c_str());
+    ForgetTemporaryFile(ticket_);
+    ticket_ = -1;
     temporary_.clear();
     return !failed_;
 }
 
 void ReplacementFile::Abandon() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    std::error_code ec;
-    if (!temporary_.empty()) std::filesystem::remove(temporary_, ec);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    ForgetTemporaryFile(ticket_);
+    ticket_ = -1;
     temporary_.clear();
 }
 
@@ -179,11 +250,7 @@ std::optional<FileDate> LastWriteDate(const std::filesystem::path& path) {
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     const std::time_t when = info.st_mtime;
     std::tm local{};
-#ifdef ZV_HAVE_UNISTD
     if (localtime_r(&when, &local) == nullptr) return std::nullopt;
-#else
-    if (localtime_s(&local, &when) != 0) return std::nullopt;
-#endif
     return FileDate{local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
 }
 

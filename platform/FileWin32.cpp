@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/File.h"
+#include "platform/Signals.h"
 #include "platform/Win32Text.h"
 
 namespace zv {
@@ -84,7 +85,7 @@ InputFile::~InputFile() {
     Close();
 }
 
-bool InputFile::Open(const fs::path& path) {
+bool InputFile::Open(const fs::path& path, std::uint64_t largest) {
     Close();
     path_ = path;
     if (IsFolder(path)) {
@@ -101,11 +102,17 @@ bool InputFile::Open(const fs::path& path) {
     // A device or a pipe has no size to load from and may never end.
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
-        error_ = Utf8Of(path) + ": not a regular file";
+        error_ = Utf8Of(path) + ": not a regular file (a FIFO, a device or a socket is not read)";
         return false;
     }
     if (!GetFileSizeEx(handle, &size)) {
         error_ = WindowsErrorText(path, GetLastError());
+        CloseHandle(handle);
+        return false;
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) > largest) {
+        error_ = Utf8Of(path) + ": too large (" + std::to_string(size.QuadPart) + " bytes; at most " +
+                 std::to_string(largest) + ")";
         CloseHandle(handle);
         return false;
     }
@@ -184,9 +191,14 @@ bool OutputFile::Close() {
 bool ReplacementFile::Open(const fs::path& target) {
     Abandon();
     target_ = target;
+    writtenFile_ = target;
     failed_ = false;
     written_ = 0;
     error_.clear();
+    if (IsFolder(target)) {
+        Fail(target, EISDIR);
+        return false;
+    }
     // A name of its own beside the target, so that two builds into one folder cannot share it.
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -209,6 +221,7 @@ bool ReplacementFile::Open(const fs::path& target) {
             temporary_.clear();
             return false;
         }
+        ticket_ = RememberTemporaryFile(Utf8Of(temporary_));
         return true;
     }
     Fail(target, EEXIST);
@@ -243,6 +256,8 @@ bool ReplacementFile::Commit() {
         failed_ = true;
     }
     if (failed_) DeleteFileW(temporary_.c_str());
+    ForgetTemporaryFile(ticket_);
+    ticket_ = -1;
     temporary_.clear();
     return !failed_;
 }
@@ -251,6 +266,8 @@ void ReplacementFile::Abandon() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
     if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+    ForgetTemporaryFile(ticket_);
+    ticket_ = -1;
     temporary_.clear();
 }
 

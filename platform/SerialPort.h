@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,9 +83,17 @@ struct PortOpen {
     bool Ok() const { return port != nullptr && error == PortError::None; }
 };
 
+// Where the UUCP lock files of the ports ("LCK..ttyUSB0", holding a process number) are honoured and
+// taken: /run/lock unless a test points it into a folder of its own. A port whose lock names a live
+// process is busy; the lock is taken while the port is held and removed when it is closed; a lock whose
+// process is gone is stale and replaced. Not while another thread opens a port.
+void SetPortLockFolder(const std::filesystem::path& folder);
+const std::filesystem::path& PortLockFolder();
+
 // Opens the device exclusively (a second program sees it busy), raw 8-bit, no flow control, modem lines
 // left alone, parity forced to none whatever the settings say, then read timeouts all 0. Flushes the
-// port before it returns.
+// port before it returns. Closing the port puts back the line settings it had and clears the exclusive
+// flag if this program set it.
 PortOpen OpenSerialPort(const std::string& device, std::string_view settings);
 
 // Opens the device exclusively as OpenSerialPort does, but leaves its line settings, buffers and driver

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -17,8 +16,10 @@
 #include <cstring>
 
 #include "platform/File.h"
+#include "platform/PortLock.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortSystem.h"
+#include "platform/SystemCalls.h"
 
 namespace zv {
 namespace {
@@ -124,8 +125,8 @@ Deadline Earlier(Deadline a, Deadline b) {
 
 enum class Wait { Ready, TimedOut, HungUp, Failed };
 
-// Waits for the events until the deadline (none: for ever).
-Wait WaitFor(int fd, short events, Deadline deadline) {
+// Waits for the event until the deadline (none: for ever).
+Wait WaitFor(int fd, WaitEvent event, Deadline deadline) {
     for (;;) {
         int timeoutMs = -1;
         if (deadline) {
@@ -134,28 +135,49 @@ Wait WaitFor(int fd, short events, Deadline deadline) {
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             timeoutMs = static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
         }
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, timeoutMs);
+        unsigned found = 0;
+        const int n = Sys().poll(fd, event, found, timeoutMs);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Wait::Failed;
         if (n == 0) continue;  // the deadline is tested again above
-        if ((p.revents & events) != 0) return Wait::Ready;
-        return Wait::HungUp;  // POLLHUP, POLLERR or POLLNVAL alone
+        if ((found & event) != 0) return Wait::Ready;
+        return Wait::HungUp;  // a hang-up or an error alone
     }
 }
 
+// What the port was like before this program changed it, to be put back when the port is closed.
+struct FoundState {
+    std::optional<termios> line;  // the line settings at open
+    bool changedLine = false;     // this program applied its own
+    bool setExclusive = false;    // this program, not another, made the tty exclusive
+#if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
+    std::optional<serial_struct> serial;  // the driver's options before low latency was asked for
+#endif
+};
+
 class PosixSerialPort final : public SerialPort {
 public:
-    PosixSerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    PosixSerialPort(int fd, std::string path, std::unique_ptr<PortLock> lock, FoundState found)
+        : fd_(fd), path_(std::move(path)), lock_(std::move(lock)), found_(std::move(found)) {}
     ~PosixSerialPort() override {
-        ::ioctl(fd_, TIOCNXCL);  // another opener of the same tty would otherwise stay shut out
+        // The next program finds the port as this one found it. TCSANOW: output that never drains (a
+        // device that went away) must not hold the close up.
+        if (found_.changedLine && found_.line) ::tcsetattr(fd_, TCSANOW, &*found_.line);
+#if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
+        if (found_.serial) ::ioctl(fd_, TIOCSSERIAL, &*found_.serial);
+#endif
+        // Another opener of the same tty would otherwise stay shut out; a flag another program set
+        // stays.
+        if (found_.setExclusive) ::ioctl(fd_, TIOCNXCL);
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
     }
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
-    const PortTimeouts& Timeouts() const override { return timeouts_; }
+    const PortTimeouts& Timeouts() const override {
+        return timeouts_;
+    }
     bool SetTimeouts(const PortTimeouts& timeouts) override {
         timeouts_ = timeouts;
         return true;
@@ -168,12 +190,21 @@ public:
     }
     std::size_t Write(std::span<const std::byte> src) override;
     std::size_t Read(std::span<std::byte> dst) override;
-    const std::string& Path() const override { return path_; }
-    int Fd() const { return fd_; }
+    const std::string& Path() const override {
+        return path_;
+    }
+    int Fd() const {
+        return fd_;
+    }
+    FoundState& Found() {
+        return found_;
+    }
 
 private:
     int fd_;
     std::string path_;
+    std::unique_ptr<PortLock> lock_;  // released after the descriptor is closed
+    FoundState found_;
     PortTimeouts timeouts_;
     bool hungUp_ = false;  // once the line hung up, nothing more can come
 };
@@ -183,13 +214,13 @@ std::size_t PosixSerialPort::Write(std::span<const std::byte> src) {
         TotalDeadline(Clock::now(), timeouts_.writeTotalMultiplier, timeouts_.writeTotalConstant, src.size());
     std::size_t sent = 0;
     while (sent < src.size()) {
-        const ssize_t n = ::write(fd_, src.data() + sent, src.size() - sent);
+        const std::ptrdiff_t n = Sys().write(fd_, src.data() + sent, src.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-                   WaitFor(fd_, POLLOUT, deadline) == Wait::Ready) {
+                   WaitFor(fd_, WaitWritable, deadline) == Wait::Ready) {
             continue;
         } else {
             break;
@@ -206,7 +237,7 @@ std::size_t PosixSerialPort::Read(std::span<std::byte> dst) {
     Deadline gap;  // the interval runs from the last byte that came, not from the start
     std::size_t got = 0;
     while (got < dst.size()) {
-        const ssize_t n = ::read(fd_, dst.data() + got, dst.size() - got);
+        const std::ptrdiff_t n = Sys().read(fd_, dst.data() + got, dst.size() - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
             if (interval.count() > 0) gap = Clock::now() + interval;
@@ -214,7 +245,7 @@ std::size_t PosixSerialPort::Read(std::span<std::byte> dst) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const Wait wait = WaitFor(fd_, POLLIN, Earlier(total, gap));
+            const Wait wait = WaitFor(fd_, WaitReadable, Earlier(total, gap));
             if (wait == Wait::Ready) continue;
             hungUp_ = wait == Wait::HungUp;
             break;
@@ -259,9 +290,11 @@ tcflag_t CharacterSize(int dataBits) {
 }
 
 // Empty on success, else why the line settings were not applied.
-std::string ApplyLineSettings(int fd, const std::string& device, const LineSettings& line) {
+std::string ApplyLineSettings(int fd, const std::string& device, const LineSettings& line,
+                              FoundState& found) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) return ErrnoText(device, errno);
+    found.line = tio;
     // Frames are binary: no line editing, echo, signal characters, CR/NL translation or output processing.
     ::cfmakeraw(&tio);
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);              // 0x11 and 0x13 are data here, never flow control
@@ -284,6 +317,7 @@ std::string ApplyLineSettings(int fd, const std::string& device, const LineSetti
     const speed_t speed = *SpeedOf(line.baud);
     ::cfsetispeed(&tio, speed);
     ::cfsetospeed(&tio, speed);
+    found.changedLine = true;
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) return ErrnoText(device, errno);
     // tcsetattr succeeds when the driver took any part of the request, and a rate the adapter cannot make
     // may be dropped silently. (Data bits are not compared: a pty always keeps 8.)
@@ -296,13 +330,14 @@ std::string ApplyLineSettings(int fd, const std::string& device, const LineSetti
 }
 
 // A USB adapter's latency timer (16 ms by default) would otherwise hold back every reply.
-void AskForLowLatency([[maybe_unused]] int fd) {
+void AskForLowLatency([[maybe_unused]] int fd, [[maybe_unused]] FoundState& found) {
 #if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
     serial_struct info{};
     if (::ioctl(fd, TIOCGSERIAL, &info) != 0) return;  // not a UART driver (ptys are not)
     if ((info.flags & ASYNC_LOW_LATENCY) != 0) return;
+    const serial_struct before = info;
     info.flags |= ASYNC_LOW_LATENCY;
-    ::ioctl(fd, TIOCSSERIAL, &info);  // a refusal only costs speed
+    if (::ioctl(fd, TIOCSSERIAL, &info) == 0) found.serial = before;  // a refusal only costs speed
 #endif
 }
 
@@ -318,6 +353,12 @@ std::string DevicePathOf(std::string_view name) {
 }
 
 PortOpen OpenSerialPortAsIs(const std::string& device) {
+    // Another program's lock file makes the port busy before it is even opened: opening some devices
+    // already changes their modem lines.
+    auto lock = std::make_unique<PortLock>();
+    if (lock->Take(device, PortLockFolder()) == PortLock::Outcome::Held) {
+        return {nullptr, PortError::Busy, ErrnoText(device, EBUSY) + " (held by " + lock->Holder() + ")"};
+    }
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return OpenFailure(device, errno);
     // TIOCEXCL below does not keep root out; the lock does, and other serial programs test it too.
@@ -326,14 +367,23 @@ PortOpen OpenSerialPortAsIs(const std::string& device) {
         ::close(fd);
         return OpenFailure(device, error);
     }
-    ::ioctl(fd, TIOCEXCL);  // fails only on a non-tty, whose settings then fail instead
-    return {std::make_unique<PosixSerialPort>(fd, device), PortError::None, {}};
+    FoundState found;
+    int exclusive = 0;
+#ifdef TIOCGEXCL
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) exclusive = 0;
+#endif
+    // Fails only on a non-tty, whose settings then fail instead.
+    found.setExclusive = exclusive == 0 && ::ioctl(fd, TIOCEXCL) == 0;
+    return {std::make_unique<PosixSerialPort>(fd, device, std::move(lock), std::move(found)),
+            PortError::None,
+            {}};
 }
 
 PortOpen OpenSerialPort(const std::string& device, std::string_view settings) {
     PortOpen opened = OpenSerialPortAsIs(device);
     if (!opened.Ok()) return opened;
-    const int fd = static_cast<PosixSerialPort&>(*opened.port).Fd();
+    auto& port = static_cast<PosixSerialPort&>(*opened.port);
+    const int fd = port.Fd();
     const auto line = ParseLineSettings(settings);
     // On failure the port stays open and held, as it always did; the caller closes it.
     if (!line) {
@@ -341,12 +391,12 @@ PortOpen OpenSerialPort(const std::string& device, std::string_view settings) {
         opened.message = device + ": line settings not understood: \"" + std::string(settings) + "\"";
         return opened;
     }
-    if (std::string why = ApplyLineSettings(fd, device, *line); !why.empty()) {
+    if (std::string why = ApplyLineSettings(fd, device, *line, port.Found()); !why.empty()) {
         opened.error = PortError::BadSettings;
         opened.message = std::move(why);
         return opened;
     }
-    AskForLowLatency(fd);
+    AskForLowLatency(fd, port.Found());
     ::tcflush(fd, TCIOFLUSH);  // whatever came before the program opened the port is not a reply
     return opened;
 }

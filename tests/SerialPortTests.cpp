@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
@@ -469,6 +472,161 @@ TEST(SerialPort, WritesArriveWhole) {
     EXPECT_EQ(receiving.get(), sent);
 }
 
+bool Exclusive(int fd) {
+    int exclusive = -1;
+    return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+TEST(SerialPort, ClosingPutsBackWhatItFound) {
+    struct Case {
+        const char* name;
+        bool exclusiveBefore;  // another program made the tty exclusive first
+    };
+    const Case cases[] = {{"a tty as a terminal leaves it", false}, {"a tty another program holds", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only root opens a tty another program made exclusive.
+        if (c.exclusiveBefore && ::geteuid() != 0) continue;
+        std::string error;
+        auto pty = OpenPseudoTerminal(&error);
+        ASSERT_TRUE(pty) << error;
+        const int peek = ::open(pty->slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(peek, 0);
+        // Cooked, slow, with parity: everything the port changes.
+        termios cooked{};
+        ASSERT_EQ(::tcgetattr(peek, &cooked), 0);
+        cooked.c_lflag |= ICANON | ECHO | ISIG;
+        cooked.c_cflag |= PARENB | HUPCL;
+        cooked.c_iflag |= IXON | ICRNL;
+        ::cfsetispeed(&cooked, B9600);
+        ::cfsetospeed(&cooked, B9600);
+        ASSERT_EQ(::tcsetattr(peek, TCSANOW, &cooked), 0);
+        if (c.exclusiveBefore) {
+            ASSERT_EQ(::ioctl(peek, TIOCEXCL), 0);
+        }
+        const auto before = SttyFlags(peek);
+        {
+            PortOpen opened = OpenSerialPort(pty->slavePath, "115200,n,8,1");
+            ASSERT_TRUE(opened.Ok()) << opened.message;
+            EXPECT_NE(SttyFlags(peek), before);
+            EXPECT_TRUE(Exclusive(peek));
+        }
+        EXPECT_EQ(SttyFlags(peek), before);
+        EXPECT_EQ(Exclusive(peek), c.exclusiveBefore);
+        if (c.exclusiveBefore) ::ioctl(peek, TIOCNXCL);
+        ::close(peek);
+        ::close(pty->master);
+    }
+}
+
+// A process that lives until the test ends it, to hold a lock.
+class LiveProcess {
+public:
+    LiveProcess() : pid_(::fork()) {
+        if (pid_ == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~LiveProcess() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_;
+};
+
+pid_t GoneProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+std::string AsciiLock(pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+// Lock files in a folder of the test's own, so that no other program's locks take part.
+class LockFolder {
+public:
+    LockFolder() { SetPortLockFolder(dir_.Path()); }
+    ~LockFolder() { SetPortLockFolder("/run/lock"); }
+    // Where the lock of the pseudo-terminal /dev/pts/N lies.
+    std::filesystem::path LockOf(const std::string& device) const {
+        return dir_ / ("LCK..pts_" + std::filesystem::path(device).filename().string());
+    }
+    std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
+
+private:
+    test::TempDir dir_;
+};
+
+TEST(SerialPort, HonoursTakesAndRemovesUucpLockFiles) {
+    LiveProcess holder;
+    const pid_t gone = GoneProcess();
+    const std::int32_t holderBinary = holder.Pid();
+    struct Case {
+        const char* name;
+        std::string lock;  // the lock file's content before the open; empty: none
+        bool busy;
+    };
+    const std::vector<Case> cases = {
+        {"no lock", "", false},
+        {"a live process holds it", AsciiLock(holder.Pid()), true},
+        {"an old program's binary lock of a live process",
+         std::string(reinterpret_cast<const char*>(&holderBinary), 4), true},
+        {"a stale lock of a process that is gone", AsciiLock(gone), false},
+        {"a lock that names no process", "garbage\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockFolder locks;
+        std::string error;
+        auto pty = OpenPseudoTerminal(&error);
+        ASSERT_TRUE(pty) << error;
+        const auto lock = locks.LockOf(pty->slavePath);
+        if (!c.lock.empty()) test::WriteFile(lock, c.lock);
+        const std::function<PortOpen()> opens[] = {
+            [&] { return OpenSerialPort(pty->slavePath, "115200,n,8,1"); },
+            [&] { return OpenSerialPortAsIs(pty->slavePath); },
+        };
+        for (const auto& open : opens) {
+            PortOpen opened = open();
+            if (c.busy) {
+                EXPECT_EQ(opened.port, nullptr);
+                EXPECT_EQ(opened.error, PortError::Busy);
+                EXPECT_EQ(opened.message, pty->slavePath + ": Device or resource busy (held by process " +
+                                              std::to_string(holder.Pid()) + " (" + lock.string() + "))");
+                const auto kept = test::ReadFile(lock);
+                EXPECT_EQ(std::string(kept.begin(), kept.end()), c.lock) << "another program's lock stays";
+                continue;
+            }
+            ASSERT_TRUE(opened.Ok()) << opened.message;
+            const auto held = test::ReadFile(lock);
+            EXPECT_EQ(std::string(held.begin(), held.end()), AsciiLock(::getpid()));
+            opened.port.reset();
+            EXPECT_FALSE(std::filesystem::exists(lock)) << "removed on close";
+        }
+        ::close(pty->master);
+    }
+}
+
+TEST(SerialPort, WithoutALockFolderNoLockIsTaken) {
+    LockFolder locks;
+    SetPortLockFolder(locks / "missing");
+    std::string error;
+    auto pty = OpenPseudoTerminal(&error);
+    ASSERT_TRUE(pty) << error;
+    EXPECT_TRUE(OpenSerialPort(pty->slavePath, "115200,n,8,1").Ok());
+    EXPECT_FALSE(std::filesystem::exists(locks / "missing"));
+    ::close(pty->master);
+}
+
 TEST(PortList, OrdersNumbersAsNumbers) {
     struct Case {
         std::string_view a, b;
@@ -505,7 +663,12 @@ TEST(PortList, ListsCandidatesWithTheirByIdNameAndUsbDescription) {
     test::WriteFile(sys / "class" / "tty" / "ttyS4" / "type", "4\n");
     test::WriteFile(sys / "class" / "tty" / "ttyS5" / "type", "0\n");  // no UART behind it
 
-    PtyLine usb2, usb10, other, s4, s5;
+    LockFolder locks;
+    LiveProcess holder;
+    PtyLine usb2, usb10, other, s4, s5, acm1;
+    fs::create_symlink(acm1.Path(), dev / "ttyACM1");
+    acm1.opened.port.reset();
+    test::WriteFile(locks.LockOf(acm1.Path()), AsciiLock(holder.Pid()));  // another program's lock
     fs::create_symlink(usb2.Path(), dev / "ttyUSB2");
     fs::create_symlink(usb10.Path(), dev / "ttyUSB10");
     fs::create_symlink(s4.Path(), dev / "ttyS4");
@@ -528,6 +691,9 @@ TEST(PortList, ListsCandidatesWithTheirByIdNameAndUsbDescription) {
     };
     const Expected expected[] = {
         {other.Path(), (dev / "serial" / "by-id" / "usb-Other_Thing-if00").string(), "", true, ""},
+        {(dev / "ttyACM1").string(), "", "", false,
+         (dev / "ttyACM1").string() + ": Device or resource busy (held by process " +
+             std::to_string(holder.Pid()) + " (" + locks.LockOf(acm1.Path()).string() + "))"},
         {(dev / "ttyS4").string(), "", "", true, ""},
         {(dev / "ttyUSB2").string(), (dev / "serial" / "by-id" / "usb-Acme_Widget_42-if00-port0").string(),
          "Acme Widget (0403:6001)", false, (dev / "ttyUSB2").string() + busy},

@@ -1,0 +1,41 @@
+#pragma once
+// UUCP lock files, the convention serial programs share on this system: "LCK..ttyUSB0" in the lock
+// folder holds the process number of whoever uses /dev/ttyUSB0. Only platform/ includes this.
+
+#include <filesystem>
+#include <string>
+
+namespace zv {
+
+class PortLock {
+public:
+    enum class Outcome {
+        Taken,     // the lock file is ours until Release
+        HeldByUs,  // this program's own lock: whether the port is free is for the device to say
+        Held,      // a live process holds it: the port is busy
+        Unlocked,  // no lock can be taken here (no lock folder, no right to write it): none is taken
+    };
+
+    PortLock() = default;
+    ~PortLock() { Release(); }
+    PortLock(const PortLock&) = delete;
+    PortLock& operator=(const PortLock&) = delete;
+
+    // Takes the lock of the device (links followed) in `folder`. A lock of a process that no longer runs
+    // is stale and is replaced.
+    Outcome Take(const std::filesystem::path& device, const std::filesystem::path& folder);
+    // Removes the lock file if this object took it and it still names this process.
+    void Release();
+
+    // After Held: who holds it, "process 1234 (/run/lock/LCK..ttyUSB0)".
+    const std::string& Holder() const { return holder_; }
+
+private:
+    std::filesystem::path taken_;
+    std::string holder_;
+};
+
+// "ttyUSB0" for /dev/ttyUSB0, "pts_3" for /dev/pts/3, the file name for a device outside /dev.
+std::string LockName(const std::filesystem::path& device);
+
+}  // namespace zv

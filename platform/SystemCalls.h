@@ -1,0 +1,56 @@
+#pragma once
+// The few system calls whose rare failures the tests must be able to produce: an interrupted call, a
+// descriptor with nothing to read yet, an I/O error, a read that returns nothing, a flush to disk or a
+// rename that fails. The serial port and the replacement file make these calls through one table, and a
+// test swaps in a table of its own for a while. Each system's backend file fills the table with its
+// own calls; every entry behaves as the POSIX call of its name, reporting a failure by -1 and errno.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace zv {
+
+// A descriptor or handle, as the system names an open file or device.
+using NativeHandle = std::intptr_t;
+
+// What `poll` waits for, and what it found.
+enum WaitEvent : unsigned {
+    WaitReadable = 1,
+    WaitWritable = 2,
+    WaitHungUp = 4,  // found only: the other side went away
+    WaitError = 8,   // found only: the device failed or the handle is not valid
+};
+
+struct SystemCalls {
+    std::function<std::ptrdiff_t(NativeHandle, void* buffer, std::size_t size)> read;
+    std::function<std::ptrdiff_t(NativeHandle, const void* buffer, std::size_t size)> write;
+    // Waits up to timeoutMs (-1: without limit) for the events; 1 when something happened (`found`
+    // says what), 0 when the time ran out, -1 on failure.
+    std::function<int(NativeHandle, unsigned events, unsigned& found, int timeoutMs)> poll;
+    // Flushes the file's data to the disk.
+    std::function<int(NativeHandle)> fsync;
+    // Replaces `to` by `from` in one step.
+    std::function<int(const char* from, const char* to)> rename;
+};
+
+// The calls in use: the system's own, unless a test has replaced them.
+const SystemCalls& Sys();
+
+// The system's own calls, for a replacement to pass on to.
+SystemCalls SystemCallsOfThisSystem();
+
+// Puts `calls` in place until it is destroyed. For tests: nothing else may make these calls meanwhile
+// on another thread.
+class ReplacedSystemCalls {
+public:
+    explicit ReplacedSystemCalls(SystemCalls calls);
+    ~ReplacedSystemCalls();
+    ReplacedSystemCalls(const ReplacedSystemCalls&) = delete;
+    ReplacedSystemCalls& operator=(const ReplacedSystemCalls&) = delete;
+
+private:
+    SystemCalls previous_;
+};
+
+}  // namespace zv

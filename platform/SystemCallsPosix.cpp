@@ -1,0 +1,62 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/SystemCalls.h"
+
+namespace zv {
+namespace {
+
+int Descriptor(NativeHandle handle) {
+    return static_cast<int>(handle);
+}
+
+int PollOne(NativeHandle handle, unsigned events, unsigned& found, int timeoutMs) {
+    pollfd p{Descriptor(handle), 0, 0};
+    if ((events & WaitReadable) != 0) p.events |= POLLIN;
+    if ((events & WaitWritable) != 0) p.events |= POLLOUT;
+    const int n = ::poll(&p, 1, timeoutMs);
+    found = 0;
+    if (n <= 0) return n;
+    if ((p.revents & POLLIN) != 0) found |= WaitReadable;
+    if ((p.revents & POLLOUT) != 0) found |= WaitWritable;
+    if ((p.revents & POLLHUP) != 0) found |= WaitHungUp;
+    if ((p.revents & (POLLERR | POLLNVAL)) != 0) found |= WaitError;
+    return 1;
+}
+
+SystemCalls& Current() {
+    static SystemCalls calls = SystemCallsOfThisSystem();
+    return calls;
+}
+
+}  // namespace
+
+SystemCalls SystemCallsOfThisSystem() {
+    return {
+        [](NativeHandle h, void* buffer, std::size_t size) -> std::ptrdiff_t {
+            return ::read(Descriptor(h), buffer, size);
+        },
+        [](NativeHandle h, const void* buffer, std::size_t size) -> std::ptrdiff_t {
+            return ::write(Descriptor(h), buffer, size);
+        },
+        PollOne,
+        [](NativeHandle h) { return ::fsync(Descriptor(h)); },
+        [](const char* from, const char* to) { return std::rename(from, to); },
+    };
+}
+
+const SystemCalls& Sys() {
+    return Current();
+}
+
+ReplacedSystemCalls::ReplacedSystemCalls(SystemCalls calls) : previous_(std::move(Current())) {
+    Current() = std::move(calls);
+}
+
+ReplacedSystemCalls::~ReplacedSystemCalls() {
+    Current() = std::move(previous_);
+}
+
+}  // namespace zv

@@ -1,0 +1,283 @@
+// What a real pseudo-terminal or disk cannot be made to do on demand: an interrupted call, a descriptor
+// with nothing to read yet, an I/O error, a read that returns nothing, a failing flush to disk or rename.
+// The system-call table is replaced by scripted answers while the port or the file makes its calls.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/PseudoTerminal.h"
+#include "platform/SerialPort.h"
+#include "platform/SystemCalls.h"
+#include "tests/support/TempDir.h"
+
+namespace zv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One scripted answer: a count of bytes (a read delivers `bytes`), or -1 with errno set to `error`.
+struct Answer {
+    std::ptrdiff_t result;
+    int error = 0;
+    Bytes bytes = {};
+    unsigned found = 0;  // for poll: what it reports
+};
+
+Answer Fails(int error) {
+    return {-1, error};
+}
+Answer Delivers(Bytes bytes) {
+    const auto n = static_cast<std::ptrdiff_t>(bytes.size());
+    return {n, 0, std::move(bytes)};
+}
+Answer Takes(std::ptrdiff_t n) {
+    return {n};
+}
+Answer Finds(unsigned found) {
+    return {1, 0, {}, found};
+}
+
+// Scripted reads, writes and polls; a call the script did not foresee fails the test.
+class Script {
+public:
+    Script(std::deque<Answer> reads, std::deque<Answer> writes, std::deque<Answer> polls)
+        : reads_(std::move(reads)), writes_(std::move(writes)), polls_(std::move(polls)) {}
+
+    SystemCalls Calls() {
+        SystemCalls calls = SystemCallsOfThisSystem();
+        calls.read = [this](NativeHandle, void* buffer, std::size_t size) -> std::ptrdiff_t {
+            ++readCalls;
+            const Answer a = Next(reads_, "read");
+            if (a.result > 0) {
+                EXPECT_LE(a.bytes.size(), size);
+                std::memcpy(buffer, a.bytes.data(), std::min(size, a.bytes.size()));
+            }
+            return a.result;
+        };
+        calls.write = [this](NativeHandle, const void* buffer, std::size_t size) -> std::ptrdiff_t {
+            const Answer a = Next(writes_, "write");
+            if (a.result > 0) {
+                EXPECT_LE(static_cast<std::size_t>(a.result), size);
+                const auto* p = static_cast<const std::uint8_t*>(buffer);
+                written.insert(written.end(), p, p + a.result);
+            }
+            return a.result;
+        };
+        calls.poll = [this](NativeHandle, unsigned, unsigned& found, int) {
+            const Answer a = Next(polls_, "poll");
+            found = a.found;
+            return static_cast<int>(a.result);
+        };
+        return calls;
+    }
+
+    int readCalls = 0;
+    Bytes written;
+
+private:
+    Answer Next(std::deque<Answer>& answers, const char* call) {
+        if (answers.empty()) {
+            ADD_FAILURE() << "an unforeseen " << call;
+            errno = EIO;
+            return Fails(EIO);
+        }
+        Answer a = answers.front();
+        answers.pop_front();
+        errno = a.error;
+        return a;
+    }
+
+    std::deque<Answer> reads_, writes_, polls_;
+};
+
+// A port really opened on a pseudo-terminal, whose reads and writes the script then answers.
+class ScriptedPort {
+public:
+    ScriptedPort() {
+        std::string error;
+        pty_ = OpenPseudoTerminal(&error);
+        if (!pty_) throw std::runtime_error(error);
+        PortOpen opened = OpenSerialPort(pty_->slavePath, "115200,n,8,1");
+        if (!opened.Ok()) throw std::runtime_error(opened.message);
+        port_ = std::move(opened.port);
+    }
+    ~ScriptedPort() {
+        port_.reset();
+        ::close(pty_->master);
+    }
+    SerialPort& Port() { return *port_; }
+
+private:
+    std::optional<PseudoTerminal> pty_;
+    std::unique_ptr<SerialPort> port_;
+};
+
+TEST(SystemCallFaults, ReadGoesOnAfterWhatMayPassAndEndsOnAHangUp) {
+    const Bytes five = {1, 2, 3, 4, 5};
+    struct Case {
+        const char* name;
+        std::deque<Answer> reads, polls;
+        Bytes got;
+        bool hungUp;  // the next read returns nothing without asking the system
+    };
+    const std::vector<Case> cases = {
+        {"an interrupted read is made again", {Fails(EINTR), Delivers(five)}, {}, five, false},
+        {"nothing there yet: it waits, then reads",
+         {Fails(EAGAIN), Delivers(five)},
+         {Finds(WaitReadable)},
+         five,
+         false},
+        {"an interrupted wait waits again",
+         {Fails(EAGAIN), Delivers(five)},
+         {Fails(EINTR), Finds(WaitReadable)},
+         five,
+         false},
+        {"the bytes come in pieces",
+         {Delivers({1, 2}), Fails(EAGAIN), Delivers({3, 4, 5})},
+         {Finds(WaitReadable)},
+         five,
+         false},
+        {"an I/O error ends it with what came", {Delivers({1, 2, 3}), Fails(EIO)}, {}, {1, 2, 3}, true},
+        {"a read of nothing is a hang-up", {Delivers({1, 2}), Takes(0)}, {}, {1, 2}, true},
+        {"a hang-up while it waits", {Fails(EAGAIN)}, {Finds(WaitHungUp)}, {}, true},
+        {"the adapter went away (ENXIO)", {Fails(ENXIO)}, {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        Script script(c.reads, {}, c.polls);
+        ReplacedSystemCalls replaced(script.Calls());
+        Bytes got(five.size());
+        got.resize(port.Port().Read(std::as_writable_bytes(std::span(got))));
+        EXPECT_EQ(got, c.got);
+        if (c.hungUp) {
+            const int calls = script.readCalls;
+            Bytes more(1);
+            EXPECT_EQ(port.Port().Read(std::as_writable_bytes(std::span(more))), 0u);
+            EXPECT_EQ(script.readCalls, calls);
+        }
+    }
+}
+
+TEST(SystemCallFaults, WriteGoesOnAfterWhatMayPassAndStopsOnAFailure) {
+    Bytes frame(24);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<std::uint8_t>(0xA0 + i);
+    struct Case {
+        const char* name;
+        std::deque<Answer> writes, polls;
+        std::size_t sent;
+    };
+    const std::vector<Case> cases = {
+        {"an interrupted write is made again", {Fails(EINTR), Takes(24)}, {}, 24},
+        {"a short write goes on with the rest", {Takes(10), Takes(14)}, {}, 24},
+        {"a full queue waits for room", {Takes(10), Fails(EAGAIN), Takes(14)}, {Finds(WaitWritable)}, 24},
+        {"an I/O error ends it with what went", {Takes(10), Fails(EIO)}, {}, 10},
+        {"a write that takes nothing ends it", {Takes(0)}, {}, 0},
+        {"a hang-up while it waits for room", {Fails(EAGAIN)}, {Finds(WaitHungUp)}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        Script script({}, c.writes, c.polls);
+        ReplacedSystemCalls replaced(script.Calls());
+        EXPECT_EQ(port.Port().Write(std::as_bytes(std::span(frame))), c.sent);
+        EXPECT_EQ(script.written, Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(c.sent)));
+    }
+}
+
+TEST(SystemCallFaults, ReplacementFileKeepsThePreviousFileWhenTheDiskFails) {
+    const std::string previous = "the previous package";
+    const std::string next = "the next package, longer than the previous one";
+    struct Case {
+        const char* name;
+        std::function<void(SystemCalls&)> fault;
+        std::string error;  // after "PATH: "; empty: the file is replaced
+    };
+    const std::vector<Case> cases = {
+        {"the flush to disk fails",
+         [](SystemCalls& c) {
+             c.fsync = [](NativeHandle) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "Input/output error"},
+        {"the rename fails",
+         [](SystemCalls& c) {
+             c.rename = [](const char*, const char*) {
+                 errno = EACCES;
+                 return -1;
+             };
+         },
+         "Permission denied"},
+        {"the disk is full",
+         [](SystemCalls& c) {
+             c.write = [](NativeHandle, const void*, std::size_t) -> std::ptrdiff_t {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         "No space left on device"},
+        {"an interrupted write goes on",
+         [](SystemCalls& c) {
+             c.write = [write = c.write, interrupted = false](NativeHandle h, const void* buffer,
+                                                              std::size_t size) mutable -> std::ptrdiff_t {
+                 if (!std::exchange(interrupted, true)) {
+                     errno = EINTR;
+                     return -1;
+                 }
+                 return write(h, buffer, std::min<std::size_t>(size, 5));  // and takes little at a time
+             };
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto target = dir / "Fw_Zv410k.bin";
+        test::WriteFile(target, previous);
+        bool committed = false;
+        std::string error;
+        {
+            SystemCalls calls = SystemCallsOfThisSystem();
+            c.fault(calls);
+            ReplacedSystemCalls replaced(std::move(calls));
+            ReplacementFile out;
+            ASSERT_TRUE(out.Open(target)) << out.Error();
+            out.Write(std::as_bytes(std::span(next)));
+            committed = out.Commit();
+            error = out.Error();
+        }
+        const auto bytes = test::ReadFile(target);
+        const std::string content(bytes.begin(), bytes.end());
+        if (c.error.empty()) {
+            EXPECT_TRUE(committed) << error;
+            EXPECT_EQ(content, next);
+        } else {
+            EXPECT_FALSE(committed);
+            EXPECT_EQ(error, target.string() + ": " + c.error);
+            EXPECT_EQ(content, previous);
+        }
+        // No temporary file is left beside it.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    }
+}
+
+}  // namespace
+}  // namespace zv

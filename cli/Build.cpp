@@ -6,6 +6,7 @@
 
 #include "builder/BuildPackage.h"
 #include "cli/Json.h"
+#include "cli/Printable.h"
 #include "cli/Signing.h"
 #include "cli/Text.h"
 #include "cli/Zvtool.h"
@@ -30,17 +31,17 @@ std::string ProcessorText(const BuilderState& state, int index) {
 void PrintSlots(const BuildReport& report, const PackageDirectory& dir, const BuilderState& state,
                 std::ostream& out) {
     for (int k = 0; k < SlotCount; ++k) {
-        const std::string name = NameText(dir, k);
+        const std::string name = Printable(NameText(dir, k));
         std::string line = "slot " + PadLeft(std::to_string(k), 2) + "  " + PadRight(name, 15) + "  ";
         if (report.hexFiles[k].empty()) {
             line += name.empty()           ? "unnamed"
                     : dir.processor[k] < 0 ? "empty: its processor is not in the configuration"
                                            : "empty: no HEX file";
         } else {
-            line += PadRight(ProcessorText(state, dir.processor[k]), 10) + " " +
+            line += PadRight(Printable(ProcessorText(state, dir.processor[k])), 10) + " " +
                     PadLeft(std::to_string(dir.codeLength[k]), 5) + " words " +
                     PadLeft(std::to_string(dir.dataLength[k]), 3) + " bytes  CRC " +
-                    HexText(report.slotCrc[k], 4) + "  " + Utf8Of(report.hexFiles[k]);
+                    HexText(report.slotCrc[k], 4) + "  " + Printable(Utf8Of(report.hexFiles[k]));
         }
         out << line << "\n";
     }
@@ -51,6 +52,7 @@ void PrintJson(const BuildReport& report, const PackageDirectory& dir, const Bui
     JsonWriter json(out);
     json.BeginObject()
         .Field("file", Utf8Of(report.packageFile))
+        .Field("writtenFile", Utf8Of(report.writtenFile))
         .Field("size", static_cast<std::int64_t>(report.packageSize))
         .Field("crc", static_cast<std::int64_t>(report.packageCrc));
     if (!signature.empty()) json.Field("signature", Utf8Of(signature));
@@ -129,13 +131,13 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
     random.Fill(image->Bytes());
     const BuildReport report = BuildPackage(options.paths, *image, *directory, *state, random, sign);
     for (const auto& warning : report.warnings)
-        err << "zvtool: warning: " << warning << "\n";
+        err << "zvtool: warning: " << Printable(warning) << "\n";
     if (!report.Ok()) {
         const std::string why = FailureText(options, report);
         // The slot lines say why no slot compiled.
         if (report.status == BuildStatus::NothingCompiled && !options.json)
             PrintSlots(report, *directory, *state, out);
-        err << "zvtool: " << why << "\n";
+        err << "zvtool: " << Printable(why) << "\n";
         if (options.json) PrintJsonFailure(out, ExitFailed, why);
         return ExitFailed;
     }
@@ -159,9 +161,12 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
         PrintJson(report, *directory, *state, signedAs, out);
     } else {
         PrintSlots(report, *directory, *state, out);
-        out << "wrote " << Utf8Of(report.packageFile) << ": " << report.packageSize << " bytes, CRC "
-            << HexText(report.packageCrc, 4) << "\n";
-        if (!signedAs.empty()) out << "signed " << Utf8Of(signedAs) << "\n";
+        out << "wrote " << Printable(Utf8Of(report.packageFile));
+        if (report.writtenFile != report.packageFile) {
+            out << " (a symbolic link: through it to " << Printable(Utf8Of(report.writtenFile)) << ")";
+        }
+        out << ": " << report.packageSize << " bytes, CRC " << HexText(report.packageCrc, 4) << "\n";
+        if (!signedAs.empty()) out << "signed " << Printable(Utf8Of(signedAs)) << "\n";
     }
     return ExitOk;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Json.h"
+#include "cli/Printable.h"
 #include "cli/Text.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
@@ -167,7 +168,7 @@ int InspectPackage(const std::filesystem::path& file, const std::filesystem::pat
     auto directory = std::make_unique<PackageDirectory>();
     const GuardedLoad guarded = LoadPackageGuarded(file, key ? &*key : nullptr, *image, *directory);
     if (!guarded.readError.empty()) {
-        err << "zvtool: " << guarded.readError << "\n";
+        err << "zvtool: " << Printable(guarded.readError) << "\n";
         if (json) PrintJsonFailure(out, ExitFailed, guarded.readError);
         return ExitFailed;
     }
@@ -182,7 +183,7 @@ int InspectPackage(const std::filesystem::path& file, const std::filesystem::pat
                 .EndObject();
             out << "\n";
         }
-        err << "zvtool: " << Utf8Of(file) << ": rejected: " << guarded.trust->reason << "\n";
+        err << "zvtool: " << Printable(Utf8Of(file)) << ": rejected: " << guarded.trust->reason << "\n";
         return ExitRejected;
     }
     const PackageLoad& load = *guarded.load;
@@ -192,7 +193,7 @@ int InspectPackage(const std::filesystem::path& file, const std::filesystem::pat
         slots.push_back(ViewOf(*image, *directory, k));
     if (json) PrintJson(file, slots, load, signature, out);
     if (!load.Ready()) {
-        err << "zvtool: " << Utf8Of(file) << ": rejected: " << DescribeLoad(load) << "\n";
+        err << "zvtool: " << Printable(Utf8Of(file)) << ": rejected: " << DescribeLoad(load) << "\n";
         return ExitRejected;
     }
     if (!json) PrintText(slots, load, signature, out);

@@ -1,6 +1,7 @@
 #include "cli/Ports.h"
 
 #include "cli/Json.h"
+#include "cli/Printable.h"
 #include "cli/Zvtool.h"
 #include "platform/PortList.h"
 
@@ -26,10 +27,10 @@ int PortsCommand(bool json, bool all, std::ostream& out) {
         return ExitOk;
     }
     for (const PortInfo& p : ports) {
-        out << p.device;
-        if (!p.description.empty()) out << "  " << p.description;
-        if (!p.byId.empty()) out << "  " << p.byId;
-        if (!p.openableNow) out << "  (" << p.openError << ")";
+        out << Printable(p.device);
+        if (!p.description.empty()) out << "  " << Printable(p.description);
+        if (!p.byId.empty()) out << "  " << Printable(p.byId);
+        if (!p.openableNow) out << "  (" << Printable(p.openError) << ")";
         out << "\n";
     }
     return ExitOk;

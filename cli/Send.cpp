@@ -10,6 +10,7 @@
 
 #include "cli/Json.h"
 #include "cli/LinkTrace.h"
+#include "cli/Printable.h"
 #include "cli/Text.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
@@ -18,6 +19,7 @@
 #include "platform/CodePage.h"
 #include "platform/File.h"
 #include "platform/SerialPort.h"
+#include "platform/Signals.h"
 
 namespace zv {
 namespace {
@@ -68,7 +70,7 @@ public:
                 .Field("file", Utf8Of(file))
                 .Field("frames", job.totalFrames)
                 .EndObject();
-            out_ << "\n";
+            EndLine();
         }
     }
 
@@ -83,9 +85,9 @@ public:
                 .Field("slot", slot)
                 .Field("title", job.title)
                 .EndObject();
-            out_ << "\n";
+            EndLine();
         } else if (!options_.terminal) {
-            err_ << job.spec << ": slot " << slot << " " << job.title << "\n";
+            err_ << Printable(job.spec) << ": slot " << slot << " " << Printable(job.title) << "\n";
         }
     }
 
@@ -108,9 +110,9 @@ public:
                     .Field("frames", done)
                     .Field("total", total)
                     .EndObject();
-                out_ << "\n";
+                EndLine();
             } else {
-                err_ << job.spec << ": " << percent << "%\n";
+                err_ << Printable(job.spec) << ": " << percent << "%\n";
             }
         }
     }
@@ -134,15 +136,16 @@ public:
                     .Field("payloadBytesPerSecond", static_cast<std::int64_t>(rate));
                 if (shareMeans) json.Field("lineSharePercent", static_cast<std::int64_t>(share * 100 + 0.5));
                 json.EndObject();
-                out_ << "\n";
+                EndLine();
             } else {
-                out_ << job.spec << ": sent " << r.framesSent << " frames in " << FixedText(job.seconds, 2)
-                     << " s, " << FixedText(rate / 1000, 1) << " kB/s of payload";
+                out_ << Printable(job.spec) << ": sent " << r.framesSent << " frames in "
+                     << FixedText(job.seconds, 2) << " s, " << FixedText(rate / 1000, 1)
+                     << " kB/s of payload";
                 if (shareMeans) {
                     out_ << ", " << FixedText(share * 100, 0) << "% of the line's ceiling at " << job.baud
                          << " baud";
                 }
-                out_ << "\n";
+                out_ << "\n" << std::flush;
             }
         } else {
             const std::string message = Describe(job);
@@ -157,13 +160,15 @@ public:
                     json.Field("frame", r.failedFrame)
                         .Field("address", static_cast<std::int64_t>(r.failedAddress))
                         .Field("status", r.status);
+                } else if (r.outcome == UploadOutcome::Stopped) {
+                    json.Field("frames", r.framesSent).Field("total", r.totalFrames);
                 }
                 json.EndObject();
-                out_ << "\n";
+                EndLine();
             } else if (job.exitCode == ExitPortFailed) {
-                err_ << "zvtool: " << message << "\n";
+                err_ << "zvtool: " << Printable(message) << "\n";
             } else {
-                err_ << "zvtool: " << job.spec << ": " << message << "\n";
+                err_ << "zvtool: " << Printable(job.spec) << ": " << Printable(message) << "\n";
             }
         }
         if (options_.terminal && !options_.json) DrawBar();
@@ -177,12 +182,20 @@ public:
             case ExitRefused:
                 return "frame " + std::to_string(r.failedFrame) + " to " + Hex(r.failedAddress, 5) +
                        " (slot " + std::to_string(r.failedSlot) + ") refused with status " + Hex(r.status, 2);
+            case ExitInterrupted:
+            case ExitTerminated:
+                return "stopped by " + StopRequestName(StopRequests::Pending()) + " after " +
+                       std::to_string(r.framesSent) + " of " + std::to_string(r.totalFrames) +
+                       " frames; the Dorvat holds an incomplete upload";
             default:
                 return job.result.boxText;
         }
     }
 
 private:
+    // Each JSON line leaves at once, so that a program reading the pipe sees the upload as it goes.
+    void EndLine() { out_ << "\n" << std::flush; }
+
     void DrawBar() {
         std::string line = "\r\033[K";
         const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
@@ -194,11 +207,11 @@ private:
                 job.framesDone > 0 ? elapsed * (job.totalFrames - job.framesDone) / job.framesDone : 0;
             const int filled = percent / 5;
             const std::string bar = "[" + std::string(filled, '#') + std::string(20 - filled, '.') + "]";
-            const std::string part = std::string(jobs_.size() > 1 ? "  " : "") + bar + " " +
-                                     PadLeft(std::to_string(percent), 3) + "% " + PadRight(job.title, 17) +
-                                     " " + PadLeft(FixedText(rate / 1000, 1), 6) + " kB/s " +
-                                     PadLeft(FixedText(left, 0), 3) + " s left";
-            if (jobs_.size() > 1) line += job.spec + ":";
+            const std::string part =
+                std::string(jobs_.size() > 1 ? "  " : "") + bar + " " + PadLeft(std::to_string(percent), 3) +
+                "% " + PadRight(Printable(job.title), 17) + " " + PadLeft(FixedText(rate / 1000, 1), 6) +
+                " kB/s " + PadLeft(FixedText(left, 0), 3) + " s left";
+            if (jobs_.size() > 1) line += Printable(job.spec) + ":";
             line += part;
         }
         err_ << line << std::flush;
@@ -220,11 +233,26 @@ public:
         reporter_.Slot(job_, slot, title);
     }
     void FrameDone(int sent, int total) override { reporter_.Progress(job_, sent, total); }
+    bool StopRequested() override { return StopRequests::Pending() != StopRequest::None; }
 
 private:
     Reporter& reporter_;
     PortJob& job_;
 };
+
+int ExitCodeOf(UploadOutcome outcome) {
+    switch (outcome) {
+        case UploadOutcome::Done:
+            return ExitOk;
+        case UploadOutcome::NoDevice:
+            return ExitNoDevice;
+        case UploadOutcome::Refused:
+            return ExitRefused;
+        case UploadOutcome::Stopped:
+            break;
+    }
+    return StopRequests::Pending() == StopRequest::Terminate ? ExitTerminated : ExitInterrupted;
+}
 
 void RunJob(PortJob& job, const FirmwareImage& image, const PackageDirectory& directory, Reporter& reporter,
             const SendOptions& options, std::ostream& err, std::mutex& errLock, Clock::time_point begun) {
@@ -247,10 +275,9 @@ void RunJob(PortJob& job, const FirmwareImage& image, const PackageDirectory& di
     // The command line has no language: plain texts stand for the box of a refused request.
     job.result = RunUpload(link, image, directory, *copy, {"sending", "request refused", "Error"}, observer);
     job.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    job.exitCode = job.result.outcome == UploadOutcome::Done       ? ExitOk
-                   : job.result.outcome == UploadOutcome::NoDevice ? ExitNoDevice
-                                                                   : ExitRefused;
+    job.exitCode = ExitCodeOf(job.result.outcome);
     reporter.End(job);
+    // The port closes here: its line settings go back to what they were, its lock goes.
 }
 
 }  // namespace
@@ -271,7 +298,7 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
     const GuardedLoad guarded = LoadPackageGuarded(options.file, key ? &*key : nullptr, *image, *directory);
     // A failure before any port is tried: its reason on stderr, and one JSON object for callers.
     const auto fail = [&](int code, const std::string& why) {
-        err << "zvtool: " << why << "\n";
+        err << "zvtool: " << Printable(why) << "\n";
         if (options.json) PrintJsonFailure(out, code, why);
         return code;
     };
@@ -289,6 +316,8 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
         if (const auto line = ParseLineSettings(job.port.settings)) job.baud = line->baud;
         job.totalFrames = UploadFrameCount(*image, *directory);
     }
+    // Ctrl-C and SIGTERM stop every port after its frame in flight; each port is then closed properly.
+    StopRequests stops;
     Reporter reporter(options, out, err, jobs);
     for (PortJob& job : jobs)
         reporter.Start(job, options.file);

@@ -18,14 +18,17 @@
 
 namespace zv {
 
-int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+namespace {
+
+int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app("zvtool: build, inspect and send firmware packages for the Dorvat", "zvtool");
     app.require_subcommand(1);
     app.set_version_flag("--version", "zvtool " + std::string(ProgramVersionText));
     app.footer(
         "Exit codes: 0 success; 1 a failed operation (unreadable file, faulty HEX file, write error);\n"
         "2 usage; 3 package rejected (also: its signature does not hold for the trusted key); 4 the Dorvat\n"
-        "does not answer; 5 a request refused or not answered; 6 the port cannot be opened.");
+        "does not answer; 5 a request refused or not answered; 6 the port cannot be opened; 7 the output\n"
+        "was lost (a closed pipe); 130 and 143 an upload stopped by Ctrl-C (SIGINT) or SIGTERM.");
 
     std::string inspectFile;
     bool inspectJson = false;
@@ -89,9 +92,10 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
                             "Trusted public key (PEM): send the package only when FILE.sig holds for it");
     sendCommand->footer(
         "Exit codes: 0 sent; 1 the file cannot be read; 2 usage; 3 package rejected; 4 the Dorvat does not\n"
-        "answer; 5 a request was refused or not answered; 6 the port cannot be opened. With several ports,\n"
-        "the worst of them. With --trust, 3 also when FILE.sig does not hold, and 1 when the key cannot be\n"
-        "used.");
+        "answer; 5 a request was refused or not answered; 6 the port cannot be opened; 7 the output was\n"
+        "lost (a closed pipe; the upload still ends properly); 130 (Ctrl-C) or 143 (SIGTERM): stopped after\n"
+        "the frame in flight, the port closed and put back as it was found. With several ports, the worst\n"
+        "of them. With --trust, 3 also when FILE.sig does not hold, and 1 when the key cannot be used.");
 
     bool portsJson = false, portsAll = false;
     auto* portsCommand = app.add_subcommand("ports", "List the serial ports that can be opened now");
@@ -142,6 +146,20 @@ int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream
         return BuildCommand(build, out, err);
     }
     return ExitUsage;
+}
+
+}  // namespace
+
+int RunZvtool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    int code = RunCommand(argc, argv, out, err);
+    // Whatever was lost of the output (a pipe closed early, a full disk) makes the run a failure, but only
+    // after the command has done its work: an upload is never cut off by its own output.
+    out.flush();
+    if (!out && code == ExitOk) {
+        err << "zvtool: the output could not be written (closed or full)\n";
+        code = ExitOutputLost;
+    }
+    return code;
 }
 
 }  // namespace zv

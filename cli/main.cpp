@@ -4,9 +4,12 @@
 
 #include "cli/Zvtool.h"
 #include "platform/Console.h"
+#include "platform/Signals.h"
 
 int main(int argc, char** argv) {
     zv::PrepareConsole();
+    zv::IgnoreBrokenPipe();
+    zv::RemoveTemporaryFilesOnStop();
     const std::vector<std::string> args = zv::Utf8Arguments(argc, argv);
     std::vector<const char*> pointers;
     for (const std::string& arg : args)

@@ -103,7 +103,7 @@ GuardedLoad LoadPackageGuarded(const std::filesystem::path& file, const TrustedK
     GuardedLoad guarded;
     if (key == nullptr) {
         InputFile in;
-        if (!in.Open(file)) {
+        if (!in.Open(file, MaxPackageFileSize)) {
             guarded.readError = in.Error();
             return guarded;
         }

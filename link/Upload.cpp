@@ -36,6 +36,7 @@ public:
     // One write request; false when its reply refused it.
     bool Write(int slot, std::uint32_t address, const std::uint8_t* data) {
         const std::uint32_t target = address & 0xFFFFF;
+        if (Stopped(slot)) return false;
         link_.SendWrite(target, std::span<const std::uint8_t, FrameDataSize>(data, FrameDataSize));
         ++result_.framesSent;
         if (link_.Status() != 0) {
@@ -56,6 +57,15 @@ public:
             if (!Write(slot, start + RequestBytes * static_cast<std::uint32_t>(j), source + 16 * j))
                 return false;
         }
+        return true;
+    }
+
+    // Whether the observer asked for a stop before the next frame; the result then says where it stopped.
+    bool Stopped(int slot) {
+        if (!observer_.StopRequested()) return false;
+        result_.outcome = UploadOutcome::Stopped;
+        result_.failedFrame = result_.framesSent + 1;
+        result_.failedSlot = slot;
         return true;
     }
 
@@ -119,11 +129,17 @@ UploadResult RunUpload(FrameLink& link, const FirmwareImage& image, const Packag
         ok = ok && sender.WriteRegion(slot, HeaderTarget(directory.headerAddress[slot]),
                                       imageCopy.headerRegion[slot].Bytes().data(), 3);
         if (!ok) {
-            result.boxText = texts.refusedText;
-            result.boxCaption = texts.refusedCaption;
+            if (result.outcome == UploadOutcome::Refused) {
+                result.boxText = texts.refusedText;
+                result.boxCaption = texts.refusedCaption;
+            }
             observer.Finished(result);
             return result;
         }
+    }
+    if (sender.Stopped(-1)) {
+        observer.Finished(result);
+        return result;
     }
     link.SendEndFrame();
     ++result.framesSent;

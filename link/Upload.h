@@ -28,6 +28,7 @@ enum class UploadOutcome {
     Done,      // every frame answered with status 0 (the final end frame's answer is not examined)
     NoDevice,  // the first end frame got no good answer; nothing else was sent
     Refused,   // a write request got a nonzero status; nothing was sent after it, not even an end frame
+    Stopped,   // the observer asked for a stop: the frame in flight was answered, nothing was sent after it
 };
 
 struct UploadResult {
@@ -51,6 +52,8 @@ public:
     virtual void FrameDone(int /*framesSent*/, int /*totalFrames*/) {}
     // The upload ends; on a failure the box text and caption are in the result.
     virtual void Finished(const UploadResult& /*result*/) {}
+    // Asked before every frame but the first: true stops the upload there (Ctrl-C on the command line).
+    virtual bool StopRequested() { return false; }
 };
 
 // Frames a complete upload of this package sends, both end frames included.

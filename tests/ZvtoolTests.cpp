@@ -1,12 +1,18 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <algorithm>
+#include <filesystem>
+
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
+#include "image/PackageSignature.h"
 #include "platform/File.h"
 #include "tests/support/MalformedPackages.h"
 #include "tests/support/SampleImages.h"
@@ -280,6 +286,75 @@ TEST_F(ZvtoolBuild, WarnsAboutClampedLengths) {
     EXPECT_EQ(r.err, "zvtool: warning: PROCESOR_00: DLZKA_KODU 20000 clamped to 16384\n");
 }
 
+TEST_F(ZvtoolBuild, ShowsControlCharactersInNamesEscaped) {
+    std::string ini;
+    for (auto byte : test::ReadFile(dir_ / "progzv.Ini"))
+        ini += static_cast<char>(byte);
+    const auto at = ini.find("NAZOV=KOMIN");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, 11, "NAZOV=K\x1b[2J\x9b");
+    test::WriteFile(dir_ / "progzv.Ini", ini);
+    const ToolRun r = Build();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(r.out.find("slot  3  K\\x1B[2J\xe2\x80\xba"), std::string::npos)
+        << r.out;  // 0x9B is a quote in cp1250
+}
+
+TEST_F(ZvtoolBuild, RefusesToReplaceWhatIsNoRegularFile) {
+    ASSERT_EQ(::mkfifo(output_.c_str(), 0600), 0);
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir_.Path()), {});
+    const ToolRun r = Build();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "zvtool: " + output_.string() +
+                         ": not a regular file (a device, a FIFO or a socket is not replaced)\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(output_));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), entries)
+        << "no fragment left";
+}
+
+TEST_F(ZvtoolBuild, WritesThroughALinkAndSaysSo) {
+    std::filesystem::create_directory(dir_ / "real");
+    std::filesystem::create_symlink("real/package.bin", output_);
+    const ToolRun r = Build();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("wrote " + output_.string() + " (a symbolic link: through it to " +
+                         (dir_ / "real" / "package.bin").string() + "): 8292 bytes"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::filesystem::is_symlink(output_));
+    EXPECT_EQ(Zvtool({"inspect", output_.string()}).code, 0);
+}
+
+TEST(Zvtool, ReadsNoInputThatIsNoRegularFile) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.bin");
+    test::WriteFile(dir / "huge.bin", "");
+    std::filesystem::resize_file(dir / "huge.bin", MaxPackageFileSize + 1);
+    const std::string notRegular = ": not a regular file (a FIFO, a device or a socket is not read)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const auto fifo = (dir / "fifo.bin").string(), zero = (dir / "zero.bin").string(),
+               huge = (dir / "huge.bin").string();
+    const std::vector<Case> cases = {
+        {{"inspect", fifo}, fifo + notRegular},
+        {{"inspect", zero}, zero + notRegular},
+        {{"send", fifo, "--port", "/dev/null"}, fifo + notRegular},
+        {{"inspect", huge},
+         huge + ": too large (" + std::to_string(MaxPackageFileSize + 1) + " bytes; at most " +
+             std::to_string(MaxPackageFileSize) + ")\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const ToolRun r = Zvtool(c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "zvtool: " + c.error);
+    }
+}
+
 class ZvtoolSend : public testing::Test {
 protected:
     void SetUp() override {
@@ -368,6 +443,19 @@ TEST_F(ZvtoolSend, JsonFailuresAreOneObject) {
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.front(), '{');
     }
+TEST_F(ZvtoolSend, ShowsControlCharactersInTitlesEscaped) {
+    test::Package p;
+    test::MakeValidSlot(p, 0, 8, 16, 1);
+    const std::string_view title = "A\x1b]0;x\x07\x1b[2J";
+    std::ranges::fill(p.image->headerRegion[0].title, '\0');
+    std::ranges::copy(title, p.image->headerRegion[0].title.begin());
+    test::WritePackageFile(p, file_);
+    test::SimRunner sim;
+    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos);
+    EXPECT_NE(r.err.find(": slot 0 A\\x1B]0;x\\x07\\x1B[2J\n"), std::string::npos) << r.err;
 }
 
 TEST_F(ZvtoolSend, FailuresHaveTheirExitCodes) {

@@ -129,7 +129,7 @@ class ZvtoolProcessTest : public testing::Test {
 protected:
     void SetUp() override {
         test::Package p;
-        test::MakeValidSlot(p, 0, 1000, 16, 1);
+        test::MakeValidSlot(p, 0, 16384, 16, 1);
         test::MakeValidSlot(p, 16, 256, 0, 1);
         for (int k = 0; k < SlotCount; ++k)
             p.directory->headerAddress[k] = 0x31400 + 48 * k;
@@ -138,13 +138,6 @@ protected:
         ASSERT_TRUE(in.Open(file_));
         ASSERT_TRUE(LoadPackage(in, *loaded_.image, *loaded_.directory).Ready());
         wire_ = test::ExpectedRequests(*loaded_.image, *loaded_.directory);
-    }
-    // A Dorvat on a line of 57600 baud: 8 ms an exchange (well inside the 40 ms a reply may take), about
-    // 2 s for the upload.
-    static DorvatSimOptions SlowLine() {
-        DorvatSimOptions options;
-        options.baud = 57600;
-        return options;
     }
     static bool WaitUntil(const std::function<bool()>& done) {
         for (const auto until = Clock::now() + Patience; Clock::now() < until;
@@ -175,15 +168,17 @@ TEST_F(ZvtoolProcessTest, AClosedOutputNeverStopsAnUpload) {
     EXPECT_TRUE(CheckUpload(sim.State(), *loaded_.image, *loaded_.directory).Ok());
 }
 
+// The first line must arrive while zvtool still waits half a second for the silent Dorvat's reply.
 TEST_F(ZvtoolProcessTest, JsonLinesLeaveAsTheyHappen) {
-    test::SimRunner sim(SlowLine());
+    DorvatSimOptions silent;
+    silent.noReplyFrom = 1;
+    test::SimRunner sim(silent);
     ZvtoolProcess zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
     const std::string first = zvtool.ReadLine();
     EXPECT_EQ(first.rfind("{\"event\":\"start\"", 0), 0u) << first;
-    EXPECT_TRUE(zvtool.Running());
-    EXPECT_LT(sim.State().frames.size(), wire_.size()) << "the first line came only with the last";
+    EXPECT_TRUE(zvtool.Running()) << "the first line came only at the end";
     const int status = zvtool.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << zvtool.Err();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status << zvtool.Err();
 }
 
 bool Exclusive(int fd) {
@@ -211,7 +206,7 @@ TEST_F(ZvtoolProcessTest, CtrlCAndSigtermStopAfterTheFrameInFlightAndPutThePortB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::SimRunner sim(SlowLine());
+        test::SimRunner sim;
         // A descriptor of the test's own on the line shows how zvtool leaves it.
         const int peek = ::open(sim.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(peek, 0);

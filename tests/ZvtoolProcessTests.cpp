@@ -129,7 +129,7 @@ class ZvtoolProcessTest : public testing::Test {
 protected:
     void SetUp() override {
         test::Package p;
-        test::MakeValidSlot(p, 0, 16384, 16, 1);
+        test::MakeValidSlot(p, 0, 400, 16, 1);
         test::MakeValidSlot(p, 16, 256, 0, 1);
         for (int k = 0; k < SlotCount; ++k)
             p.directory->headerAddress[k] = 0x31400 + 48 * k;
@@ -138,6 +138,13 @@ protected:
         ASSERT_TRUE(in.Open(file_));
         ASSERT_TRUE(LoadPackage(in, *loaded_.image, *loaded_.directory).Ready());
         wire_ = test::ExpectedRequests(*loaded_.image, *loaded_.directory);
+    }
+    // A Dorvat on a line of 57600 baud: 8 ms an exchange, well inside the 40 ms a reply may take, and
+    // about a second for the upload, time enough to stop it in the middle.
+    static DorvatSimOptions SlowLine() {
+        DorvatSimOptions options;
+        options.baud = 57600;
+        return options;
     }
     static bool WaitUntil(const std::function<bool()>& done) {
         for (const auto until = Clock::now() + Patience; Clock::now() < until;
@@ -206,7 +213,7 @@ TEST_F(ZvtoolProcessTest, CtrlCAndSigtermStopAfterTheFrameInFlightAndPutThePortB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::SimRunner sim;
+        test::SimRunner sim(SlowLine());
         // A descriptor of the test's own on the line shows how zvtool leaves it.
         const int peek = ::open(sim.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(peek, 0);

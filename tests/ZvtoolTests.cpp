@@ -443,6 +443,8 @@ TEST_F(ZvtoolSend, JsonFailuresAreOneObject) {
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.front(), '{');
     }
+}
+
 TEST_F(ZvtoolSend, ShowsControlCharactersInTitlesEscaped) {
     test::Package p;
     test::MakeValidSlot(p, 0, 8, 16, 1);

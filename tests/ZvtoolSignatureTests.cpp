@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Json.h"
 #include "cli/Zvtool.h"
 #include "tests/support/KeyFileRights.h"
 #include "tests/support/SampleImages.h"
@@ -269,7 +270,7 @@ TEST_F(ZvtoolBuildSigned, WritesThePackageAndItsSignatureTogether) {
     EXPECT_TRUE(Contains(r.out, "\nsigned " + signature_.string() + "\n")) << r.out;
     EXPECT_EQ(Zvtool({"verify", output_.string(), "--pub", Key("p256.pub")}).code, 0);
     r = Build({"--sign", Key("p256.key"), "--json"});
-    EXPECT_TRUE(Contains(r.out, "\"signature\":" + std::string("\"") + signature_.string() + "\"")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\"signature\":" + JsonString(signature_.string()))) << r.out;
     EXPECT_EQ(Zvtool({"verify", output_.string(), "--pub", Key("p256.pub")}).code, 0);
 }
 

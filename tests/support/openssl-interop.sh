@@ -1,14 +1,16 @@
-#!/bin/sh
-# openssl-interop.sh ZVTOOL [RUNNER]: zvtool's signatures and the openssl command line's are the same
-# thing, both ways. RUNNER runs ZVTOOL (wine64 for the Windows build); openssl runs on this machine.
+#!/usr/bin/env bash
+# openssl-interop.sh ZVTOOL [RUNNER...]: zvtool's signatures and the openssl command line's are the same
+# thing, both ways. RUNNER runs ZVTOOL (Wine, with its environment, for the Windows build); openssl runs on
+# this machine.
 set -eu
 zvtool=$1
-runner=${2:-}
+shift
+runner=("$@")
 data=$(cd "$(dirname "$0")/../data" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-run() { $runner "$zvtool" "$@"; }
+run() { "${runner[@]}" "$zvtool" "$@"; }
 fail() { echo "openssl-interop: $*" >&2; exit 1; }
 # expect CODE ARGS...: zvtool exits with CODE.
 expect() {

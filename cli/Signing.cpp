@@ -96,32 +96,27 @@ int KeygenCommand(const std::filesystem::path& name, bool replace, std::ostream&
 
 int SignCommand(const std::filesystem::path& package, const std::filesystem::path& keyFile, bool json,
                 std::ostream& out, std::ostream& err) {
+    // With --json a failure is one JSON object on `out` as well.
+    const auto fail = [&](int code, const std::string& why) {
+        err << "zvtool: " << why << "\n";
+        if (json) PrintJsonFailure(out, code, why);
+        return code;
+    };
     const SigningKey key = ReadSigningKey(keyFile);
-    if (!key.Ok()) {
-        err << "zvtool: " << key.error << "\n";
-        return ExitFailed;
-    }
+    if (!key.Ok()) return fail(ExitFailed, key.error);
     const FileBytes bytes = ReadWholeFile(package);
-    if (!bytes.Ok()) {
-        err << "zvtool: " << bytes.error << "\n";
-        return ExitFailed;
-    }
+    if (!bytes.Ok()) return fail(ExitFailed, bytes.error);
     // The maker vouches for what the programs will load: a package they would reject is not signed.
     auto image = std::make_unique<FirmwareImage>();
     auto directory = std::make_unique<PackageDirectory>();
     MemorySource source(bytes.bytes);
     const PackageLoad load = LoadPackage(source, *image, *directory);
-    if (!load.Ready()) {
-        err << "zvtool: " << Utf8Of(package) << ": rejected, not signed: " << DescribeLoad(load) << "\n";
-        return ExitRejected;
-    }
+    if (!load.Ready())
+        return fail(ExitRejected, Utf8Of(package) + ": rejected, not signed: " + DescribeLoad(load));
     const SignatureMade made = SignBytes(bytes.bytes, key.pem);
     std::string error = made.error;
     const auto signatureFile = SignaturePathOf(package);
-    if (!made.Ok() || !WriteSignature(signatureFile, made.der, error)) {
-        err << "zvtool: " << error << "\n";
-        return ExitFailed;
-    }
+    if (!made.Ok() || !WriteSignature(signatureFile, made.der, error)) return fail(ExitFailed, error);
     if (json) {
         JsonWriter(out)
             .BeginObject()
@@ -137,16 +132,15 @@ int SignCommand(const std::filesystem::path& package, const std::filesystem::pat
 
 int VerifyCommand(const std::filesystem::path& package, const std::filesystem::path& publicKey, bool json,
                   std::ostream& out, std::ostream& err) {
+    const auto fail = [&](int code, const std::string& why) {
+        err << "zvtool: " << why << "\n";
+        if (json) PrintJsonFailure(out, code, why);
+        return code;
+    };
     const TrustedKey key = ReadTrustedKey(publicKey);
-    if (!key.Ok()) {
-        err << "zvtool: " << key.error << "\n";
-        return ExitFailed;
-    }
+    if (!key.Ok()) return fail(ExitFailed, key.error);
     const FileBytes bytes = ReadWholeFile(package);
-    if (!bytes.Ok()) {
-        err << "zvtool: " << bytes.error << "\n";
-        return ExitFailed;
-    }
+    if (!bytes.Ok()) return fail(ExitFailed, bytes.error);
     const auto signatureFile = SignaturePathOf(package);
     const SignatureCheckResult check = CheckPackageSignature(bytes.bytes, signatureFile, key);
     if (json) {

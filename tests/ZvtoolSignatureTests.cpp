@@ -206,6 +206,16 @@ TEST_F(ZvtoolSignature, VerifyReportsInJson) {
     EXPECT_EQ(r.code, 3);
     EXPECT_TRUE(Contains(r.out, "\"verified\":false,\"state\":\"mismatch\",\"reason\":\"the signature "))
         << r.out;
+    // A failure before any check is one JSON object too.
+    r = Zvtool({"verify", package_.string(), "--pub", Key("p384.pub"), "--json"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(
+        r.out,
+        "{\"error\":" + JsonString(Key("p384.pub") + ": not an ECDSA P-256 key (EC key on curve secp384r1)") +
+            ",\"code\":1}\n");
+    r = Zvtool({"sign", package_.string(), "--key", Key("p256.pub"), "--json"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.out, "a public key where a private key is expected")) << r.out;
 }
 
 TEST_F(ZvtoolSignature, SignRefusesUnfitKeysAndRejectedPackages) {

@@ -282,6 +282,7 @@ void TProgZVF::ShowSendingSlot(const std::string& title, const std::string& stat
 // The state text keeps its words and adds the share sent: "Vysielam... 45 %". Before the first slot
 // there is no state text yet, and after the end the labels are the end's.
 void TProgZVF::ShowProgress(int percent) {
+    face_.ShowUploadShare(percent);
     if (!stateShown_) return;
     face_.SetLabel(FormLabel::TxtStav, sendingState_ + " " + std::to_string(percent) + " %", TextColour::Red);
 }
@@ -289,6 +290,7 @@ void TProgZVF::ShowProgress(int percent) {
 void TProgZVF::UploadEnded(const UploadResult& result) {
     if (UploadThreadHandle.joinable()) UploadThreadHandle.join();
     const bool stateShown = std::exchange(stateShown_, false);
+    face_.ShowUploadShare(std::nullopt);
     if (result.outcome == UploadOutcome::Done) {
         face_.SetLabel(FormLabel::TxtMeno, "", TextColour::Blue);
         face_.SetLabel(FormLabel::TxtStav, "", TextColour::Black);

@@ -51,6 +51,9 @@ public:
     virtual void SetCaption(FormItem item, std::string_view text) = 0;
     virtual void SetEnabled(FormItem item, bool enabled) = 0;
     virtual void SetLabel(FormLabel label, std::string_view text, TextColour colour) = 0;
+    // The share of the running upload sent, for a face that shows it beside the labels (the taskbar
+    // button on Windows); nothing when no upload runs any more.
+    virtual void ShowUploadShare(std::optional<int> /*percent*/) {}
     // Takes "Prelož" out of the first menu for the rest of the run.
     virtual void RemoveBuildCommand() = 0;
 

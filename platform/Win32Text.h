@@ -1,6 +1,6 @@
 #pragma once
-// Text at the Windows API: the program keeps UTF-8, the system's wide functions take UTF-16. Only the
-// Win32 files of platform/ include this.
+// Text at the Windows API: the program keeps UTF-8, the system's wide functions take UTF-16. Only Win32
+// code (the files of platform/ and the Win32 face) includes this.
 
 #include <cstdint>
 #include <string>

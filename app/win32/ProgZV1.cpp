@@ -1,0 +1,316 @@
+#include "app/win32/ProgZV1.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <array>
+#include <memory>
+
+#include "app/win32/FormLayout.h"
+#include "app/win32/Forms.h"
+#include "app/win32/resource.h"
+
+namespace zv::win32 {
+namespace {
+
+// A task the upload's thread posts to the window: the message carries the heap copy of the task.
+constexpr UINT WM_RUN_TASK = WM_APP + 1;
+
+constexpr std::array MainPlaces{
+    ControlPlace{IDC_BTNCFG, 144, 8, 121, 33}, ControlPlace{IDC_BTNVYSLI, 144, 48, 121, 33},
+    ControlPlace{IDCANCEL, 144, 88, 121, 33},  ControlPlace{IDC_TXTMENO, 8, 8, 129, 16},
+    ControlPlace{IDC_TXTSTAV, 8, 32, 129, 16}, ControlPlace{IDC_TXTL, 8, 56, 129, 17},
+};
+
+int LabelId(FormLabel label) {
+    switch (label) {
+        case FormLabel::TxtMeno:
+            return IDC_TXTMENO;
+        case FormLabel::TxtStav:
+            return IDC_TXTSTAV;
+        case FormLabel::TxtL:
+            break;
+    }
+    return IDC_TXTL;
+}
+
+COLORREF Colour(TextColour colour) {
+    switch (colour) {
+        case TextColour::Blue:
+            return ClBlue;
+        case TextColour::Red:
+            return ClRed;
+        case TextColour::Black:
+            break;
+    }
+    return ClBlack;
+}
+
+}  // namespace
+
+Win32ProgZVF::Win32ProgZVF(HINSTANCE instance, const StartOptions& options, WindowSetting setting)
+    : instance_(instance) {
+    taskbarButtonCreated_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    window_ = CreateDialogParamW(instance_, MAKEINTRESOURCEW(IDD_PROGZVF), nullptr, &DialogProc,
+                                 reinterpret_cast<LPARAM>(this));
+    if (window_ == nullptr) return;
+    ProgZVF.emplace(options, static_cast<ProgZVFace&>(*this), std::move(setting));
+}
+
+// The logic goes first: it waits for an upload still running, whose reports come here.
+Win32ProgZVF::~Win32ProgZVF() {
+    ProgZVF.reset();
+    if (taskbar_ != nullptr) taskbar_->Release();
+    if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
+    if (font_ != nullptr) DeleteObject(font_);
+    // Tasks still queued are dropped with their copies.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_RUN_TASK, WM_RUN_TASK, PM_REMOVE))
+        delete reinterpret_cast<std::function<void()>*>(message.lParam);
+}
+
+INT_PTR CALLBACK Win32ProgZVF::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) SetWindowLongPtrW(window, DWLP_USER, lParam);
+    auto* self = reinterpret_cast<Win32ProgZVF*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (self == nullptr) return FALSE;
+    if (message == WM_INITDIALOG) self->window_ = window;
+    return self->Proc(message, wParam, lParam);
+}
+
+INT_PTR Win32ProgZVF::Proc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG: {
+            MainMenu1 = GetMenu(window_);
+            font_ = MakeFont(L"Arial", 13, true);
+            PlaceControls(window_, MainPlaces, font_);
+            PlaceWindow(window_, 594, 295, 271, 128);
+            auto* icon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_PROGZV));
+            SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+            SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+            return TRUE;
+        }
+        case WM_COMMAND:
+            Command(LOWORD(wParam), HIWORD(wParam));
+            return TRUE;
+        case WM_CTLCOLORSTATIC: {
+            const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+            const int index = id == IDC_TXTMENO ? 0 : id == IDC_TXTSTAV ? 1 : id == IDC_TXTL ? 2 : -1;
+            if (index < 0) return FALSE;
+            auto* dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, colours_[index]);
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        case WM_RUN_TASK: {
+            std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
+            (*task)();
+            return TRUE;
+        }
+        case WM_CLOSE:
+            DestroyWindow(window_);
+            return TRUE;
+        case WM_DESTROY:
+            PostQuitMessage(exitCode_);
+            return TRUE;
+        default:
+            if (message == taskbarButtonCreated_ && taskbar_ == nullptr) {
+                // The taskbar shows the upload's share where the system offers it.
+                void* list = nullptr;
+                if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                               IID_ITaskbarList3, &list))) {
+                    taskbar_ = static_cast<ITaskbarList3*>(list);
+                    if (FAILED(taskbar_->HrInit())) {
+                        taskbar_->Release();
+                        taskbar_ = nullptr;
+                    }
+                }
+                return TRUE;
+            }
+            return FALSE;
+    }
+}
+
+void Win32ProgZVF::Command(int id, int code) {
+    if (!ProgZVF) return;
+    switch (id) {
+        case IDC_BTNCFG:
+            ProgZVF->BtnCfgClick();
+            return;
+        case IDC_BTNVYSLI:
+            ProgZVF->BtnVysliClick();
+            return;
+        case IDCANCEL:
+            ProgZVF->Button2Click();
+            return;
+        case IDM_NATIAHNI1:
+            ProgZVF->Sbor1Click();
+            return;
+        case IDM_PRELOZ1:
+            ProgZVF->Preloz1Click();
+            return;
+        case IDM_JAZYK1:
+            ProgZVF->Jazyk1Click();
+            return;
+        case IDM_INFO1:
+            ProgZVF->Info1Click();
+            return;
+        case IDC_TXTMENO:
+            if (code == STN_CLICKED) ProgZVF->BtnCfgClick();
+            return;
+        default:
+            return;
+    }
+}
+
+// Menu entries are addressed by position, as the language captions address them.
+void Win32ProgZVF::SetMenuText(HMENU menu, int position, std::string_view text) {
+    std::wstring wide = Wide(text);
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_STRING;
+    item.dwTypeData = wide.data();
+    SetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &item);
+    DrawMenuBar(window_);
+}
+
+void Win32ProgZVF::SetCaption(FormItem item, std::string_view text) {
+    switch (item) {
+        case FormItem::ProgZVF:
+            SetWindowTextW(window_, Wide(text).c_str());
+            return;
+        case FormItem::BtnCfg:
+            SetDlgItemTextW(window_, IDC_BTNCFG, Wide(text).c_str());
+            return;
+        case FormItem::BtnVysli:
+            SetDlgItemTextW(window_, IDC_BTNVYSLI, Wide(text).c_str());
+            return;
+        case FormItem::Button2:
+            SetDlgItemTextW(window_, IDCANCEL, Wide(text).c_str());
+            return;
+        case FormItem::SetPortDlg:
+            portChooserTitle_ = Wide(text);
+            return;
+        case FormItem::Sbor1:
+            SetMenuText(MainMenu1, 0, text);
+            return;
+        case FormItem::Jazyk1:
+            SetMenuText(MainMenu1, 1, text);
+            return;
+        case FormItem::Info1:
+            SetMenuText(MainMenu1, 2, text);
+            return;
+        case FormItem::Natiahni1:
+            SetMenuText(GetSubMenu(MainMenu1, 0), 0, text);
+            return;
+        case FormItem::Preloz1:
+            SetMenuText(GetSubMenu(MainMenu1, 0), 1, text);
+            return;
+    }
+}
+
+void Win32ProgZVF::SetEnabled(FormItem item, bool enabled) {
+    const UINT state = MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED);
+    switch (item) {
+        case FormItem::BtnCfg:
+            EnableWindow(GetDlgItem(window_, IDC_BTNCFG), enabled);
+            return;
+        case FormItem::BtnVysli:
+            EnableWindow(GetDlgItem(window_, IDC_BTNVYSLI), enabled);
+            return;
+        case FormItem::Button2:
+            EnableWindow(GetDlgItem(window_, IDCANCEL), enabled);
+            return;
+        case FormItem::Natiahni1:
+            EnableMenuItem(MainMenu1, IDM_NATIAHNI1, state);
+            break;
+        case FormItem::Preloz1:
+            EnableMenuItem(MainMenu1, IDM_PRELOZ1, state);
+            break;
+        case FormItem::Jazyk1:
+            EnableMenuItem(MainMenu1, IDM_JAZYK1, state);
+            break;
+        case FormItem::Info1:
+            EnableMenuItem(MainMenu1, IDM_INFO1, state);
+            break;
+        default:
+            return;
+    }
+    DrawMenuBar(window_);
+}
+
+void Win32ProgZVF::SetLabel(FormLabel label, std::string_view text, TextColour colour) {
+    const int id = LabelId(label);
+    colours_[id - IDC_TXTMENO] = Colour(colour);
+    SetDlgItemTextW(window_, id, Wide(text).c_str());
+    InvalidateRect(GetDlgItem(window_, id), nullptr, TRUE);
+}
+
+void Win32ProgZVF::ShowUploadShare(std::optional<int> percent) {
+    if (taskbar_ == nullptr) return;
+    if (percent) {
+        taskbar_->SetProgressValue(window_, static_cast<ULONGLONG>(*percent), 100);
+    } else {
+        taskbar_->SetProgressState(window_, TBPF_NOPROGRESS);
+    }
+}
+
+void Win32ProgZVF::RemoveBuildCommand() {
+    DeleteMenu(GetSubMenu(MainMenu1, 0), 1, MF_BYPOSITION);
+    DrawMenuBar(window_);
+}
+
+std::optional<std::filesystem::path> Win32ProgZVF::OpenFile(const OpenFileRequest& request) {
+    // "Bin|*.bin": pairs of name and pattern, each ended by a zero, the list by another.
+    std::wstring filter = Wide(request.filterName);
+    filter += L'\0';
+    filter += Wide(request.pattern);
+    filter += L'\0';
+    const std::wstring folder = Wide(request.folder);
+    std::wstring file(32768, L'\0');
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window_;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.lpstrInitialDir = folder.c_str();
+    // The working folder stays where it is: the language files and "Hex ZEO" are looked up in it.
+    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+    file.resize(wcslen(file.c_str()));
+    return std::filesystem::path(file);
+}
+
+void Win32ProgZVF::MessageBox(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
+    ::MessageBoxW(owned ? window_ : nullptr, Wide(text).c_str(), Wide(caption).c_str(),
+                MB_OK | (icon == BoxIcon::Error ? MB_ICONERROR : 0u) | (owned ? 0u : MB_TASKMODAL));
+}
+
+bool Win32ProgZVF::ShowPortChooser(TSetPortDlg& dialog) {
+    return ShowSetPortDlg(instance_, window_, dialog, portChooserTitle_);
+}
+
+bool Win32ProgZVF::ShowListChooser(TWFile& dialog) {
+    return ShowWFile(instance_, window_, dialog);
+}
+
+void Win32ProgZVF::ShowAbout() {
+    ShowInfoF(instance_, window_, ProgZVF->InfoF());
+}
+
+void Win32ProgZVF::CloseWindow() {
+    DestroyWindow(window_);
+}
+
+void Win32ProgZVF::EndProgram(int exitCode) {
+    exitCode_ = exitCode;
+    DestroyWindow(window_);
+}
+
+// Posted to this window's message queue; the copy of the task travels in the message.
+void Win32ProgZVF::Post(std::function<void()> task) {
+    auto* copy = new std::function<void()>(std::move(task));
+    if (!PostMessageW(window_, WM_RUN_TASK, 0, reinterpret_cast<LPARAM>(copy))) delete copy;
+}
+
+}  // namespace zv::win32

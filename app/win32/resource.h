@@ -1,0 +1,39 @@
+#pragma once
+// Identifiers of the Win32 face's resources: the icon, the menu, the four dialog templates and their
+// controls. Shared by progzv.rc and the C++ code.
+
+#define IDI_PROGZV 1
+
+#define IDR_MAINMENU 100
+#define IDM_NATIAHNI1 101
+#define IDM_PRELOZ1 102
+#define IDM_JAZYK1 103
+#define IDM_INFO1 104
+
+#define IDD_PROGZVF 200
+#define IDC_BTNCFG 201
+#define IDC_BTNVYSLI 202
+// Button2 is the window's cancel button, so Esc presses it: IDCANCEL.
+#define IDC_TXTMENO 204
+#define IDC_TXTSTAV 205
+#define IDC_TXTL 206
+
+#define IDD_SETPORTDLG 300
+#define IDC_BEVEL1 301
+#define IDC_LB 302
+// OKBtn is IDOK, BitBtn1 IDCANCEL.
+
+#define IDD_WFILE 400
+#define IDC_ZOZNAM 401
+#define IDC_BTNOK 402
+// BtnZrus is IDCANCEL.
+
+#define IDD_INFOF 500
+#define IDC_IMAGE1 501
+#define IDC_NAZOV 502
+#define IDC_AUTOR 503
+#define IDC_KOMENT 504
+#define IDC_VERZIA 505
+#define IDC_DATUM 506
+// Label1 to Label14: IDC_LABEL1 + n - 1. Button1 is IDCANCEL.
+#define IDC_LABEL1 510

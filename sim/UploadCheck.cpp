@@ -10,6 +10,10 @@ namespace {
 // program words of slots 16 to 19 too.
 constexpr std::uint32_t Base = 0x1C000;
 
+// Written, whatever the value: the header of an empty slot goes as the sender's image holds it (the
+// desktop program's start-up fill is random), so only its arrival is checked.
+constexpr std::int16_t AnyValue = 256;
+
 // The memory an upload must leave, built region by region in the order of the wire (regions that share
 // addresses, like the headers of unnamed slots, end with the last one written); -1 where nothing goes.
 class Expected {
@@ -17,7 +21,8 @@ public:
     void Put(std::uint32_t address, const std::uint8_t* bytes, std::size_t count) {
         ++regions_;
         for (std::size_t i = 0; i < count; ++i) {
-            bytes_[(address + static_cast<std::uint32_t>(i)) & (SimMemorySize - 1)] = bytes[i];
+            bytes_[(address + static_cast<std::uint32_t>(i)) & (SimMemorySize - 1)] =
+                bytes == nullptr ? AnyValue : bytes[i];
         }
     }
     int Regions() const { return regions_; }
@@ -51,8 +56,8 @@ UploadCheckResult CheckUpload(const SimState& state, const FirmwareImage& image,
             header.codeAddress = static_cast<std::int32_t>(code);
             header.dataAddress = static_cast<std::int32_t>(data);
         }
-        expected.Put(static_cast<std::uint32_t>(directory.headerAddress[k]) + Base, header.Bytes().data(),
-                     SlotHeaderSize);
+        expected.Put(static_cast<std::uint32_t>(directory.headerAddress[k]) + Base,
+                     header.IsValid() ? header.Bytes().data() : nullptr, SlotHeaderSize);
     }
     UploadCheckResult result;
     result.regions = expected.Regions();
@@ -60,12 +65,16 @@ UploadCheckResult CheckUpload(const SimState& state, const FirmwareImage& image,
     for (std::uint32_t at = 0; at < SimMemorySize; ++at) {
         const bool shouldWrite = want[at] >= 0;
         if (shouldWrite) ++result.bytes;
-        const bool ok = shouldWrite ? state.written[at] && state.memory[at] == want[at] : !state.written[at];
+        const bool ok = shouldWrite
+                            ? state.written[at] && (want[at] == AnyValue || state.memory[at] == want[at])
+                            : !state.written[at];
         if (ok || result.problems.size() >= 10) continue;
         char line[120];
         if (!shouldWrite) {
             std::snprintf(line, sizeof line, "0x%05X was written (0x%02X) but no region lies there", at,
                           state.memory[at]);
+        } else if (!state.written[at] && want[at] == AnyValue) {
+            std::snprintf(line, sizeof line, "0x%05X was never written", at);
         } else if (!state.written[at]) {
             std::snprintf(line, sizeof line, "0x%05X was never written, expected 0x%02X", at, want[at]);
         } else {

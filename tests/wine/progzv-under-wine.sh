@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# progzv.exe under Wine on a virtual X server (Xvfb), driven with xdotool as a technician would drive it,
+# against dorvat-sim on a pseudo-terminal that a Wine COM port (a dosdevices/comN link) leads to.
+#
+#   tests/wine/progzv-under-wine.sh PROGZV_EXE DORVAT_SIM ZVTOOL [--screenshots DIR]
+#
+# Without --screenshots it runs the cases below and exits nonzero on the first that fails; with it, it
+# saves pictures of the main window, the port chooser and the about box into DIR instead.
+set -euo pipefail
+
+exe=$(realpath "$1")
+sim=$(realpath "$2")
+zvtool=$(realpath "$3")
+shift 3
+shots=""
+if [[ ${1:-} == --screenshots ]]; then
+    shots=$(realpath -m "$2")
+    mkdir -p "$shots"
+fi
+root=$(cd "$(dirname "$0")/../.." && pwd)
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/progzv-wine.XXXXXX")
+pids=()
+cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    WINEPREFIX=$work/prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "progzv under Wine: FAILED: $*" >&2
+    exit 1
+}
+say() { echo "progzv under Wine: $*" >&2; }
+
+# A virtual X server of our own, its framebuffer in a file for the screenshots.
+mkdir -p "$work/fb"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp 5>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+# A Wine prefix of our own, quiet, without the .NET and HTML runtimes a new prefix offers to install.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot"
+# Only the COM ports the cases map: none of the machine's own serial ports.
+rm -f "$WINEPREFIX"/dosdevices/com*
+
+# The workspace: the samples, the languages and the sample package built from them.
+ws=$work/ws
+mkdir -p "$ws"
+cp -r "$root/samples/." "$ws/"
+cp -r "$root/data/Language" "$ws/"
+(cd "$ws" && "$zvtool" build --config progzv.Ini --hex-dir "Hex ZEO" >/dev/null) || fail "zvtool build"
+
+# start_sim NAME [OPTION...]: a simulator on a new pseudo-terminal; sets $pty.
+start_sim() {
+    local name=$1
+    shift
+    "$sim" "$@" >"$work/$name.out" 2>&1 &
+    pids+=($!)
+    eval "${name}_pid=$!"
+    for _ in $(seq 100); do [[ -s $work/$name.out ]] && break; sleep 0.1; done
+    pty=$(head -n 1 "$work/$name.out")
+    [[ $pty == /dev/* ]] || fail "dorvat-sim did not start: $(cat "$work/$name.out")"
+}
+
+# map_port N PTY: Wine's COMn leads to the pseudo-terminal.
+map_port() { ln -sfn "$2" "$WINEPREFIX/dosdevices/com$1"; }
+
+# start_progzv ARG...: progzv.exe in the workspace; sets $progzv_pid.
+start_progzv() {
+    (cd "$ws" && exec "$wine" "$exe" "$@") >"$work/progzv.log" 2>&1 &
+    progzv_pid=$!
+    pids+=($progzv_pid)
+}
+
+# window TITLE [SECONDS]: the X window of a top-level window with exactly this title, once it is shown.
+window() {
+    local id
+    for _ in $(seq $((${2:-60} * 10))); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
+        [[ -n $id ]] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+gone() {
+    for _ in $(seq $((${2:-60} * 10))); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    return 1
+}
+keys() {
+    local id=$1
+    shift
+    xdotool windowfocus --sync "$id" 2>/dev/null || true
+    xdotool key --clearmodifiers "$@"
+}
+# click WINDOW X Y: a click at client coordinates of the main window, whose X window holds the menu bar
+# above its 128 pixels of client area.
+click() {
+    local height
+    height=$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\)/\1/p')
+    xdotool mousemove --window "$1" "$2" $((height - 128 + $3)) click 1
+}
+# load_package WINDOW FILE [MENU KEY]: Natiahni through the menu ("&Súbor", or "&File" in English) and
+# the open dialog.
+load_package() {
+    keys "$1" "${3:-alt+s}"
+    sleep 0.3
+    xdotool key Return
+    local open
+    open=$(window Open 30) || fail "the open dialog did not appear"
+    sleep 0.5
+    keys "$open" ctrl+a
+    xdotool type --delay 10 "$2"
+    xdotool key Return
+    gone Open 30 || fail "the open dialog did not close"
+    sleep 0.5
+}
+# The exit status of progzv.exe after its window was closed.
+wait_progzv() {
+    local rc=0
+    wait "$progzv_pid" || rc=$?
+    return $rc
+}
+# shot NAME X Y W H: the screen's rectangle as docs/NAME.png (a PNG written from Xvfb's framebuffer).
+shot() {
+    python3 - "$work/fb/Xvfb_screen0" "$shots/$1.png" "$2" "$3" "$4" "$5" <<'EOF'
+import struct, sys, zlib
+source, target, x0, y0, w, h = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:])
+d = open(source, 'rb').read()
+f = struct.unpack('>25I', d[:100])
+header, bpl, colours = f[0], f[12], f[19]
+off = header + colours * 12
+rows = []
+for y in range(y0, y0 + h):
+    line = d[off + y * bpl:off + (y + 1) * bpl]
+    rows.append(b'\0' + bytes(b for x in range(x0, x0 + w) for b in (line[4*x+2], line[4*x+1], line[4*x])))
+def chunk(t, c): return struct.pack('>I', len(c)) + t + c + struct.pack('>I', zlib.crc32(t + c) & 0xffffffff)
+open(target, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
+                        + chunk(b'IDAT', zlib.compress(b''.join(rows), 9)) + chunk(b'IEND', b''))
+EOF
+}
+geometry() { xdotool getwindowgeometry "$1" | awk '/Position/ {split($2, p, ","); x=p[1]; y=p[2]} /Geometry/ {split($2, s, "x"); print x, y, s[1], s[2]}'; }
+
+if [[ -n $shots ]]; then
+    start_sim shots
+    map_port 3 "$pty"
+    start_sim spare
+    map_port 4 "$pty"
+    start_progzv --port=COM3
+    main=$(window "Programovanie kotla") || fail "no main window"
+    sleep 1
+    shot progzv-win32-main $(geometry "$main")
+    click "$main" 204 24  # BtnCfg
+    chooser=$(window "Nastavenie komunikačného portu" 30) || fail "no port chooser"
+    sleep 1
+    shot progzv-win32-port-chooser $(geometry "$chooser")
+    keys "$chooser" Escape
+    gone "Nastavenie komunikačného portu" 30
+    keys "$main" alt+i
+    about=$(window "Informácia o programe" 30) || fail "no about box"
+    sleep 1
+    shot progzv-win32-about $(geometry "$about")
+    keys "$about" Escape
+    gone "Informácia o programe" 30
+    keys "$main" Escape
+    wait_progzv || fail "progzv.exe exit code $?"
+    say "screenshots in $shots"
+    exit 0
+fi
+
+say "case 1: Natiahni and Vyšli, the simulator checks the memory"
+start_sim check --check "$ws/Fw_Zv410k.bin" --exit-after-end 2
+map_port 7 "$pty"
+start_progzv --port=COM7
+main=$(window "Programovanie kotla") || fail "no main window titled Programovanie kotla"
+load_package "$main" Fw_Zv410k.bin
+click "$main" 204 64  # BtnVysli
+rc=0
+wait "$check_pid" || rc=$?
+grep -q "upload verified" "$work/check.out" || fail "the memory differs: $(tail -n 3 "$work/check.out")"
+((rc == 0)) || fail "dorvat-sim exit code $rc"
+keys "$main" Escape
+wait_progzv || fail "progzv.exe exit code $?"
+
+say "case 2: English captions, the port chooser lists the mapped ports and opens the chosen one"
+start_sim held
+map_port 5 "$pty"
+start_sim chosen --check "$ws/Fw_Zv410k.bin" --exit-after-end 2
+map_port 6 "$pty"
+start_progzv en --port=COM5
+main=$(window "Boiler programming") || fail "no main window titled Boiler programming"
+click "$main" 204 24  # BtnCfg
+chooser=$(window "Communication port settings" 30) || fail "no port chooser titled Communication port settings"
+# COM5 is held by the program, so the first free mapped port listed is COM6.
+keys "$chooser" Down Return
+gone "Communication port settings" 30 || fail "the port chooser did not close"
+load_package "$main" Fw_Zv410k.bin alt+f
+click "$main" 204 64
+rc=0
+wait "$chosen_pid" || rc=$?
+grep -q "upload verified" "$work/chosen.out" || fail "the chosen port got no upload: $(tail -n 3 "$work/chosen.out")"
+keys "$main" Escape
+wait_progzv || fail "progzv.exe exit code $?"
+
+say "case 3: a refused frame shows the refusal box"
+start_sim refusing --refuse 5
+map_port 8 "$pty"
+start_progzv --port=COM8
+main=$(window "Programovanie kotla") || fail "no main window"
+load_package "$main" Fw_Zv410k.bin
+click "$main" 204 64
+box=$(window "Chyba" 60) || fail "no box titled Chyba after a refused frame"
+keys "$box" Return
+gone "Chyba" 30 || fail "the box did not close"
+keys "$main" Escape
+wait_progzv || fail "progzv.exe exit code $?"
+
+say "all cases passed"

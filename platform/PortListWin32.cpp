@@ -58,6 +58,16 @@ void AddDosDevicePorts(std::set<std::string>& names) {
     }
 }
 
+// COM1 to COM32 tried by name, as the port chooser always did: a system that lists not every port in the
+// registry or the device names (Wine's COM ports are links in its dosdevices folder) still opens them.
+void AddProbedPorts(std::set<std::string>& names) {
+    for (int n = 1; n <= 32; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        if (names.contains(name)) continue;
+        if (OpenSerialPortAsIs(name).error != PortError::NoSuchDevice) names.insert(name);
+    }
+}
+
 std::wstring RegistryText(HKEY key, const wchar_t* value) {
     wchar_t data[512] = {};
     DWORD size = sizeof data - sizeof(wchar_t);
@@ -99,6 +109,7 @@ std::vector<PortInfo> ListSerialPorts(const PortListRoots&) {
     std::set<std::string> names;
     AddRegisteredPorts(names);
     AddDosDevicePorts(names);
+    AddProbedPorts(names);
     const auto friendly = FriendlyNames();
     std::vector<PortInfo> ports;
     for (const std::string& name : names) {

@@ -30,6 +30,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 1" TERM INT
 
 fail() {
     echo "progzv under Wine: FAILED: $*" >&2
@@ -125,6 +126,34 @@ load_package() {
     gone Open 30 || fail "the open dialog did not close"
     sleep 0.5
 }
+# send_to NAME WINDOW: presses Vyšli until the simulator NAME has seen the upload's end (a click on a window
+# that has just got its focus back may only activate it; clicks while an upload runs are ignored).
+send_to() {
+    local pid_var=${1}_pid
+    local pid=${!pid_var}
+    for _ in 1 2 3; do
+        xdotool windowfocus --sync "$2" 2>/dev/null || true
+        sleep 0.5
+        click "$2" 204 64
+        for _ in $(seq 300); do
+            kill -0 "$pid" 2>/dev/null || return 0
+            sleep 0.1
+        done
+    done
+}
+# wait_sim NAME: the simulator's exit status once it has ended, within a generous bound.
+wait_sim() {
+    local pid_var=${1}_pid
+    local pid=${!pid_var}
+    for _ in $(seq 1800); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "$1: the upload did not end: $(tail -n 3 "$work/$1.out")"
+    local rc=0
+    wait "$pid" || rc=$?
+    return $rc
+}
 # The exit status of progzv.exe after its window was closed.
 wait_progzv() {
     local rc=0
@@ -184,9 +213,9 @@ map_port 7 "$pty"
 start_progzv --port=COM7
 main=$(window "Programovanie kotla") || fail "no main window titled Programovanie kotla"
 load_package "$main" Fw_Zv410k.bin
-click "$main" 204 64  # BtnVysli
+send_to check "$main"
 rc=0
-wait "$check_pid" || rc=$?
+wait_sim check || rc=$?
 grep -q "upload verified" "$work/check.out" || fail "the memory differs: $(tail -n 3 "$work/check.out")"
 ((rc == 0)) || fail "dorvat-sim exit code $rc"
 keys "$main" Escape
@@ -201,13 +230,13 @@ start_progzv en --port=COM5
 main=$(window "Boiler programming") || fail "no main window titled Boiler programming"
 click "$main" 204 24  # BtnCfg
 chooser=$(window "Communication port settings" 30) || fail "no port chooser titled Communication port settings"
-# COM5 is held by the program, so the first free mapped port listed is COM6.
-keys "$chooser" Down Return
+# The mapped ports in order, COM6 last (Wine lets a port that is held open again, so COM5 may be listed).
+keys "$chooser" End Return
 gone "Communication port settings" 30 || fail "the port chooser did not close"
 load_package "$main" Fw_Zv410k.bin alt+f
-click "$main" 204 64
+send_to chosen "$main"
 rc=0
-wait "$chosen_pid" || rc=$?
+wait_sim chosen || rc=$?
 grep -q "upload verified" "$work/chosen.out" || fail "the chosen port got no upload: $(tail -n 3 "$work/chosen.out")"
 keys "$main" Escape
 wait_progzv || fail "progzv.exe exit code $?"
@@ -218,8 +247,10 @@ map_port 8 "$pty"
 start_progzv --port=COM8
 main=$(window "Programovanie kotla") || fail "no main window"
 load_package "$main" Fw_Zv410k.bin
-click "$main" 204 64
-box=$(window "Chyba" 60) || fail "no box titled Chyba after a refused frame"
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+sleep 0.5
+click "$main" 204 64  # BtnVysli
+box=$(window "Chyba" 10) || { click "$main" 204 64; box=$(window "Chyba" 60); } || fail "no box titled Chyba after a refused frame"
 keys "$box" Return
 gone "Chyba" 30 || fail "the box did not close"
 keys "$main" Escape

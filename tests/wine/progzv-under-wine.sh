@@ -126,33 +126,40 @@ load_package() {
     gone Open 30 || fail "the open dialog did not close"
     sleep 0.5
 }
-# send_to NAME WINDOW: presses Vyšli until the simulator NAME has seen the upload's end (a click on a window
-# that has just got its focus back may only activate it; clicks while an upload runs are ignored).
-send_to() {
-    local pid_var=${1}_pid
-    local pid=${!pid_var}
-    for _ in 1 2 3; do
-        xdotool windowfocus --sync "$2" 2>/dev/null || true
+# verified_upload N WINDOW: presses Vyšli with a checking simulator behind COMn until one upload arrived
+# whole and verified. The link waits 40 ms for a reply's first byte, which a loaded machine can miss: a
+# failed attempt shows its box, which is closed, and the next attempt gets a fresh simulator (the upload
+# reopens its port each time). A click on a window that has just got its focus back may only activate it.
+verified_upload() {
+    local n=$1 main=$2 attempt box
+    for attempt in 1 2 3; do
+        start_sim "verify$attempt" --check "$ws/Fw_Zv410k.bin" --exit-after-end 2
+        map_port "$n" "$pty"
+        local pid_var=verify${attempt}_pid
+        local pid=${!pid_var}
+        xdotool windowfocus --sync "$main" 2>/dev/null || true
         sleep 0.5
-        click "$2" 204 64
-        for _ in $(seq 300); do
-            kill -0 "$pid" 2>/dev/null || return 0
+        click "$main" 204 64  # BtnVysli
+        for _ in $(seq 1200); do
+            kill -0 "$pid" 2>/dev/null || break
+            box=$(xdotool search --onlyvisible --name "^(Chyba|Error|Info)\$" 2>/dev/null | head -n 1 || true)
+            [[ -n $box ]] && break
+            # Nothing has started yet: the click only activated the window.
+            if ((SECONDS % 10 == 0)) && [[ ! -s $work/verify$attempt.progress ]]; then click "$main" 204 64; fi
             sleep 0.1
         done
+        if ! kill -0 "$pid" 2>/dev/null; then
+            local rc=0
+            wait "$pid" || rc=$?
+            grep -q "upload verified" "$work/verify$attempt.out" && ((rc == 0)) && return 0
+            fail "the memory differs: $(tail -n 3 "$work/verify$attempt.out")"
+        fi
+        say "attempt $attempt failed on a late reply; again"
+        [[ -n $box ]] && keys "$box" Return
+        kill "$pid" 2>/dev/null || true
+        sleep 1
     done
-}
-# wait_sim NAME: the simulator's exit status once it has ended, within a generous bound.
-wait_sim() {
-    local pid_var=${1}_pid
-    local pid=${!pid_var}
-    for _ in $(seq 1800); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && fail "$1: the upload did not end: $(tail -n 3 "$work/$1.out")"
-    local rc=0
-    wait "$pid" || rc=$?
-    return $rc
+    fail "no upload arrived whole in three attempts"
 }
 # The exit status of progzv.exe after its window was closed.
 wait_progzv() {
@@ -208,36 +215,35 @@ if [[ -n $shots ]]; then
 fi
 
 say "case 1: Natiahni and Vyšli, the simulator checks the memory"
-start_sim check --check "$ws/Fw_Zv410k.bin" --exit-after-end 2
+start_sim first
 map_port 7 "$pty"
 start_progzv --port=COM7
 main=$(window "Programovanie kotla") || fail "no main window titled Programovanie kotla"
 load_package "$main" Fw_Zv410k.bin
-send_to check "$main"
-rc=0
-wait_sim check || rc=$?
-grep -q "upload verified" "$work/check.out" || fail "the memory differs: $(tail -n 3 "$work/check.out")"
-((rc == 0)) || fail "dorvat-sim exit code $rc"
+verified_upload 7 "$main"
 keys "$main" Escape
 wait_progzv || fail "progzv.exe exit code $?"
 
 say "case 2: English captions, the port chooser lists the mapped ports and opens the chosen one"
 start_sim held
 map_port 5 "$pty"
-start_sim chosen --check "$ws/Fw_Zv410k.bin" --exit-after-end 2
+start_sim chosen
 map_port 6 "$pty"
 start_progzv en --port=COM5
 main=$(window "Boiler programming") || fail "no main window titled Boiler programming"
 click "$main" 204 24  # BtnCfg
 chooser=$(window "Communication port settings" 30) || fail "no port chooser titled Communication port settings"
-# The mapped ports in order, COM6 last (Wine lets a port that is held open again, so COM5 may be listed).
-keys "$chooser" End Return
+# The mapped ports in order, COM6 last (Wine lets a port that is held open again, so COM5 may be listed,
+# and the machine's own COM1 too): the first row clicked, then End and OK. The dialog's X window is its
+# client area; LB's first row is at (24, 24).
+sleep 0.5
+xdotool mousemove --window "$chooser" 74 32 click 1
+sleep 0.3
+xdotool key End Return
 gone "Communication port settings" 30 || fail "the port chooser did not close"
 load_package "$main" Fw_Zv410k.bin alt+f
-send_to chosen "$main"
-rc=0
-wait_sim chosen || rc=$?
-grep -q "upload verified" "$work/chosen.out" || fail "the chosen port got no upload: $(tail -n 3 "$work/chosen.out")"
+# The chosen port, COM6, is the one the uploads go to.
+verified_upload 6 "$main"
 keys "$main" Escape
 wait_progzv || fail "progzv.exe exit code $?"
 

@@ -32,8 +32,13 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 1" TERM INT
 
+# On a failure the screen is kept as ZV_WINE_FAILURE_SHOT (a PNG) when that is set.
 fail() {
     echo "progzv under Wine: FAILED: $*" >&2
+    if [[ -n ${ZV_WINE_FAILURE_SHOT:-} && -f $work/fb/Xvfb_screen0 ]]; then
+        shots=$(dirname "$(realpath -m "$ZV_WINE_FAILURE_SHOT")")
+        shot "$(basename "$ZV_WINE_FAILURE_SHOT" .png)" 0 0 1024 768 || true
+    fi
     exit 1
 }
 say() { echo "progzv under Wine: $*" >&2; }
@@ -154,7 +159,7 @@ verified_upload() {
             grep -q "upload verified" "$work/verify$attempt.out" && ((rc == 0)) && return 0
             fail "the memory differs: $(tail -n 3 "$work/verify$attempt.out")"
         fi
-        say "attempt $attempt failed on a late reply; again"
+        say "attempt $attempt failed (${box:+a box: $(xdotool getwindowname "$box")}${box:-no end}); again"
         [[ -n $box ]] && keys "$box" Return
         kill "$pid" 2>/dev/null || true
         sleep 1

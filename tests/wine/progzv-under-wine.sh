@@ -207,7 +207,9 @@ if [[ -n $shots ]]; then
     shot progzv-win32-port-chooser $(geometry "$chooser")
     keys "$chooser" Escape
     gone "Nastavenie komunikačného portu" 30
-    keys "$main" alt+i
+    # "Info" has no mnemonic: a click on the menu bar, at the top of the main window's X window.
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
+    xdotool mousemove --window "$main" 96 9 click 1
     about=$(window "Informácia o programe" 30) || fail "no about box"
     sleep 1
     shot progzv-win32-about $(geometry "$about")

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/VersionResource.h"
+#include "version/VersionResource.h"
 
 namespace zv::win32 {
 

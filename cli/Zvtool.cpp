@@ -23,6 +23,8 @@ namespace {
 int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app("zvtool: build, inspect and send firmware packages for the Dorvat", "zvtool");
     app.require_subcommand(1);
+    // Options are "--name" on every system: a path such as /tmp/x.bin is never taken for "/option".
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "zvtool " + std::string(ProgramVersionText));
     app.footer(
         "Exit codes: 0 success; 1 a failed operation (unreadable file, faulty HEX file, write error);\n"

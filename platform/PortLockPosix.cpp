@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -46,7 +47,8 @@ bool Alive(pid_t pid) {
 // A file of our own holding our process number, to be linked under the lock's name in one step, so
 // that nobody ever sees the lock file without its number.
 std::optional<fs::path> WriteOwnLock(const fs::path& folder) {
-    static int counter = 0;
+    // Several ports may be opened at once, one per thread: each needs a name of its own.
+    static std::atomic<int> counter = 0;
     const fs::path path = folder / ("LTMP." + std::to_string(::getpid()) + "." + std::to_string(counter++));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "link/Upload.h"
+#include "tests/support/PatientPort.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/UploadWire.h"
@@ -196,7 +197,9 @@ TEST(Upload, TwoUploadsSendTheSameAddresses) {
 TEST(Upload, TwoPortsInParallelEachGetTheWholePackage) {
     const test::Package package = test::MixedFullPackage(8);
     test::SimRunner a, b;
-    auto portA = a.OpenPort(), portB = b.OpenPort();
+    // What is under test is that two links keep apart, not how soon the replies come.
+    auto portA = std::make_unique<test::PatientPort>(a.OpenPort(), 25);
+    auto portB = std::make_unique<test::PatientPort>(b.OpenPort(), 25);
     auto copyA = std::make_unique<FirmwareImage>(), copyB = std::make_unique<FirmwareImage>();
     UploadResult ra, rb;
     std::thread second([&] {

@@ -28,7 +28,7 @@ bool CollectInputs(const fs::path& path, std::vector<fs::path>& inputs) {
         if (it->is_regular_file(ec)) files.push_back(it->path());
     }
     if (ec) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "%s: %s\n", path.string().c_str(), ec.message().c_str());
         return false;
     }
     std::sort(files.begin(), files.end());
@@ -43,12 +43,12 @@ bool Replay(const fs::path& path) {
     std::error_code ec;
     const auto size = static_cast<std::size_t>(fs::file_size(path, ec));
     if (!in || ec) {
-        std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+        std::fprintf(stderr, "%s: cannot be read\n", path.string().c_str());
         return false;
     }
     auto bytes = std::make_unique<std::uint8_t[]>(size);
     if (!in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size))) {
-        std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+        std::fprintf(stderr, "%s: cannot be read\n", path.string().c_str());
         return false;
     }
     LLVMFuzzerTestOneInput(bytes.get(), size);

@@ -8,10 +8,6 @@
 namespace zv {
 namespace {
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The next character of a UTF-8 text, or the byte itself where the text is no valid UTF-8.
 char32_t NextCharacter(std::string_view& text) {
     const auto lead = static_cast<unsigned char>(text.front());
@@ -66,11 +62,6 @@ std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
 }
 
 }  // namespace
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
 
 std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& base,
                                                       const std::filesystem::path& relative) {

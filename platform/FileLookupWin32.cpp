@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "platform/FileLookup.h"
-#include "platform/Win32Text.h"
 
 namespace zv {
 namespace {
@@ -20,12 +19,6 @@ std::optional<std::wstring> StoredName(const std::filesystem::path& dir, const s
 }
 
 }  // namespace
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    const std::wstring x = Widen(a), y = Widen(b);
-    return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()),
-                                TRUE) == CSTR_EQUAL;
-}
 
 std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& base,
                                                       const std::filesystem::path& relative) {

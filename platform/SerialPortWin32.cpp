@@ -100,6 +100,7 @@ PortOpen OpenFailure(const std::string& device, DWORD error) {
     switch (error) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
             return {nullptr, PortError::Busy, why + " (held by another program)"};
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:

@@ -43,15 +43,6 @@ TEST(FileLookup, FindsEveryComponentIgnoringCase) {
     EXPECT_FALSE(FindIgnoringCase(dir.Path() / "missing", "a").has_value());
 }
 
-TEST(FileLookup, PrefersTheExactNameThenNameOrder) {
-    test::TempDir dir;
-    test::WriteFile(dir / "a.LNG", "1");
-    test::WriteFile(dir / "A.lng", "2");
-    test::WriteFile(dir / "a.lng", "3");
-    EXPECT_EQ(*FindIgnoringCase(dir.Path(), "a.lng"), dir / "a.lng");
-    EXPECT_EQ(*FindIgnoringCase(dir.Path(), "a.Lng"), dir / "A.lng");
-}
-
 TEST(CodePage, ConvertsCp1250ToUtf8) {
     EXPECT_EQ(Cp1250ToUtf8("Vy\x9Ali"), "Vyšli");
     EXPECT_EQ(Cp1250ToUtf8("Prelo\x9E"), "Prelož");

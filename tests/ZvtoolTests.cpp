@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -16,15 +14,16 @@
 #include "platform/File.h"
 #include "tests/support/MalformedPackages.h"
 #include "tests/support/SampleImages.h"
-#include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
+#include "tests/ZvtoolBuildFixture.h"
 
 namespace zv {
 namespace {
 
 using test::ToolRun;
 using test::Zvtool;
+using test::ZvtoolBuild;
 
 class ZvtoolInspect : public testing::Test {
 protected:
@@ -110,33 +109,8 @@ TEST(Zvtool, MalformedPackagesExitWith3AndTheirReason) {
             EXPECT_NE(r.err.find(file.string() + ": rejected: " + c.reason), std::string::npos) << r.err;
             EXPECT_TRUE(r.out.empty()) << r.out;
         }
-        // send refuses the same files before it writes a byte to the port.
-        test::SimRunner sim;
-        EXPECT_EQ(Zvtool({"send", file.string(), "--port", sim.Path()}).code, accepted ? 0 : 3);
-        EXPECT_EQ(sim.State().frames.empty(), !accepted);
     }
 }
-
-class ZvtoolBuild : public testing::Test {
-protected:
-    void SetUp() override {
-        std::filesystem::copy(ZV_SOURCE_DIR "/samples", dir_.Path(),
-                              std::filesystem::copy_options::recursive);
-    }
-    ToolRun Build(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"build",
-                                         "--config",
-                                         (dir_ / "progzv.Ini").string(),
-                                         "--hex-dir",
-                                         (dir_ / "Hex ZEO").string(),
-                                         "--output",
-                                         output_.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return Zvtool(args);
-    }
-    test::TempDir dir_;
-    std::filesystem::path output_ = dir_ / "out.bin";
-};
 
 TEST_F(ZvtoolBuild, PrintsEverySlotAndWritesAPackageThatLoads) {
     const ToolRun r = Build();
@@ -299,250 +273,6 @@ TEST_F(ZvtoolBuild, ShowsControlCharactersInNamesEscaped) {
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_NE(r.out.find("slot  3  K\\x1B[2J\xe2\x80\xba"), std::string::npos)
         << r.out;  // 0x9B is a quote in cp1250
-}
-
-TEST_F(ZvtoolBuild, RefusesToReplaceWhatIsNoRegularFile) {
-    ASSERT_EQ(::mkfifo(output_.c_str(), 0600), 0);
-    const auto entries = std::distance(std::filesystem::directory_iterator(dir_.Path()), {});
-    const ToolRun r = Build();
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "zvtool: " + output_.string() +
-                         ": not a regular file (a device, a FIFO or a socket is not replaced)\n");
-    EXPECT_TRUE(std::filesystem::is_fifo(output_));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), entries)
-        << "no fragment left";
-}
-
-TEST_F(ZvtoolBuild, WritesThroughALinkAndSaysSo) {
-    std::filesystem::create_directory(dir_ / "real");
-    std::filesystem::create_symlink("real/package.bin", output_);
-    const ToolRun r = Build();
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("wrote " + output_.string() + " (a symbolic link: through it to " +
-                         (dir_ / "real" / "package.bin").string() + "): 8292 bytes"),
-              std::string::npos)
-        << r.out;
-    EXPECT_TRUE(std::filesystem::is_symlink(output_));
-    EXPECT_EQ(Zvtool({"inspect", output_.string()}).code, 0);
-}
-
-TEST(Zvtool, ReadsNoInputThatIsNoRegularFile) {
-    test::TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
-    std::filesystem::create_symlink("/dev/zero", dir / "zero.bin");
-    test::WriteFile(dir / "huge.bin", "");
-    std::filesystem::resize_file(dir / "huge.bin", MaxPackageFileSize + 1);
-    const std::string notRegular = ": not a regular file (a FIFO, a device or a socket is not read)\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;
-    };
-    const auto fifo = (dir / "fifo.bin").string(), zero = (dir / "zero.bin").string(),
-               huge = (dir / "huge.bin").string();
-    const std::vector<Case> cases = {
-        {{"inspect", fifo}, fifo + notRegular},
-        {{"inspect", zero}, zero + notRegular},
-        {{"send", fifo, "--port", "/dev/null"}, fifo + notRegular},
-        {{"inspect", huge},
-         huge + ": too large (" + std::to_string(MaxPackageFileSize + 1) + " bytes; at most " +
-             std::to_string(MaxPackageFileSize) + ")\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        const ToolRun r = Zvtool(c.args);
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "zvtool: " + c.error);
-    }
-}
-
-class ZvtoolSend : public testing::Test {
-protected:
-    void SetUp() override {
-        test::Package p;
-        test::MakeValidSlot(p, 0, 100, 16, 1);
-        test::MakeValidSlot(p, 16, 1024, 0, 1);
-        for (int k = 0; k < SlotCount; ++k)
-            p.directory->headerAddress[k] = 0x31400 + 48 * k;
-        test::WritePackageFile(p, file_);
-    }
-    test::TempDir dir_;
-    std::filesystem::path file_ = dir_ / "Fw_Zv410k.bin";
-    // 2 end frames, slot 0: 13 code + 1 data + 4 config, slot 16: 128 code + 4 config, 20 x 3 headers.
-    static constexpr int Frames = 2 + 13 + 1 + 4 + 128 + 4 + 60;
-};
-
-TEST_F(ZvtoolSend, UploadsAndSummarises) {
-    test::SimRunner sim;
-    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out.rfind(sim.Path() + ": sent " + std::to_string(Frames) + " frames in ", 0), 0u) << r.out;
-    // A pseudo-terminal is not limited by its rate: a share of the line's ceiling would mean nothing.
-    EXPECT_EQ(r.out.find("ceiling"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find(": slot 16 PROG16    221209"), std::string::npos) << r.err;  // plain lines, no \r
-    EXPECT_EQ(r.err.find('\r'), std::string::npos);
-    EXPECT_EQ(sim.State().frames.size(), static_cast<std::size_t>(Frames));
-}
-
-// A line paced at its rate, as a real one is, gets its share of the ceiling.
-TEST_F(ZvtoolSend, ShareOfTheCeilingOnAPacedLine) {
-    DorvatSimOptions paced;
-    paced.baud = 115200;
-    test::SimRunner sim(paced);
-    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("% of the line's ceiling at 115200 baud\n"), std::string::npos) << r.out;
-    const ToolRun json = Zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
-    EXPECT_NE(json.out.find("\"lineSharePercent\":"), std::string::npos) << json.out;
-}
-
-// -v: every request and every reply, in hexadecimal, with the seconds since the send began.
-TEST_F(ZvtoolSend, VerboseTracesEveryRequestAndReply) {
-    test::SimRunner sim;
-    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), "-v"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    std::istringstream lines(r.err);
-    int requests = 0, replies = 0;
-    const std::regex traced("[0-9]+\\.[0-9]{3} " + sim.Path() + " ([<>])( [0-9A-F]{2}){24}");
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, traced)) continue;
-        (m[1] == ">" ? requests : replies) += 1;
-    }
-    EXPECT_EQ(requests, Frames) << r.err;
-    EXPECT_EQ(replies, Frames);
-}
-
-// Callers that read --json never have to parse stderr: every failure is one JSON object too.
-TEST_F(ZvtoolSend, JsonFailuresAreOneObject) {
-    auto bytes = test::ReadFile(file_);
-    bytes[PackageDirectorySize + 6] ^= 1;
-    test::WriteFile(dir_ / "bad.bin", bytes);
-    struct Case {
-        std::vector<std::string> args;
-        int code;
-        std::string json;
-    };
-    const Case cases[] = {
-        {{"send", "/nonexistent/x.bin", "--port", "/dev/null", "--json"},
-         1,
-         "{\"error\":\"/nonexistent/x.bin: No such file or directory\",\"code\":1}\n"},
-        {{"inspect", "/nonexistent/x.bin", "--json"},
-         1,
-         "{\"error\":\"/nonexistent/x.bin: No such file or directory\",\"code\":1}\n"},
-        {{"send", (dir_ / "bad.bin").string(), "--port", "/dev/null", "--json"}, 3, "{\"error\":\""},
-        {{"send", file_.string(), "--port", (dir_ / "ttyNone").string(), "--json"},
-         6,
-         "{\"event\":\"start\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        const ToolRun r = Zvtool(c.args);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out.substr(0, c.json.size()), c.json) << r.out;
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);)
-            EXPECT_EQ(line.front(), '{');
-    }
-}
-
-TEST_F(ZvtoolSend, ShowsControlCharactersInTitlesEscaped) {
-    test::Package p;
-    test::MakeValidSlot(p, 0, 8, 16, 1);
-    const std::string_view title = "A\x1b]0;x\x07\x1b[2J";
-    std::ranges::fill(p.image->headerRegion[0].title, '\0');
-    std::ranges::copy(title, p.image->headerRegion[0].title.begin());
-    test::WritePackageFile(p, file_);
-    test::SimRunner sim;
-    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
-    EXPECT_EQ(r.err.find('\x07'), std::string::npos);
-    EXPECT_NE(r.err.find(": slot 0 A\\x1B]0;x\\x07\\x1B[2J\n"), std::string::npos) << r.err;
-}
-
-TEST_F(ZvtoolSend, FailuresHaveTheirExitCodes) {
-    struct Case {
-        const char* name;
-        DorvatSimOptions options;
-        int code;
-        std::string text;
-    };
-    DorvatSimOptions silent, refuse;
-    silent.noReplyFrom = 1;
-    refuse.refuseFrame = 20;
-    refuse.refuseStatus = 0x03;
-    for (const Case& c :
-         {Case{"no device", silent, 4, ": Dorvat neodpoveda!!! (status 0x80)"},
-          Case{"refused", refuse, 5, ": frame 20 to 0x4D400 (slot 0) refused with status 0x03"}}) {
-        SCOPED_TRACE(c.name);
-        test::SimRunner sim(c.options);
-        const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
-    }
-    struct PortCase {
-        std::string port, err;
-    };
-    const std::string byPath = (dir_ / "pci-0000:00:14.0-usb-0:2:1.0-port0").string();
-    for (const PortCase& c : {
-             PortCase{(dir_ / "ttyNone").string(),
-                      (dir_ / "ttyNone").string() + ": No such file or directory"},
-             PortCase{byPath, byPath + ": No such file or directory"},
-             PortCase{byPath + ":115200,n,8,1", byPath + ": No such file or directory"},
-         }) {
-        SCOPED_TRACE(c.port);
-        const ToolRun missing = Zvtool({"send", file_.string(), "--port", c.port});
-        EXPECT_EQ(missing.code, 6);
-        EXPECT_EQ(missing.err, "zvtool: " + c.err + "\n");
-    }
-    auto bytes = test::ReadFile(file_);
-    bytes[PackageDirectorySize + 6] ^= 1;
-    test::WriteFile(file_, bytes);
-    EXPECT_EQ(Zvtool({"send", file_.string(), "--port", "/dev/null"}).code, 3);
-}
-
-// A production line tells identical adapters apart by their by-path names, which always hold colons.
-TEST_F(ZvtoolSend, PortNamesMayHoldColons) {
-    test::SimRunner sim;
-    const auto link = dir_ / "pci-0000:00:14.0-usb-0:2:1.0-port0";
-    std::filesystem::create_symlink(sim.Path(), link);
-    for (const std::string& port : {link.string(), link.string() + ":115200,n,8,1"}) {
-        SCOPED_TRACE(port);
-        const ToolRun r = Zvtool({"send", file_.string(), "--port", port});
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.out.rfind(port + ": sent " + std::to_string(Frames) + " frames in ", 0), 0u) << r.out;
-    }
-}
-
-TEST_F(ZvtoolSend, SeveralPortsAtOnceReportTheWorst) {
-    DorvatSimOptions refuse;
-    refuse.refuseFrame = 50;
-    test::SimRunner good, bad(refuse);
-    const ToolRun r =
-        Zvtool({"send", file_.string(), "--port", good.Path(), "--port", bad.Path() + ":115200,n,8,1"});
-    EXPECT_EQ(r.code, 5);
-    EXPECT_NE(r.out.find(good.Path() + ": sent " + std::to_string(Frames) + " frames"), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.err.find(bad.Path() + ":115200,n,8,1: frame 50 to 0x"), std::string::npos) << r.err;
-    EXPECT_EQ(good.State().frames.size(), static_cast<std::size_t>(Frames));
-    EXPECT_EQ(bad.State().frames.size(), 50u);
-}
-
-TEST_F(ZvtoolSend, JsonLinesForOtherPrograms) {
-    test::SimRunner sim;
-    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    std::istringstream lines(r.out);
-    std::vector<std::string> events;
-    for (std::string line; std::getline(lines, line);) {
-        ASSERT_EQ(line.front(), '{');
-        events.push_back(line.substr(0, line.find(',')));
-    }
-    ASSERT_GE(events.size(), 4u);
-    EXPECT_EQ(events.front(), "{\"event\":\"start\"");
-    EXPECT_NE(std::find(events.begin(), events.end(), "{\"event\":\"progress\""), events.end());
-    EXPECT_NE(std::find(events.begin(), events.end(), "{\"event\":\"slot\""), events.end());
-    EXPECT_EQ(events.back(), "{\"event\":\"end\"");
 }
 
 TEST(Zvtool, UsageErrorsExitWith2) {

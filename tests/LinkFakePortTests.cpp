@@ -1,0 +1,100 @@
+// The frame link and the upload over a port with a scripted Dorvat in the same process: what they put
+// on the wire and how they take each kind of reply, on every system the program is built for.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "link/FrameLink.h"
+#include "link/Upload.h"
+#include "tests/support/FakeDevicePort.h"
+#include "tests/support/SampleImages.h"
+
+namespace zv {
+namespace {
+
+using test::FakeDevicePort;
+using Bytes = FakeDevicePort::Bytes;
+
+TEST(LinkOverAFakePort, FirstEndFrameIsAllZeroBehindItsHeader) {
+    FakeDevicePort port;
+    FrameLink link(&port);
+    link.SendEndFrame();
+    EXPECT_EQ(link.Status(), 0);
+    Bytes expected = {0xAA, 0x55, 0x01, 0x0F, 0x0F};
+    expected.resize(23, 0x00);
+    expected.push_back(0xE2);
+    ASSERT_EQ(port.Requests().size(), 1u);
+    EXPECT_EQ(port.Requests()[0], expected);
+}
+
+TEST(LinkOverAFakePort, EveryKindOfReplyEndsInItsStatusByte) {
+    struct Case {
+        const char* name;
+        Bytes reply;
+        int result;
+        std::uint8_t status;
+    };
+    Bytes badSum = FakeDevicePort::Reply(0);
+    badSum[10] ^= 0x01;
+    Bytes garbageFirst = {0x00, 0x13, 0x55};
+    const Bytes good = FakeDevicePort::Reply(0);
+    garbageFirst.insert(garbageFirst.end(), good.begin(), good.end());
+    const Case cases[] = {
+        {"accepted", FakeDevicePort::Reply(0), 1, 0x00},
+        {"refused", FakeDevicePort::Reply(0x03), 1, 0x03},
+        {"silence", {}, 0, StatusNoReply},
+        {"five bytes after the sync byte", Bytes(good.begin(), good.begin() + 6), 0, 0x86},
+        {"bad checksum", badSum, 0, StatusBadChecksum},
+        {"garbage before the reply", garbageFirst, 1, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDevicePort port([&](auto, int) { return c.reply; });
+        FrameLink link(&port);
+        link.Frame().command = EndCommand;
+        link.Frame().lengthAndPage = FrameLengthValue;
+        EXPECT_EQ(link.SendFrame(1), c.result);
+        EXPECT_EQ(link.Status(), c.status);
+    }
+}
+
+TEST(UploadOverAFakePort, StoresEveryHeaderAboveTheHighSlotBase) {
+    test::Package package;
+    test::MakeValidSlot(package, 0, 10, 20, 1);
+    test::MakeValidSlot(package, 3, 100, 16, 7);
+    for (int k = 0; k < SlotCount; ++k)
+        package.directory->headerAddress[k] = 0x31400 + SlotHeaderSize * k;
+    FakeDevicePort port;
+    FrameLink link(&port);
+    auto copy = std::make_unique<FirmwareImage>();
+    UploadObserver quiet;
+    const UploadResult result =
+        RunUpload(link, *package.image, *package.directory, *copy, {"sending", "refused", "caption"}, quiet);
+    EXPECT_EQ(result.outcome, UploadOutcome::Done);
+    EXPECT_EQ(port.Requests().size(), static_cast<std::size_t>(result.totalFrames));
+    for (int k = 0; k < SlotCount; ++k) {
+        SCOPED_TRACE(k);
+        const auto header = copy->headerRegion[k].Bytes();
+        const auto at = static_cast<std::uint32_t>(package.directory->headerAddress[k] + HighSlotBase);
+        for (int i = 0; i < SlotHeaderSize; ++i)
+            ASSERT_EQ(port.Memory().at((at + i) & 0xFFFFF), header[i]) << i;
+    }
+}
+
+TEST(UploadOverAFakePort, RefusalStopsAtOnce) {
+    const test::Package package = test::MixedFullPackage(6);
+    FakeDevicePort port([](auto, int number) { return FakeDevicePort::Reply(number == 20 ? 0x03 : 0); });
+    FrameLink link(&port);
+    auto copy = std::make_unique<FirmwareImage>();
+    UploadObserver quiet;
+    const UploadResult result =
+        RunUpload(link, *package.image, *package.directory, *copy, {"sending", "refused", "caption"}, quiet);
+    EXPECT_EQ(result.outcome, UploadOutcome::Refused);
+    EXPECT_EQ(result.failedFrame, 20);
+    EXPECT_EQ(result.status, 0x03);
+    EXPECT_EQ(port.Requests().size(), 20u);
+}
+
+}  // namespace
+}  // namespace zv

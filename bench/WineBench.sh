@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# zvtool.exe under Wine, through a Wine COM port linked to dorvat-sim's pseudo-terminal:
+# - frames per second of an upload against the unpaced simulator, beside the plainest Win32 24-byte
+#   ping-pong (ping-pong-win32.exe) through the same port in the same run (target: at least 80 %);
+# - an upload against the simulator paced at 115200 baud, as a share of the line's ceiling (target: 95 %).
+#   WineBench.sh DORVAT_SIM ZVTOOL_EXE PING_PONG_EXE SAMPLES_DIR
+# WINEPREFIX names the prefix. Exits non-zero when a target was missed.
+set -euo pipefail
+sim=$1 exe=$2 pingpong=$3 samples=$4
+wine=${WINE:-wine}
+: "${WINEPREFIX:?WINEPREFIX must name the Wine prefix}"
+com=20
+work=$(mktemp -d)
+simpid=
+cleanup() {
+    [[ -n $simpid ]] && kill "$simpid" 2>/dev/null || true
+    rm -f "$WINEPREFIX/dosdevices/com$com"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cp -r "$samples"/. "$work"/
+cd "$work"
+"$wine" "$exe" build --config progzv.Ini >/dev/null
+
+start_sim() {
+    [[ -n $simpid ]] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null || true
+    rm -f sim.out
+    "$sim" "$@" >sim.out 2>&1 &
+    simpid=$!
+    for ((i = 0; i < 100; ++i)); do
+        [[ -s sim.out ]] && break
+        sleep 0.1
+    done
+    mkdir -p "$WINEPREFIX/dosdevices"
+    ln -sfn "$(head -n 1 sim.out)" "$WINEPREFIX/dosdevices/com$com"
+}
+
+# The frames and seconds of zvtool's summary line "...: sent N frames in S s, ..., P% of the line's ...".
+send() {
+    "$wine" "$exe" send Fw_Zv410k.bin --port "COM$com" 2>/dev/null | sed -n 's/.*sent \([0-9]*\) frames in \([0-9.]*\) s.* \([0-9]*\)% of the line.*/\1 \2 \3/p'
+}
+
+verdict() {  # NAME VALUE TARGET UNIT
+    local ok
+    ok=$(awk -v v="$2" -v t="$3" 'BEGIN { print (v >= t) ? "met" : "missed" }')
+    printf '%-52s %8.1f %s (target: at least %s): %s\n' "$1" "$2" "$4" "$3" "$ok"
+    [[ $ok == met ]]
+}
+
+failed=0
+start_sim
+baseline=$("$wine" "$pingpong" "COM$com" 2000 | sed -n 's/.*: \([0-9.]*\) frames\/s/\1/p')
+read -r frames seconds _ < <(send)
+rate=$(awk -v f="$frames" -v s="$seconds" 'BEGIN { printf "%.1f", f / s }')
+printf '%-52s %8.1f frames/s\n' "Win32 24-byte ping-pong, unpaced simulator" "$baseline"
+printf '%-52s %8.1f frames/s (%d frames)\n' "zvtool.exe send, unpaced simulator" "$rate" "$frames"
+share=$(awk -v r="$rate" -v b="$baseline" 'BEGIN { printf "%.1f", 100 * r / b }')
+verdict "zvtool.exe against the ping-pong" "$share" 80 "%" || failed=1
+
+start_sim --baud 115200
+read -r frames seconds line < <(send)
+verdict "zvtool.exe at 115200 baud, share of the line's ceiling" "$line" 95 "%" || failed=1
+exit "$failed"

@@ -1,0 +1,27 @@
+# The zip for Windows (./run dist, or cpack in build/windows): zvtool.exe, the language files beside it
+# in Language\, and README's "Windows" section as a text file.
+install(TARGETS zvtool RUNTIME DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Language DESTINATION . FILES_MATCHING PATTERN "*.lng")
+
+file(READ ${PROJECT_SOURCE_DIR}/README.md zv_readme)
+string(FIND "${zv_readme}" "\n## Windows\n" zv_start)
+if(zv_start LESS 0)
+    message(FATAL_ERROR "README.md has no \"## Windows\" section for the zip")
+endif()
+string(SUBSTRING "${zv_readme}" ${zv_start} -1 zv_section)
+string(SUBSTRING "${zv_section}" 1 -1 zv_section)
+string(FIND "${zv_section}" "\n## " zv_end)
+if(zv_end GREATER 0)
+    string(SUBSTRING "${zv_section}" 0 ${zv_end} zv_section)
+endif()
+string(REPLACE "\n" "\r\n" zv_section "${zv_section}\n")
+file(WRITE ${CMAKE_BINARY_DIR}/README-Windows.txt "${zv_section}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+install(FILES ${CMAKE_BINARY_DIR}/README-Windows.txt DESTINATION . RENAME README.txt)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME progzv)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_SYSTEM_NAME windows-x64)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -36,8 +36,16 @@ start_sim() {
 }
 
 # The frames and seconds of zvtool's summary line "...: sent N frames in S s, ..., P% of the line's ...".
+# Prints zvtool's error and "0 1 0" when the upload failed.
 send() {
-    "$wine" "$exe" send Fw_Zv410k.bin --port "COM$com" 2>/dev/null | sed -n 's/.*sent \([0-9]*\) frames in \([0-9.]*\) s.* \([0-9]*\)% of the line.*/\1 \2 \3/p'
+    local summary
+    summary=$("$wine" "$exe" send Fw_Zv410k.bin --port "COM$com" 2>err.txt | tr -d '\r' |
+        sed -n 's/.*sent \([0-9]*\) frames in \([0-9.]*\) s.* \([0-9]*\)% of the line.*/\1 \2 \3/p' || true)
+    if [[ -z $summary ]]; then
+        grep zvtool: err.txt >&2 || true
+        summary="0 1 0"
+    fi
+    echo "$summary"
 }
 
 verdict() {  # NAME VALUE TARGET UNIT
@@ -49,12 +57,13 @@ verdict() {  # NAME VALUE TARGET UNIT
 
 failed=0
 start_sim
-baseline=$("$wine" "$pingpong" "COM$com" 2000 | sed -n 's/.*: \([0-9.]*\) frames\/s/\1/p')
+baseline=$("$wine" "$pingpong" "COM$com" 2000 | tr -d '\r' | sed -n 's/.*: \([0-9.]*\) frames\/s/\1/p')
 read -r frames seconds _ < <(send)
 rate=$(awk -v f="$frames" -v s="$seconds" 'BEGIN { printf "%.1f", f / s }')
+baseline=${baseline:-0}
 printf '%-52s %8.1f frames/s\n' "Win32 24-byte ping-pong, unpaced simulator" "$baseline"
 printf '%-52s %8.1f frames/s (%d frames)\n' "zvtool.exe send, unpaced simulator" "$rate" "$frames"
-share=$(awk -v r="$rate" -v b="$baseline" 'BEGIN { printf "%.1f", 100 * r / b }')
+share=$(awk -v r="$rate" -v b="$baseline" 'BEGIN { printf "%.1f", b > 0 ? 100 * r / b : 0 }')
 verdict "zvtool.exe against the ping-pong" "$share" 80 "%" || failed=1
 
 start_sim --baud 115200

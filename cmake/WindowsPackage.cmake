@@ -19,9 +19,6 @@ file(WRITE ${CMAKE_BINARY_DIR}/README-Windows.txt "${zv_section}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 install(FILES ${CMAKE_BINARY_DIR}/README-Windows.txt DESTINATION . RENAME README.txt)
 
+# cmake/Packaging.cmake sets the rest and includes CPack.
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME progzv)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_SYSTEM_NAME windows-x64)
-set(CPACK_STRIP_FILES ON)
-include(CPack)

@@ -4,6 +4,7 @@
 
 #include "i18n/MessageTable.h"
 #include "platform/ByteStream.h"
+#include "platform/File.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -149,7 +150,7 @@ TEST(LanguageFile, NameFollowsTheCodeIgnoringLetterCase) {
     std::filesystem::create_directory(dir / "LANGUAGE");
     test::WriteFile(dir.Path() / "LANGUAGE" / "zedaz_SK.LNG", "Slovensky\n[0] \"sk\"\n");
     test::WriteFile(dir.Path() / "LANGUAGE" / "Zedaz_en.lng", "English\n[0] \"en\"\n");
-    test::WriteFile(dir.Path() / "LANGUAGE" / "Zedaz_ŽŤ.lng", "Test\n[0] \"zt\"\n");
+    test::WriteFile(dir.Path() / "LANGUAGE" / PathFromUtf8("Zedaz_ŽŤ.lng"), "Test\n[0] \"zt\"\n");
 
     struct Case {
         const char* code;

@@ -1,7 +1,24 @@
-// What only a system with case-sensitive file names can show.
+// What only a POSIX system can show: case-sensitive file names, terminals, FIFOs, devices, symbolic
+// links, modes and signals.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Console.h"
+#include "platform/File.h"
 #include "platform/FileLookup.h"
+#include "platform/PseudoTerminal.h"
+#include "platform/Signals.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -14,6 +31,213 @@ TEST(FileLookup, PrefersTheExactNameThenNameOrder) {
     test::WriteFile(dir / "a.lng", "3");
     EXPECT_EQ(*FindIgnoringCase(dir.Path(), "a.lng"), dir / "a.lng");
     EXPECT_EQ(*FindIgnoringCase(dir.Path(), "a.Lng"), dir / "A.lng");
+}
+
+// The redrawn status line needs a terminal that takes escape sequences: TERM=dumb gets plain lines.
+TEST(Console, RedrawsOnlyOnATerminalThatIsNotDumb) {
+    struct Case {
+        const char* term;  // nullptr: unset
+        bool onTerminal;
+        bool redraws;
+    };
+    const Case cases[] = {
+        {"xterm", true, true},
+        {nullptr, true, true},
+        {"dumb", true, false},
+        {"xterm", false, false},
+    };
+    const char* oldTerm = std::getenv("TERM");
+    const std::string savedTerm = oldTerm != nullptr ? oldTerm : "";
+    const int savedErr = dup(STDERR_FILENO);
+    std::string error;
+    const auto pty = OpenPseudoTerminal(&error);
+    ASSERT_TRUE(pty.has_value()) << error;
+    const int slave = open(pty->slavePath.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    test::TempDir dir;
+    const int file = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT, 0600);
+    for (const Case& c : cases) {
+        c.term != nullptr ? setenv("TERM", c.term, 1) : unsetenv("TERM");
+        dup2(c.onTerminal ? slave : file, STDERR_FILENO);
+        const bool redraws = PrepareConsole();
+        dup2(savedErr, STDERR_FILENO);
+        EXPECT_EQ(redraws, c.redraws) << (c.term != nullptr ? c.term : "(unset)") << " " << c.onTerminal;
+    }
+    oldTerm != nullptr ? setenv("TERM", savedTerm.c_str(), 1) : unsetenv("TERM");
+    close(file);
+    close(slave);
+    close(pty->master);
+    close(savedErr);
+}
+
+TEST(File, KeepsTheSystemsReason) {
+    test::TempDir dir;
+    InputFile in;
+    EXPECT_FALSE(in.Open(dir / "missing.bin"));
+    EXPECT_EQ(in.Error(), (dir / "missing.bin").string() + ": No such file or directory");
+    EXPECT_FALSE(in.Open(dir.Path()));
+    EXPECT_NE(in.Error().find("Is a directory"), std::string::npos);
+    OutputFile out;
+    EXPECT_FALSE(out.Open(dir / "no" / "such" / "folder.bin"));
+    EXPECT_NE(out.Error().find("No such file or directory"), std::string::npos);
+}
+
+namespace fs = std::filesystem;
+
+std::string Text(const fs::path& path) {
+    const auto bytes = test::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(File, ReadsOnlyRegularFilesNoLargerThanTheirKindCanBe) {
+    test::TempDir dir;
+    test::WriteFile(dir / "ten.bin", "0123456789");
+    fs::create_symlink(dir / "ten.bin", dir / "link.bin");
+    ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.bin");
+    struct Case {
+        const char* name;
+        std::string file;
+        std::uint64_t largest;
+        std::string error;  // after "PATH: "; empty: it opens
+    };
+    const std::vector<Case> cases = {
+        {"a regular file", "ten.bin", AnySize, ""},
+        {"exactly as large as its kind can be", "ten.bin", 10, ""},
+        {"larger than its kind can be", "ten.bin", 9, "too large (10 bytes; at most 9)"},
+        {"a link to a regular file", "link.bin", AnySize, ""},
+        // Both would never end: a FIFO waits for a writer, /dev/zero never runs dry.
+        {"a FIFO", "fifo.bin", AnySize, "not a regular file (a FIFO, a device or a socket is not read)"},
+        {"a link to /dev/zero", "zero.bin", AnySize,
+         "not a regular file (a FIFO, a device or a socket is not read)"},
+        {"a folder", ".", AnySize, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / c.file;
+        InputFile in;
+        const bool opened = in.Open(path, c.largest);
+        EXPECT_EQ(opened, c.error.empty());
+        if (!c.error.empty()) {
+            EXPECT_EQ(in.Error(), path.string() + ": " + c.error);
+            continue;
+        }
+        std::array<std::byte, 16> bytes{};
+        EXPECT_EQ(in.Size(), 10u);
+        EXPECT_EQ(in.Read(bytes), 10u);
+    }
+}
+
+// Sets the umask for the length of a test.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+    ~Umask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+fs::perms ModeOf(const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+}
+
+TEST(ReplacementFile, ReplacesOnlyRegularFilesAndKeepsTheirMode) {
+    using P = fs::perms;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir)> before;  // makes "out.bin" (or not)
+        mode_t umask;
+        std::string error;  // after "PATH: "; empty: written
+        fs::perms mode = P::none;
+        std::string writtenTo = "out.bin";
+    };
+    const auto file = [](P mode) {
+        return [mode](const fs::path& dir) {
+            test::WriteFile(dir / "out.bin", "previous");
+            fs::permissions(dir / "out.bin", mode);
+        };
+    };
+    const P rw = P::owner_read | P::owner_write;
+    const std::vector<Case> cases = {
+        {"a new file gets what the umask allows", [](const fs::path&) {}, 022, "",
+         rw | P::group_read | P::others_read},
+        {"a stricter umask", [](const fs::path&) {}, 077, "", rw},
+        {"the previous file's mode stays", file(rw), 022, "", rw},
+        {"also a wider one", file(rw | P::group_read | P::group_write | P::owner_exec), 077, "",
+         rw | P::group_read | P::group_write | P::owner_exec},
+        {"a FIFO is not replaced",
+         [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "out.bin").c_str(), 0600), 0); }, 022,
+         "not a regular file (a device, a FIFO or a socket is not replaced)"},
+        {"a link to a device is not followed onto it",
+         [](const fs::path& dir) { fs::create_symlink("/dev/null", dir / "out.bin"); }, 022,
+         "not a regular file (a device, a FIFO or a socket is not replaced)"},
+        {"a folder is not replaced", [](const fs::path& dir) { fs::create_directory(dir / "out.bin"); }, 022,
+         "Is a directory"},
+        {"a link is written through to its file",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "real");
+             test::WriteFile(dir / "real" / "package.bin", "previous");
+             fs::permissions(dir / "real" / "package.bin", rw);
+             fs::create_symlink("real/package.bin", dir / "out.bin");
+         },
+         022, "", rw, "real/package.bin"},
+        {"a link that leads nowhere yet makes its file",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "real");
+             fs::create_symlink(dir / "real" / "new.bin", dir / "out.bin");
+         },
+         022, "", rw | P::group_read | P::others_read, "real/new.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        c.before(dir.Path());
+        const fs::file_status before = fs::symlink_status(dir / "out.bin");
+        Umask mask(c.umask);
+        ReplacementFile out;
+        const bool opened = out.Open(dir / "out.bin");
+        if (!c.error.empty()) {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(out.Error(), (dir / "out.bin").string() + ": " + c.error);
+            EXPECT_EQ(fs::symlink_status(dir / "out.bin").type(), before.type()) << "left as it was";
+            continue;
+        }
+        ASSERT_TRUE(opened) << out.Error();
+        out.Write(std::as_bytes(std::span(std::string_view("next"))));
+        ASSERT_TRUE(out.Commit()) << out.Error();
+        EXPECT_EQ(out.WrittenFile(), dir / c.writtenTo);
+        EXPECT_EQ(out.ThroughLink(), c.writtenTo != "out.bin");
+        EXPECT_EQ(Text(dir / c.writtenTo), "next");
+        EXPECT_EQ(ModeOf(dir / c.writtenTo), c.mode);
+        EXPECT_EQ(fs::symlink_status(dir / "out.bin").type(),
+                  before.type() == fs::file_type::not_found ? fs::file_type::regular : before.type());
+    }
+}
+
+// The build's temporary file goes when Ctrl-C or SIGTERM ends the program, in a child that really ends.
+TEST(ReplacementFile, AStopRemovesItsTemporaryFile) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        test::TempDir dir;
+        test::WriteFile(dir / "Fw_Zv410k.bin", "previous");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RemoveTemporaryFilesOnStop();
+            ReplacementFile out;
+            if (!out.Open(dir / "Fw_Zv410k.bin")) ::_exit(2);
+            out.Write(std::as_bytes(std::span(std::string_view("half of the next"))));
+            ::raise(signal);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(Text(dir / "Fw_Zv410k.bin"), "previous");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1) << "no fragment left";
+    }
 }
 
 }  // namespace

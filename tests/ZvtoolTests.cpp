@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Json.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
@@ -179,7 +180,9 @@ TEST_F(ZvtoolBuild, RefusesToReplaceAPackageWithAUselessOne) {
             const ToolRun r = Zvtool(args);
             EXPECT_EQ(r.code, 1);
             EXPECT_EQ(r.err, "zvtool: " + c.why + "\n");
-            if (json) EXPECT_EQ(r.out, "{\"error\":\"" + c.why + "\",\"code\":1}\n");
+            if (json) {
+                EXPECT_EQ(r.out, "{\"error\":" + JsonString(c.why) + ",\"code\":1}\n");
+            }
             const auto kept = test::ReadFile(output_);
             EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
         }
@@ -215,7 +218,7 @@ TEST_F(ZvtoolBuild, SlovakNamesFromEitherEncoding) {
         ini += static_cast<char>(byte);
     const auto at = ini.find("NAZOV=KOTOL");
     ASSERT_NE(at, std::string::npos);
-    std::filesystem::rename(dir_.Path() / "Hex ZEO" / "KOTOL.hex", dir_.Path() / "Hex ZEO" / "kotolš.hex");
+    std::filesystem::rename(dir_.Path() / "Hex ZEO" / "KOTOL.hex", dir_.Path() / "Hex ZEO" / PathFromUtf8("kotolš.hex"));
     struct Case {
         const char* name;
         std::string text;

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
+#include "image/PackageSignature.h"
 #include "platform/File.h"
 #include "tests/support/MalformedPackages.h"
 #include "tests/support/SampleImages.h"

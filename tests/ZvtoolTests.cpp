@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <algorithm>
 #include <filesystem>
 
 #include <sstream>

@@ -1,5 +1,5 @@
-# The zip for Windows (./run dist, or cpack in build/windows): zvtool.exe, the language files beside it
-# in Language\, and README's "Windows" section as a text file.
+# The zip for Windows (./run dist, or cpack in build/windows): progzv.exe (app/win32) and zvtool.exe,
+# the language files beside them in Language\, and README's "Windows" section as a text file.
 install(TARGETS zvtool RUNTIME DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Language DESTINATION . FILES_MATCHING PATTERN "*.lng")
 

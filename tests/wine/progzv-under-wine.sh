@@ -78,6 +78,9 @@ start_sim() {
 
 # map_port N PTY: Wine's COMn leads to the pseudo-terminal.
 map_port() { ln -sfn "$2" "$WINEPREFIX/dosdevices/com$1"; }
+# Each case starts without the ports of the cases before: a pseudo-terminal's number is given again once
+# it is free, so an old COMn could lead to a simulator of this case and show up in the port chooser.
+unmap_ports() { rm -f "$WINEPREFIX"/dosdevices/com*; }
 
 # start_progzv ARG...: progzv.exe in the workspace; sets $progzv_pid.
 start_progzv() {
@@ -232,6 +235,7 @@ keys "$main" Escape
 wait_progzv || fail "progzv.exe exit code $?"
 
 say "case 2: English captions, the port chooser lists the mapped ports and opens the chosen one"
+unmap_ports
 start_sim held
 map_port 5 "$pty"
 start_sim chosen
@@ -255,6 +259,7 @@ keys "$main" Escape
 wait_progzv || fail "progzv.exe exit code $?"
 
 say "case 3: a refused frame shows the refusal box"
+unmap_ports
 start_sim refusing --refuse 5
 map_port 8 "$pty"
 start_progzv --port=COM8

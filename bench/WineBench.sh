@@ -18,6 +18,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# The Wine server starts here, its output discarded: a pseudo-terminal that a Wine COM port held can
+# become its controlling terminal, and the hang-up when a simulator ends makes it print its tables.
+"$wine" wineboot >/dev/null 2>&1 || true
 cp -r "$samples"/. "$work"/
 cd "$work"
 "$wine" "$exe" build --config progzv.Ini >/dev/null
@@ -35,12 +38,14 @@ start_sim() {
     ln -sfn "$(head -n 1 sim.out)" "$WINEPREFIX/dosdevices/com$com"
 }
 
-# The frames and seconds of zvtool's summary line "...: sent N frames in S s, ..., P% of the line's ...".
+# The frames, the seconds and the share of the line's ceiling (0 when not given) of zvtool's summary line
+# "...: sent N frames in S s, ...[, P% of the line's ceiling ...]".
 # Prints zvtool's error and "0 1 0" when the upload failed.
 send() {
     local summary
+    # The share of the ceiling is there only when the line is paced at a rate.
     summary=$("$wine" "$exe" send Fw_Zv410k.bin --port "COM$com" 2>err.txt | tr -d '\r' |
-        sed -n 's/.*sent \([0-9]*\) frames in \([0-9.]*\) s.* \([0-9]*\)% of the line.*/\1 \2 \3/p' || true)
+        sed -n 's/.*sent \([0-9]*\) frames in \([0-9.]*\) s\(.* \([0-9.]*\)% of the line\)\{0,1\}.*/\1 \2 \4/p' || true)
     if [[ -z $summary ]]; then
         grep zvtool: err.txt >&2 || true
         summary="0 1 0"
@@ -63,7 +68,7 @@ rate=$(awk -v f="$frames" -v s="$seconds" 'BEGIN { printf "%.1f", f / s }')
 baseline=${baseline:-0}
 printf '%-52s %8.1f frames/s\n' "Win32 24-byte ping-pong, unpaced simulator" "$baseline"
 printf '%-52s %8.1f frames/s (%d frames)\n' "zvtool.exe send, unpaced simulator" "$rate" "$frames"
-share=$(awk -v r="$rate" -v b="$baseline" 'BEGIN { printf "%.1f", b > 0 ? 100 * r / b : 0 }')
+share=$(awk -v r="$rate" -v b="$baseline" 'BEGIN { printf "%.1f", (b > 0 ? 100 * r / b : 0) }')
 verdict "zvtool.exe against the ping-pong" "$share" 80 "%" || failed=1
 
 start_sim --baud 115200

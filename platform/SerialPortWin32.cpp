@@ -43,7 +43,7 @@ public:
         COMMTIMEOUTS t{};
         haveTimeouts_ = GetCommTimeouts(handle_, &t) != 0;
         savedTimeouts_ = t;
-        timeouts_ = FromSystem(t);
+        timeouts_ = applied_ = FromSystem(t);
     }
     ~Win32SerialPort() override {
         if (haveState_) SetCommState(handle_, &savedState_);
@@ -54,14 +54,27 @@ public:
     Win32SerialPort& operator=(const Win32SerialPort&) = delete;
 
     const PortTimeouts& Timeouts() const override { return timeouts_; }
+    // The timeouts reach the driver when a read or a write needs them. The link sets its reply timeouts
+    // before each reply and zero timeouts after it, so that between two replies the port would be told
+    // twice for nothing; each call is a round trip to the driver (and under Wine to its server).
     bool SetTimeouts(const PortTimeouts& timeouts) override {
-        COMMTIMEOUTS t = ToSystem(timeouts);
-        if (!SetCommTimeouts(handle_, &t)) return false;
         timeouts_ = timeouts;
+        return true;
+    }
+    // Now, so that a port that takes no timeouts is known at once.
+    bool ApplyTimeouts() {
+        COMMTIMEOUTS t = ToSystem(timeouts_);
+        if (!SetCommTimeouts(handle_, &t)) return false;
+        applied_ = timeouts_;
         return true;
     }
     bool Flush() override { return FlushFileBuffers(handle_) != 0; }
     std::size_t Write(std::span<const std::byte> src) override {
+        if ((timeouts_.writeTotalMultiplier != applied_.writeTotalMultiplier ||
+             timeouts_.writeTotalConstant != applied_.writeTotalConstant) &&
+            !ApplyTimeouts()) {
+            return 0;
+        }
         std::size_t sent = 0;
         while (sent < src.size()) {
             DWORD n = 0;
@@ -73,6 +86,12 @@ public:
     }
     std::size_t Read(std::span<std::byte> dst) override {
         if (dst.empty()) return 0;
+        if ((timeouts_.readInterval != applied_.readInterval ||
+             timeouts_.readTotalMultiplier != applied_.readTotalMultiplier ||
+             timeouts_.readTotalConstant != applied_.readTotalConstant) &&
+            !ApplyTimeouts()) {
+            return 0;
+        }
         DWORD n = 0;
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(dst.size(), 1u << 20));
         // One call: the system ends it as the timeouts say.
@@ -89,6 +108,7 @@ private:
     HANDLE handle_;
     std::string path_;
     PortTimeouts timeouts_;
+    PortTimeouts applied_;  // what the driver has
     DCB savedState_{};
     COMMTIMEOUTS savedTimeouts_{};
     bool haveState_ = false;
@@ -201,7 +221,7 @@ PortOpen OpenSerialPort(const std::string& device, std::string_view settings) {
     // Reads wait for every byte until the link sets its own timeouts; the write timeouts stay as found.
     PortTimeouts timeouts = port.Timeouts();
     timeouts.readInterval = timeouts.readTotalMultiplier = timeouts.readTotalConstant = 0;
-    if (!port.SetTimeouts(timeouts)) {
+    if (!port.SetTimeouts(timeouts) || !port.ApplyTimeouts()) {
         opened.error = PortError::BadSettings;
         opened.message = ShownName(device) + ": " + SystemErrorText(GetLastError());
     }

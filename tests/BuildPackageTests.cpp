@@ -105,7 +105,9 @@ TEST_F(Workspace, WritesNothingUnlessASlotCompiles) {
         const auto before = Entries();
         const BuildReport report = Build();
         EXPECT_EQ(report.status, c.status);
-        if (!c.error.empty()) EXPECT_EQ(report.error, (dir_ / c.error).string());
+        if (!c.error.empty()) {
+            EXPECT_EQ(report.error, (dir_ / c.error).string());
+        }
         const auto previous = test::ReadFile(dir_ / "Fw_Zv410k.bin");
         EXPECT_EQ(std::string(previous.begin(), previous.end()), "previous package");
         EXPECT_EQ(Entries(), before);
@@ -116,7 +118,7 @@ TEST_F(Workspace, WritesNothingUnlessASlotCompiles) {
 TEST_F(Workspace, FindsTheHexFolderHoweverItIsWritten) {
     Ini(std::string(Pic16) + "[PROG00]\nNAZOV=A\n");
     Hex("A.hex", EndRecord);
-    for (const std::string& spelling : {"Hex ZEO", "hex zeo", "HEX ZEO/", "hex zeo//", "Hex ZEO/."}) {
+    for (const std::string_view spelling : {"Hex ZEO", "hex zeo", "HEX ZEO/", "hex zeo//", "Hex ZEO/."}) {
         SCOPED_TRACE(spelling);
         RandomBytes random(3);
         const BuildReport report =

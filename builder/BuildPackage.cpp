@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "builder/IniFile.h"
 #include "image/Crc16.h"
 #include "image/PackageFile.h"
 #include "platform/CodePage.h"
+#include "platform/File.h"
 #include "platform/FileLookup.h"
 
 namespace zv {
@@ -114,21 +117,33 @@ std::optional<HexFault> BuildSlot(const std::filesystem::path& hexDir, int slot,
     return fault;
 }
 
-// Writes to the package file and keeps a copy for the checkpoint.
+// Writes to the package file and keeps a copy, which is loaded before it may replace the previous
+// package and which the checkpoint sees.
 class CopyingSink final : public ByteSink {
 public:
-    CopyingSink(ByteSink& file, bool keep) : file_(file), keep_(keep) {}
+    explicit CopyingSink(ByteSink& file) : file_(file) {}
     bool Write(std::span<const std::byte> src) override {
-        if (keep_) copy_.Write(src);
+        copy_.Write(src);
         return file_.Write(src);
     }
     std::span<const std::uint8_t> Copy() const { return copy_.Bytes(); }
 
 private:
     ByteSink& file_;
-    bool keep_;
     MemorySink copy_;
 };
+
+// Why the loader would reject the package just written, or nothing when it loads ready. The placement
+// rules put slots one after the other: processors whose code adds up past the space for code would put
+// a slot's code over the data, configuration and headers, which the upload would then overwrite.
+std::optional<std::string> WhyItWouldNotLoad(std::span<const std::uint8_t> package) {
+    MemorySource source(package);
+    const auto image = std::make_unique<FirmwareImage>();
+    const auto directory = std::make_unique<PackageDirectory>();
+    const PackageLoad load = LoadPackage(source, *image, *directory);
+    if (load.Ready()) return std::nullopt;
+    return DescribeLoad(load);
+}
 
 }  // namespace
 
@@ -170,7 +185,7 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
     }
     report.writtenFile = out.WrittenFile();
     report.warnings = ReadBuilderConfig(ini, state.processors, directory);
-    CopyingSink sink(out, static_cast<bool>(beforeCommit));
+    CopyingSink sink(out);
     sink.Write(std::as_bytes(directory.Bytes()));
     for (int slot = 0; slot < SlotCount; ++slot) {
         if (auto fault = BuildSlot(*hexDir, slot, image, directory, state, report)) {
@@ -186,6 +201,14 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
     const PackageWrite written = WritePackageRecords(sink, image, directory, random);
     report.packageCrc = written.crc;
     report.packageSize = out.BytesWritten();
+    if (written.Ok()) {
+        if (std::optional<std::string> why = WhyItWouldNotLoad(sink.Copy())) {
+            report.status = BuildStatus::Unloadable;
+            report.error = "the package would not load (" + *why + "), so " + Utf8Of(report.packageFile) +
+                           " was not written (the previous one is kept)";
+            return report;
+        }
+    }
     if (written.Ok() && beforeCommit) {
         if (std::string refusal = beforeCommit(sink.Copy()); !refusal.empty()) {
             report.status = BuildStatus::WriteFailed;

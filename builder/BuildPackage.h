@@ -45,13 +45,14 @@ enum class BuildStatus {
     NoHexFolder,      // the HEX folder does not exist; nothing changed
     CannotCreate,     // the package file cannot be created; nothing changed
     NothingCompiled,  // no slot compiled: a package no loader takes is not written; the previous one stays
+    Unloadable,       // the package would not load (error says why): not written; the previous one stays
     HexFault,         // a HEX file is faulty; the previous package file is untouched
     WriteFailed,      // writing the package failed (disk full, ...); the previous package file is untouched
 };
 
 struct BuildReport {
     BuildStatus status = BuildStatus::Ok;
-    std::string error;              // NoConfig, NoHexFolder, CannotCreate, WriteFailed: the reason
+    std::string error;              // NoConfig, NoHexFolder, CannotCreate, Unloadable, WriteFailed: why
     std::optional<HexFault> fault;  // HexFault: text and line
     int faultSlot = -1;
     std::filesystem::path faultFile;
@@ -84,8 +85,8 @@ std::optional<HexFault> CompileSlot(ByteSource& hexFile, int slot, FirmwareImage
                                     std::int32_t currentCodeLength, std::int32_t currentDataLength);
 
 // The whole build. On success the package file has replaced the previous one and the image holds the
-// scrambled forms the writer leaves. A build whose configuration or HEX folder is missing, or in which
-// no slot compiled, writes nothing. The caller clears PackageReady in every case but NoConfig,
+// scrambled forms the writer leaves. A build whose configuration or HEX folder is missing, in which no
+// slot compiled, or whose package the loader would reject, writes nothing. The caller clears PackageReady in every case but NoConfig,
 // NoHexFolder and CannotCreate, which leave the image and the directory untouched.
 // `beforeCommit`, when given, sees the complete package before it replaces the previous one (the maker's
 // signature is made there); a text it returns fails the build as WriteFailed with that text, and the

@@ -134,8 +134,9 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
         err << "zvtool: warning: " << Printable(warning) << "\n";
     if (!report.Ok()) {
         const std::string why = FailureText(options, report);
-        // The slot lines say why no slot compiled.
-        if (report.status == BuildStatus::NothingCompiled && !options.json)
+        // The slot lines say why no slot compiled, or where the slots would lie.
+        if ((report.status == BuildStatus::NothingCompiled || report.status == BuildStatus::Unloadable) &&
+            !options.json)
             PrintSlots(report, *directory, *state, out);
         err << "zvtool: " << Printable(why) << "\n";
         if (options.json) PrintJsonFailure(out, ExitFailed, why);

@@ -95,6 +95,17 @@ TEST_F(Workspace, WritesNothingUnlessASlotCompiles) {
              Hex("A.hex", EndRecord);
          },
          BuildStatus::NothingCompiled, ""},
+        // Eight slots of 16384 words: the eighth one's code would lie over the first one's data.
+        {"code past the space for code",
+         [this] {
+             std::string ini = "[PROCESOR_00]\nMENO=PIC18F452\nDLZKA_KODU=16384\nDLZKA_RAM=256\nLOAD=16\n";
+             for (char slot = '0'; slot <= '7'; ++slot)
+                 ini += std::string("[PROG0") + slot + "]\nNAZOV=" + char('A' + slot - '0') + "\nPROCESOR=PIC18F452\n";
+             Ini(ini);
+             Hex("A.hex", EndRecord);
+             Hex("H.hex", EndRecord);
+         },
+         BuildStatus::Unloadable, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +118,9 @@ TEST_F(Workspace, WritesNothingUnlessASlotCompiles) {
         EXPECT_EQ(report.status, c.status);
         if (!c.error.empty()) {
             EXPECT_EQ(report.error, (dir_ / c.error).string());
+        }
+        if (c.status == BuildStatus::Unloadable) {
+            EXPECT_NE(report.error.find("the upload would write slot 7's code"), std::string::npos) << report.error;
         }
         const auto previous = test::ReadFile(dir_ / "Fw_Zv410k.bin");
         EXPECT_EQ(std::string(previous.begin(), previous.end()), "previous package");

@@ -3,6 +3,9 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace zv {
 namespace {
@@ -18,7 +21,26 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
     bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t Handle() const { return cd_; }
+    // Appends the converted text to `out`. A byte sequence it cannot convert ends the conversion with
+    // false, unless a replacement is given: that then stands for its first byte and the rest goes on.
+    bool Convert(std::string_view text, std::string& out, std::optional<std::string_view> replacement) {
+        char* in = const_cast<char*>(text.data());
+        std::size_t inLeft = text.size();
+        char buffer[256];
+        while (inLeft > 0) {
+            char* dst = buffer;
+            std::size_t dstLeft = sizeof buffer;
+            const std::size_t rc = iconv(cd_, &in, &inLeft, &dst, &dstLeft);
+            out.append(buffer, sizeof buffer - dstLeft);
+            if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+                if (!replacement) return false;
+                out += *replacement;
+                ++in;
+                --inLeft;
+            }
+        }
+        return true;
+    }
 
 private:
     iconv_t cd_;
@@ -35,21 +57,8 @@ std::string Cp1250ToUtf8(std::string_view text) {
             out += (static_cast<unsigned char>(c) < 0x80) ? std::string(1, c) : std::string(Replacement);
         return out;
     }
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char buffer[256];
-    while (inLeft > 0) {
-        char* dst = buffer;
-        std::size_t dstLeft = sizeof buffer;
-        const std::size_t rc = iconv(conv.Handle(), &in, &inLeft, &dst, &dstLeft);
-        out.append(buffer, sizeof buffer - dstLeft);
-        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // An undefined byte: replace it and go on behind it.
-            out += Replacement;
-            ++in;
-            --inLeft;
-        }
-    }
+    // An undefined byte is replaced and the conversion goes on behind it.
+    conv.Convert(text, out, Replacement);
     return out;
 }
 
@@ -57,17 +66,8 @@ std::optional<std::string> Utf8ToCp1250(std::string_view utf8) {
     Converter conv("CP1250", "UTF-8");
     if (!conv.Valid()) return std::nullopt;
     std::string out;
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    char buffer[256];
-    while (inLeft > 0) {
-        char* dst = buffer;
-        std::size_t dstLeft = sizeof buffer;
-        const std::size_t rc = iconv(conv.Handle(), &in, &inLeft, &dst, &dstLeft);
-        out.append(buffer, sizeof buffer - dstLeft);
-        // EILSEQ: no valid UTF-8, or a character outside the code page; EINVAL: a character cut short.
-        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) return std::nullopt;
-    }
+    // No valid UTF-8, a character outside the code page or one cut short: no conversion.
+    if (!conv.Convert(utf8, out, std::nullopt)) return std::nullopt;
     return out;
 }
 

@@ -53,11 +53,7 @@ protected:
         for (int k = 0; k < SlotCount; ++k)
             p.directory->headerAddress[k] = 0x31400 + 48 * k;
         test::WritePackageFile(p, file_);
-        // What zvtool sends is what it loads into a fresh image.
-        InputFile in;
-        ASSERT_TRUE(in.Open(file_));
-        ASSERT_TRUE(LoadPackage(in, *loaded_.image, *loaded_.directory).Ready());
-        wire_ = test::ExpectedRequests(*loaded_.image, *loaded_.directory);
+        ASSERT_NO_FATAL_FAILURE(test::LoadForSending(file_, loaded_, wire_));
         ASSERT_EQ(wire_.size(), Frames);
     }
 

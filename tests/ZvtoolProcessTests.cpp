@@ -134,10 +134,7 @@ protected:
         for (int k = 0; k < SlotCount; ++k)
             p.directory->headerAddress[k] = 0x31400 + 48 * k;
         test::WritePackageFile(p, file_);
-        InputFile in;
-        ASSERT_TRUE(in.Open(file_));
-        ASSERT_TRUE(LoadPackage(in, *loaded_.image, *loaded_.directory).Ready());
-        wire_ = test::ExpectedRequests(*loaded_.image, *loaded_.directory);
+        ASSERT_NO_FATAL_FAILURE(test::LoadForSending(file_, loaded_, wire_));
     }
     // A Dorvat on a line of 57600 baud: 8 ms an exchange, well inside the 40 ms a reply may take, and
     // about a second for the upload, time enough to stop it in the middle.

@@ -15,6 +15,7 @@
 #endif
 #include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
+#include "tests/ZvtoolBuildFixture.h"
 
 namespace zv {
 namespace {
@@ -252,25 +253,10 @@ TEST_F(ZvtoolSignature, SignRefusesUnfitKeysAndRejectedPackages) {
     EXPECT_FALSE(std::filesystem::exists(Signature()));
 }
 
-class ZvtoolBuildSigned : public testing::Test {
+// The build command writing the package under its usual name, with the signature beside it.
+class ZvtoolBuildSigned : public test::ZvtoolBuild {
 protected:
-    void SetUp() override {
-        std::filesystem::copy(ZV_SOURCE_DIR "/samples", dir_.Path(),
-                              std::filesystem::copy_options::recursive);
-    }
-    ToolRun Build(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"build",
-                                         "--config",
-                                         (dir_ / "progzv.Ini").string(),
-                                         "--hex-dir",
-                                         (dir_ / "Hex ZEO").string(),
-                                         "--output",
-                                         output_.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return Zvtool(args);
-    }
-    test::TempDir dir_;
-    std::filesystem::path output_ = dir_ / "Fw_Zv410k.bin";
+    ZvtoolBuildSigned() { output_ = dir_ / "Fw_Zv410k.bin"; }
     std::filesystem::path signature_ = dir_ / "Fw_Zv410k.bin.sig";
 };
 

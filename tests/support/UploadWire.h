@@ -11,12 +11,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "image/FirmwareImage.h"
+#include "image/PackageFile.h"
 #include "link/FrameLink.h"
+#include "platform/File.h"
 #include "sim/DorvatSim.h"
+#include "tests/support/SampleImages.h"
 
 namespace zv::test {
 
@@ -103,6 +107,15 @@ inline testing::AssertionResult HoldsExactly(const SimState& state, const std::v
     }
     if (shown > 0) return testing::AssertionFailure() << "the memory differs:" << problems;
     return testing::AssertionSuccess();
+}
+
+// What zvtool sends for a package file: the requests of what the file loads into `loaded`, a fresh
+// image. Call it under ASSERT_NO_FATAL_FAILURE.
+inline void LoadForSending(const std::filesystem::path& file, Package& loaded, std::vector<WireRequest>& wire) {
+    InputFile in;
+    ASSERT_TRUE(in.Open(file));
+    ASSERT_TRUE(LoadPackage(in, *loaded.image, *loaded.directory).Ready());
+    wire = ExpectedRequests(*loaded.image, *loaded.directory);
 }
 
 }  // namespace zv::test

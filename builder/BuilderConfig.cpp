@@ -5,28 +5,11 @@
 #include <system_error>
 
 #include "builder/IniFile.h"
+#include "image/AddressPlan.h"
 #include "platform/FileLookup.h"
 
 namespace zv {
 namespace {
-
-// Where slot 0 begins in each of the four spaces; slots 0-15 are packed from here in slot order.
-struct Placement {
-    std::int32_t code = 0x10000;
-    std::int32_t data = 0x30000;
-    std::int32_t config = 0x31000;
-    std::int32_t header = 0x31400;
-};
-
-// Slots 16-19 sit behind the space of slots 0-15: code from 0x32000 in steps of their 1024 words, the
-// rest behind the data, configuration and header spaces.
-Placement HighSlotPlacement(int slot) {
-    return {0x2A000 + 2048 * slot, 0x30700 + 256 * slot, 0x31700 + 64 * slot, 0x31900 + 48 * slot};
-}
-
-constexpr std::int32_t SlotDataSpace = 256;
-constexpr std::int32_t SlotConfigSpace = 64;
-constexpr std::int32_t SlotHeaderSpace = 48;
 
 constexpr std::uint8_t OptionKalibruj = 0x01;
 constexpr std::uint8_t OptionAdresaByt = 0x02;
@@ -100,13 +83,8 @@ void ReadSlot(const IniFile& ini, int slot, const ProcessorTable& processors, Pa
     directory.options[slot] = options;
 }
 
-// A slot without a processor takes no space: it carries the addresses the next slot with one gets.
-void PlaceSlot(int slot, const ProcessorTable& processors, PackageDirectory& directory, Placement& next) {
-    if (slot >= FirstHighSlot) next = HighSlotPlacement(slot);
-    directory.codeAddress[slot] = next.code;
-    directory.dataAddress[slot] = next.data;
-    directory.configAddress[slot] = next.config;
-    directory.headerAddress[slot] = next.header;
+// A slot's lengths come from its processor; slots 16-19 always hold 1024 words of code.
+void SetLengths(int slot, const ProcessorTable& processors, PackageDirectory& directory) {
     const std::int32_t processor = directory.processor[slot];
     if (processor < 0) {
         directory.codeLength[slot] = 0;
@@ -116,10 +94,6 @@ void PlaceSlot(int slot, const ProcessorTable& processors, PackageDirectory& dir
     const ProcessorRecord& p = processors[processor];
     directory.codeLength[slot] = slot < FirstHighSlot ? p.codeLength : HighSlotCodeLength;
     directory.dataLength[slot] = p.dataLength;
-    next.code += 2 * p.codeLength;
-    next.data += SlotDataSpace;
-    next.config += SlotConfigSpace;
-    next.header += SlotHeaderSpace;
 }
 
 // The file beside a Linux executable may have been saved as "progzv.ini" or "PROGZV.INI".
@@ -149,11 +123,11 @@ std::vector<std::string> ReadBuilderConfig(const IniFile& ini, ProcessorTable& p
     std::vector<std::string> warnings;
     for (int i = 0; i < ProcessorCount; ++i)
         ReadProcessor(ini, i, processors[i], warnings);
-    Placement next;
     for (int slot = 0; slot < SlotCount; ++slot) {
         ReadSlot(ini, slot, processors, directory);
-        PlaceSlot(slot, processors, directory, next);
+        SetLengths(slot, processors, directory);
     }
+    PlaceSlots(directory);
     return warnings;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/AddressPlan.h"
 #include "image/FirmwareImage.h"
 
 namespace zv {
@@ -21,10 +22,6 @@ inline constexpr int MaxProcessorNameLength = 19;
 inline constexpr int MaxSlotNameLength = 15;
 inline constexpr std::int32_t DefaultLoadType = 16;
 inline constexpr std::string_view DefaultProcessorName = "PIC16876";
-
-// Slots 16 to 19 have fixed places and a fixed code length, whatever the slots before them hold.
-inline constexpr int FirstHighSlot = 16;
-inline constexpr std::int32_t HighSlotCodeLength = 1024;
 
 struct ProcessorRecord {
     std::array<char, 20> name;  // zero-terminated, 0-19 characters; empty = no processor

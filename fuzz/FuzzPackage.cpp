@@ -1,7 +1,8 @@
 // LoadPackage on arbitrary files. Whatever the bytes, the loader stays inside the image and the
 // directory; a load that stops at a record of slot s changes nothing of the slots behind s (the image is
 // one block, so a record spilling into the next slot would not show to ASan); a load it calls ready is
-// one the upload can send (at least one valid slot, every valid slot's lengths inside its regions), and
+// one the upload can send (at least one valid slot, every valid slot's lengths inside its regions, every
+// slot where the address plan puts it), and
 // the writer turns it into a file that loads back to the same slots.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <span>
 
 #include "fuzz/FuzzCheck.h"
+#include "image/AddressPlan.h"
 #include "image/PackageFile.h"
 
 namespace {
@@ -66,6 +68,13 @@ void CheckReadyLoad(const PackageLoad& load, const FirmwareImage& image, const P
     ZV_FUZZ_CHECK(load.storedCrc == load.computedCrc);
     for (const UploadRegion& region : UploadRegions(image, directory))
         ZV_FUZZ_CHECK(region.End() <= DeviceMemorySize);
+    // Every slot lies where the address plan of the directory's own processors and lengths puts it.
+    const AddressPlan plan = PlanAddresses(directory);
+    for (int k = 0; k < SlotCount; ++k) {
+        ZV_FUZZ_CHECK(plan[k].code == directory.codeAddress[k] && plan[k].data == directory.dataAddress[k]);
+        ZV_FUZZ_CHECK(plan[k].config == directory.configAddress[k] &&
+                      plan[k].header == directory.headerAddress[k]);
+    }
 }
 
 // Writes the ready package anew and loads the file: the same directory and the same valid slots.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "image/AddressPlan.h"
 #include "image/Crc16.h"
 
 namespace zv {
@@ -189,6 +191,7 @@ private:
         codeOffset_ = 0;
         configBytes_ = 0;
     }
+    bool CheckAddressPlan();
     bool CheckValidSlots();
     bool CheckRegions();
     bool LoadHeader(std::uint8_t record);
@@ -251,9 +254,35 @@ PackageLoad Loader::Run(std::uint8_t initialKey, std::uint16_t storedCrc) {
                 result_.length = static_cast<std::uint32_t>(codeBad ? code : data);
             }
         }
-        if (result_.Ready() && CheckValidSlots()) CheckRegions();
+        if (result_.Ready() && CheckAddressPlan() && CheckValidSlots()) CheckRegions();
     }
     return result_;
+}
+
+// Every address of every slot must be where the build puts it, computed from the directory's own
+// processors and code lengths: no CRC covers the directory, and a changed address would send a header or
+// a configuration elsewhere, or write an empty slot's header over another slot's.
+bool Loader::CheckAddressPlan() {
+    const AddressPlan plan = PlanAddresses(directory_);
+    for (int k = 0; k < SlotCount; ++k) {
+        const std::array<std::pair<RegionKind, std::int64_t>, 4> planned{{
+            {RegionKind::Code, plan[k].code},
+            {RegionKind::Data, plan[k].data},
+            {RegionKind::Config, plan[k].config},
+            {RegionKind::Header, plan[k].header},
+        }};
+        const std::array<std::int32_t, 4> found{directory_.codeAddress[k], directory_.dataAddress[k],
+                                                directory_.configAddress[k], directory_.headerAddress[k]};
+        for (std::size_t i = 0; i < planned.size(); ++i) {
+            if (found[i] == planned[i].second) continue;
+            result_.slot = k;
+            result_.region = planned[i].first;
+            result_.planned = planned[i].second;
+            result_.directoryAddress = found[i];
+            return Fail(LoadError::PlanMismatch);
+        }
+    }
+    return true;
 }
 
 // A valid slot goes to the Dorvat as its regions hold it: every byte it sends must come from this file
@@ -694,6 +723,14 @@ std::string DescribeRegion(const UploadRegion& region) {
     return text;
 }
 
+// An address as the directory holds it: 0x31400, or -0x1C000 for a negative one.
+std::string SignedHex(std::int64_t value) {
+    char text[32];
+    const auto magnitude = static_cast<unsigned long long>(value < 0 ? -value : value);
+    std::snprintf(text, sizeof text, "%s0x%05llX", value < 0 ? "-" : "", magnitude);
+    return text;
+}
+
 }  // namespace
 
 std::string DescribeLoad(const PackageLoad& load) {
@@ -751,6 +788,12 @@ std::string DescribeLoad(const PackageLoad& load) {
             std::snprintf(text, sizeof text,
                           "HeaderRecord of length %u at offset %llu (slot %d): a header is %d bytes",
                           load.length, offset, load.slot, SlotHeaderSize);
+            break;
+        case LoadError::PlanMismatch:
+            std::snprintf(text, sizeof text,
+                          "slot %d: the directory's %s address %s differs from the address plan's %s",
+                          load.slot, std::string(RegionKindName(load.region)).c_str(),
+                          SignedHex(load.directoryAddress).c_str(), SignedHex(load.planned).c_str());
             break;
         case LoadError::NotCovered: {
             const char* unit = load.region == RegionKind::Code ? "words" : "bytes";

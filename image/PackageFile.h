@@ -59,6 +59,7 @@ enum class LoadError {
     CrcMismatch,      // stored and computed CRC differ
     NoValidSlot,      // no slot carries the valid mark
     DirectoryLength,  // a valid slot's code or data length lies outside its region
+    PlanMismatch,     // a slot's address differs from the address plan of the directory's own fields
     OddLength,        // a code literal or configuration record of an odd number of bytes
     HeaderLength,     // a header record of a length other than 48
     NotCovered,       // a valid slot's records leave part of its code, data or configuration unfilled
@@ -82,6 +83,8 @@ struct PackageLoad {
     RegionKind region = RegionKind::Code;
     std::uint32_t expected = 0;
     std::uint32_t found = 0;
+    std::int64_t planned = 0;  // for PlanMismatch: the plan's address and the directory's
+    std::int32_t directoryAddress = 0;
     UploadRegion written{};      // for OutsideMemory and Overlap: the region the upload would write
     UploadRegion under{};        // for Overlap: the region written before, which it would overwrite
     std::uint64_t fileSize = 0;  // for TooShort

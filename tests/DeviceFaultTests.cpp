@@ -50,8 +50,6 @@ protected:
             header.mark = StartUpMark;
         test::MakeValidSlot(p, 0, 20, 20, 1);
         test::MakeValidSlot(p, 16, 8, 0, 1);
-        for (int k = 0; k < SlotCount; ++k)
-            p.directory->headerAddress[k] = 0x31400 + 48 * k;
         test::WritePackageFile(p, file_);
         ASSERT_NO_FATAL_FAILURE(test::LoadForSending(file_, loaded_, wire_));
         ASSERT_EQ(wire_.size(), Frames);

@@ -63,8 +63,6 @@ TEST(UploadOverAFakePort, StoresEveryHeaderAboveTheHighSlotBase) {
     test::Package package;
     test::MakeValidSlot(package, 0, 10, 20, 1);
     test::MakeValidSlot(package, 3, 100, 16, 7);
-    for (int k = 0; k < SlotCount; ++k)
-        package.directory->headerAddress[k] = 0x31400 + SlotHeaderSize * k;
     FakeDevicePort port;
     FrameLink link(&port);
     auto copy = std::make_unique<FirmwareImage>();

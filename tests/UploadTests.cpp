@@ -55,8 +55,6 @@ Bytes Memory(const SimState& state, std::uint32_t address, std::size_t count) {
 TEST(Upload, SendsTheSeventyFramesOfOneSmallSlot) {
     Upload u;
     test::MakeValidSlot(u.package, 0, 10, 20, 1);
-    for (int k = 1; k < SlotCount; ++k)
-        u.package.directory->headerAddress[k] = 0x31400 + 48 * k;
     test::SimRunner sim;
     const UploadResult result = u.To(sim);
     EXPECT_EQ(result.outcome, UploadOutcome::Done);
@@ -92,11 +90,11 @@ TEST(Upload, PlacesSlotsByTheAddressRules) {
     Upload u;
     auto& dir = *u.package.directory;
     test::MakeValidSlot(u.package, 3, 16, 16, 1);
+    test::MakeValidSlot(u.package, 16, 8, 0, 1);
     dir.codeAddress[3] = u.package.image->headerRegion[3].codeAddress = 0x10000;
     dir.dataAddress[3] = u.package.image->headerRegion[3].dataAddress = 0x30000;
     dir.configAddress[3] = 0x31000;
     dir.headerAddress[3] = 0x31460;
-    test::MakeValidSlot(u.package, 16, 8, 0, 1);
     dir.codeAddress[16] = u.package.image->headerRegion[16].codeAddress = 0x32000;
     dir.headerAddress[16] = 0x31C00;
     dir.headerAddress[5] = 0x31400;  // an empty slot

@@ -131,8 +131,6 @@ protected:
         test::Package p;
         test::MakeValidSlot(p, 0, 400, 16, 1);
         test::MakeValidSlot(p, 16, 256, 0, 1);
-        for (int k = 0; k < SlotCount; ++k)
-            p.directory->headerAddress[k] = 0x31400 + 48 * k;
         test::WritePackageFile(p, file_);
         ASSERT_NO_FATAL_FAILURE(test::LoadForSending(file_, loaded_, wire_));
     }

@@ -103,8 +103,6 @@ protected:
         test::Package p;
         test::MakeValidSlot(p, 0, 100, 16, 1);
         test::MakeValidSlot(p, 16, 1024, 0, 1);
-        for (int k = 0; k < SlotCount; ++k)
-            p.directory->headerAddress[k] = 0x31400 + 48 * k;
         test::WritePackageFile(p, file_);
     }
     test::TempDir dir_;

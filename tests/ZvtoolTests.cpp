@@ -11,11 +11,11 @@
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
 #include "platform/File.h"
+#include "tests/ZvtoolBuildFixture.h"
 #include "tests/support/MalformedPackages.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
-#include "tests/ZvtoolBuildFixture.h"
 
 namespace zv {
 namespace {
@@ -59,15 +59,15 @@ TEST_F(ZvtoolInspect, ListsEverySlotAndTheVerdict) {
     ASSERT_EQ(slot0.size(), 13u) << all[1];
     EXPECT_EQ(std::vector<std::string>(slot0.begin(), slot0.end() - 1),
               (std::vector<std::string>{"0", "valid", "PROG00", "221209", "1", "PIC16871", "100", "16",
-                                        "0x20000", "0x1D000", "0x1E800", "0x1F000"}));
+                                        "0x10000", "0x4C000", "0x4D000", "0x4D400"}));
     // An empty slot sends its header only.
     EXPECT_EQ(words(all[2]),
-              (std::vector<std::string>{"1", "empty", "0x4C", "0", "0", "0", "-", "-", "-", "0x1C000", "-"}));
+              (std::vector<std::string>{"1", "empty", "0x4C", "0", "0", "0", "-", "-", "-", "0x4D430", "-"}));
     const auto slot3 = words(all[4]);
     ASSERT_EQ(slot3.size(), 13u) << all[4];
     EXPECT_EQ(slot3[6], "16384");
     EXPECT_EQ(slot3[7], "256");
-    EXPECT_EQ(slot3[8], "0x38000");
+    EXPECT_EQ(slot3[8], "0x100C8");  // behind slot 0's 100 words
     EXPECT_EQ(all[21].rfind("ready: 2 valid slots, CRC 0x", 0), 0u) << all[21];
 }
 
@@ -216,7 +216,8 @@ TEST_F(ZvtoolBuild, SlovakNamesFromEitherEncoding) {
         ini += static_cast<char>(byte);
     const auto at = ini.find("NAZOV=KOTOL");
     ASSERT_NE(at, std::string::npos);
-    std::filesystem::rename(dir_.Path() / "Hex ZEO" / "KOTOL.hex", dir_.Path() / "Hex ZEO" / PathFromUtf8("kotolš.hex"));
+    std::filesystem::rename(dir_.Path() / "Hex ZEO" / "KOTOL.hex",
+                            dir_.Path() / "Hex ZEO" / PathFromUtf8("kotolš.hex"));
     struct Case {
         const char* name;
         std::string text;

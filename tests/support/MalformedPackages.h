@@ -53,7 +53,7 @@ inline PackageBuilder& Slot0Content(PackageBuilder& b) {
         .Config(ConfigWords());
 }
 
-// Slot 0 as a build makes it; nothing else valid. Every slot has addresses of its own (PlaceSlot).
+// Slot 0 as a build makes it; nothing else valid. Every slot has the address plan's addresses.
 inline PackageBuilder& ValidSlot0(PackageBuilder& b) {
     return Slot0Content(b).Seal(ValidHeader());
 }
@@ -108,8 +108,7 @@ inline MalformedPackage Overflow(const char* name, const std::function<void(Pack
 inline MalformedPackage Redirected(const char* name, const std::function<void(PackageDirectory&)>& change,
                                    std::optional<LoadError> error, int slot, std::string reason) {
     PackageBuilder b;
-    EmptyFrom(ValidSlot0(b), 1);
-    change(b.Directory());
+    EmptyFrom(ValidSlot0(b), 1).Redirect(change);
     return {name, b.Bytes(), error, slot, std::move(reason)};
 }
 
@@ -118,7 +117,7 @@ inline MalformedPackage TwoSlots(const char* name, int second,
                                  const std::function<void(PackageDirectory&)>& change,
                                  std::optional<LoadError> error, int slot, std::string reason) {
     PackageBuilder b;
-    change(b.Directory());
+    b.Redirect(change);
     ValidSlot0(b);
     for (int k = 1; k < second; ++k)
         b.Empty();
@@ -302,76 +301,88 @@ inline std::vector<MalformedPackage> MalformedPackages() {
         Slot0(
             "a slot CRC of 0", Slot0Content, [](SlotHeader& h) { h.crc = 0; }, LoadError::SlotCrcMismatch,
             Text("valid slot 0: slot CRC stored 0x0000, computed 0x%04llX", slotCrc)),
-        // The directory lies outside the file CRC: what it says must agree with the headers and must
-        // not make the upload write one region over another.
+        // The directory lies outside the file CRC: every address must be the one the address plan gives
+        // from the directory's own processors and code lengths, for empty slots too.
         Redirected(
             "the directory moves slot 0's code", [](PackageDirectory& d) { d.codeAddress[0] += 0x40000; },
-            LoadError::AddressMismatch, 0,
-            "valid slot 0: its header's code address 0x20000 differs from the directory's 0x60000"),
+            LoadError::PlanMismatch, 0,
+            "slot 0: the directory's code address 0x50000 differs from the address plan's 0x10000"),
         Redirected(
             "the directory moves slot 0's data", [](PackageDirectory& d) { d.dataAddress[0] = 0x2000; },
-            LoadError::AddressMismatch, 0,
-            "valid slot 0: its header's data address 0x01000 differs from the directory's 0x02000"),
+            LoadError::PlanMismatch, 0,
+            "slot 0: the directory's data address 0x02000 differs from the address plan's 0x30000"),
+        Redirected(
+            "slot 0's configuration one word on", [](PackageDirectory& d) { d.configAddress[0] += 2; },
+            LoadError::PlanMismatch, 0,
+            "slot 0: the directory's configuration address 0x31002 differs from the address plan's 0x31000"),
+        Redirected(
+            "slot 0's header moved behind the header space",
+            [](PackageDirectory& d) { d.headerAddress[0] = 0x31D00; }, LoadError::PlanMismatch, 0,
+            "slot 0: the directory's header address 0x31D00 differs from the address plan's 0x31400"),
+        Redirected(
+            "an empty slot's header at 0 in the Dorvat",
+            [](PackageDirectory& d) { d.headerAddress[4] = -0x1C000; }, LoadError::PlanMismatch, 4,
+            "slot 4: the directory's header address -0x1C000 differs from the address plan's 0x314C0"),
         Redirected(
             "slot 0's header address copied to empty slot 3",
-            [](PackageDirectory& d) { d.headerAddress[3] = d.headerAddress[0]; }, LoadError::Overlap, 3,
-            "the upload would write slot 3's header at 0x1F000-0x1F02F over slot 0's header at "
-            "0x1F000-0x1F02F"),
+            [](PackageDirectory& d) { d.headerAddress[3] = d.headerAddress[0]; }, LoadError::PlanMismatch, 3,
+            "slot 3: the directory's header address 0x31400 differs from the address plan's 0x31490"),
         Redirected(
-            "an empty slot's header inside slot 0's configuration",
-            [](PackageDirectory& d) { d.headerAddress[7] = d.configAddress[0] + 0x10; }, LoadError::Overlap,
-            7,
-            "the upload would write slot 7's header at 0x1E810-0x1E83F over slot 0's configuration at "
-            "0x1E800-0x1E83F"),
+            "slot 16's code near 2^31", [](PackageDirectory& d) { d.codeAddress[16] = 0x7FFFFFF0; },
+            LoadError::PlanMismatch, 16,
+            "slot 16: the directory's code address 0x7FFFFFF0 differs from the address plan's 0x32000"),
+        // The plan follows the code lengths: a changed length moves every later slot of 0-15.
         Redirected(
-            "slot 0's configuration over its own code",
-            [](PackageDirectory& d) { d.configAddress[0] = 0x20000 - 0x1C000 + 0x20; }, LoadError::Overlap, 0,
-            "the upload would write slot 0's configuration at 0x20020-0x2005F over slot 0's code at "
-            "0x20000-0x2002F"),
+            "an empty slot's code length", [](PackageDirectory& d) { d.codeLength[1] = 8; },
+            LoadError::PlanMismatch, 2,
+            "slot 2: the directory's code address 0x1002C differs from the address plan's 0x1003C"),
         Redirected(
-            "two empty slots' headers 16 bytes apart",
-            [](PackageDirectory& d) { d.headerAddress[9] = d.headerAddress[8] + 0x10; }, LoadError::Overlap,
-            9,
-            "the upload would write slot 9's header at 0x1F190-0x1F1BF over slot 8's header at "
-            "0x1F180-0x1F1AF"),
-        Redirected(
-            "empty slots sharing one header address",
-            [](PackageDirectory& d) {
-                for (int k = 4; k < SlotCount; ++k)
-                    d.headerAddress[k] = d.headerAddress[4];
-            },
-            LoadError::None, -1, "ready: 1 valid slot"),
-        Redirected(
-            "slot 0's configuration at the top of the memory",
-            [](PackageDirectory& d) { d.configAddress[0] = 0xFFFC0 - 0x1C000; }, LoadError::None, -1,
-            "ready: 1 valid slot"),
-        Redirected(
-            "slot 0's configuration past the top of the memory",
-            [](PackageDirectory& d) { d.configAddress[0] = 0xFFFD0 - 0x1C000; }, LoadError::OutsideMemory, 0,
-            "slot 0's configuration at 0xFFFD0-0x10000F lies outside the Dorvat's memory (0x00000-0xFFFFF)"),
-        TwoSlots(
-            "slot 16's code near 2^31", 16, [](PackageDirectory& d) { d.codeAddress[16] = 0x7FFFFFF0; },
-            LoadError::OutsideMemory, 16,
-            "slot 16's code at 0x8001BFF0-0x8001BFFF lies outside the Dorvat's memory"),
-        TwoSlots(
-            "an empty slot's header replaced by the next valid slot's, as a build places unnamed slots", 2,
-            [](PackageDirectory& d) { d.headerAddress[1] = d.headerAddress[2]; }, LoadError::None, -1,
-            "ready: 2 valid slots"),
-        TwoSlots(
-            "a valid slot's header replaced by a later empty slot's", 1,
-            [](PackageDirectory& d) { d.headerAddress[2] = d.headerAddress[1]; }, LoadError::Overlap, 2,
-            "the upload would write slot 2's header at 0x1F030-0x1F05F over slot 1's header at "
-            "0x1F030-0x1F05F"),
+            "an empty slot without a processor", [](PackageDirectory& d) { d.processor[1] = -1; },
+            LoadError::PlanMismatch, 2,
+            "slot 2: the directory's data address 0x30200 differs from the address plan's 0x30100"),
+        // A slot without a processor takes no space: its header lies where the next slot's does, which
+        // replaces it. That is how a build places unnamed slots, and harmless while the slot is empty.
+        {"an empty slot's header replaced by the next valid slot's, as a build places unnamed slots",
+         [] {
+             PackageBuilder b;
+             ValidSlot0(b).Empty();
+             b.Directory().processor[1] = -1;
+             b.Directory().codeLength[2] = 1;
+             b.CodeLiteral({0x0ABC}).Config(ConfigWords()).Seal(ValidHeader());
+             return EmptyFrom(b, 3).Bytes();
+         }(),
+         LoadError::None, -1, "ready: 2 valid slots"},
+        {"a valid slot without a processor, whose header the next slot's replaces",
+         [] {
+             PackageBuilder b;
+             ValidSlot0(b);
+             b.Directory().processor[1] = -1;
+             b.Directory().codeLength[1] = 1;
+             b.CodeLiteral({0x0ABC}).Config(ConfigWords()).Seal(ValidHeader());
+             return EmptyFrom(b, 2).Bytes();
+         }(),
+         LoadError::Overlap, 2,
+         "the upload would write slot 2's header at 0x4D430-0x4D45F over slot 1's header at "
+         "0x4D430-0x4D45F"},
         // Requests are whole: what the last one carries behind a slot's length may land where a later
         // region is written, but never on an earlier region's content.
         TwoSlots(
-            "slot 0's last code request under slot 1's code", 1,
-            [](PackageDirectory& d) { d.codeAddress[1] = d.codeAddress[0] + 2 * 22; }, LoadError::None, -1,
-            "ready: 2 valid slots"),
-        TwoSlots(
-            "slot 1's last code request over slot 0's code", 1,
-            [](PackageDirectory& d) { d.codeAddress[1] = d.codeAddress[0] - 2; }, LoadError::Overlap, 1,
-            "the upload would write slot 1's code at 0x1FFFE-0x2000D over slot 0's code at 0x20000-0x2002F"),
+            "slot 0's last code request under slot 1's code, as the plan packs them", 1,
+            [](PackageDirectory&) {}, LoadError::None, -1, "ready: 2 valid slots"),
+        // Code lengths that add up past the space for code put a slot's code over the data the upload
+        // wrote before.
+        {"code lengths past the space for code",
+         [] {
+             PackageBuilder b;
+             ValidSlot0(b);
+             for (int k = 1; k <= 8; ++k) {
+                 b.Directory().codeLength[k] = CodeWordsPerSlot;
+                 b.CodeRun(0x3FFF, CodeWordsPerSlot).Config(ConfigWords()).Seal(ValidHeader());
+             }
+             return EmptyFrom(b, 9).Bytes();
+         }(),
+         LoadError::Overlap, 8,
+         "the upload would write slot 8's code at 0x4802C-0x5002B over slot 0's data at 0x4C000-0x4C00F"},
         {"extra bytes after the twentieth slot", extra.Bytes(), LoadError::None, -1,
          Text("ready: 1 valid slot, CRC 0x%04llX", crc)},
     };

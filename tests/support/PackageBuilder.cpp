@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "image/AddressPlan.h"
+
 namespace zv::test {
 
 using namespace PackageFormat;
@@ -44,19 +46,13 @@ std::uint16_t SlotCrcOf(const FirmwareImage& image, int slot, int codeLength, in
     return BitwiseCrc16(bytes);
 }
 
-void PlaceSlot(PackageDirectory& directory, int slot) {
-    // The upload adds 0x1C000 to the code of slots 16 to 19 and to every data, configuration and header
-    // address; these are the targets 0x20000 + 0x8000 k, 0x1D000 + 0x100 k, 0x1E800 + 0x40 k and
-    // 0x1F000 + 0x30 k.
-    directory.codeAddress[slot] = 0x20000 + 0x8000 * slot - (slot >= 16 ? 0x1C000 : 0);
-    directory.dataAddress[slot] = 0x1000 + 0x100 * slot;
-    directory.configAddress[slot] = 0x2800 + 0x40 * slot;
-    directory.headerAddress[slot] = 0x3000 + 0x30 * slot;
-}
+PackageBuilder::PackageBuilder(std::uint8_t initialKey) : initialKey_(initialKey), k_(initialKey) {}
 
-PackageBuilder::PackageBuilder(std::uint8_t initialKey) : initialKey_(initialKey), k_(initialKey) {
-    for (int k = 0; k < SlotCount; ++k)
-        PlaceSlot(directory_, k);
+PackageDirectory PackageBuilder::Written() const {
+    PackageDirectory written = directory_;
+    PlaceSlots(written);
+    if (redirect_) redirect_(written);
+    return written;
 }
 
 // The register as the program keeps it: each byte shifted in at the low end, most significant bit
@@ -114,8 +110,9 @@ SlotHeader PackageBuilder::Sealed(SlotHeader header) const {
         bytes.push_back(B(w >> 8));
     }
     header.crc = BitwiseCrc16(bytes);
-    header.codeAddress = directory_.codeAddress[k];
-    header.dataAddress = directory_.dataAddress[k];
+    const AddressPlan plan = PlanAddresses(directory_);
+    header.codeAddress = static_cast<std::int32_t>(plan[k].code);
+    header.dataAddress = static_cast<std::int32_t>(plan[k].data);
     return header;
 }
 
@@ -219,7 +216,8 @@ PackageBuilder& PackageBuilder::Extra(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::uint8_t> PackageBuilder::Bytes() const {
-    std::vector<std::uint8_t> file(directory_.Bytes().begin(), directory_.Bytes().end());
+    const PackageDirectory written = Written();
+    std::vector<std::uint8_t> file(written.Bytes().begin(), written.Bytes().end());
     file.insert(file.end(), records_.begin(), records_.end());
     const std::uint16_t crc = Crc();
     file.push_back(initialKey_);

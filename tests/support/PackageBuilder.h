@@ -4,6 +4,7 @@
 // independent reading of the format rather than against themselves.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -20,24 +21,28 @@ std::uint16_t BitwiseCrc16(std::span<const std::uint8_t> bytes);
 // first), the first `dataLength` data bytes and the 32 configuration words.
 std::uint16_t SlotCrcOf(const FirmwareImage& image, int slot, int codeLength, int dataLength);
 
-// Gives slot `slot` addresses of its own, apart from every other slot's, with room for a full slot
-// (16384 words, 256 bytes) as the upload places it: code from 0x20000, data, configuration and
-// headers below it.
-void PlaceSlot(PackageDirectory& directory, int slot);
-
 class PackageBuilder {
 public:
-    // The directory starts with every slot placed apart (PlaceSlot) and all lengths 0.
+    // The directory starts with processor 0 and lengths 0 in every slot. The file carries the addresses
+    // of the address plan of the directory as it is when the file is made, which the headers sealed
+    // before also carry.
     explicit PackageBuilder(std::uint8_t initialKey = 0x21);
 
     PackageDirectory& Directory() { return directory_; }
+    // The directory as the file carries it: the plan's addresses, then the redirection.
+    PackageDirectory Written() const;
+    // Changes the written directory after the plan has placed it: the directory lies outside the CRC.
+    PackageBuilder& Redirect(std::function<void(PackageDirectory&)> change) {
+        redirect_ = std::move(change);
+        return *this;
+    }
     // Offset in the file at which the next record will start.
     std::size_t Offset() const { return PackageDirectorySize + records_.size(); }
 
     PackageBuilder& Empty();
     PackageBuilder& Header(const SlotHeader& header);
     // A header record of `header` with what a build puts into it from the slot: the CRC of the content
-    // that this slot's records gave (Empty and Raw records give none) and the directory's code and data
+    // that this slot's records gave (Empty and Raw records give none) and the plan's code and data
     // addresses.
     PackageBuilder& Seal(const SlotHeader& header) { return Header(Sealed(header)); }
     SlotHeader Sealed(SlotHeader header) const;
@@ -62,6 +67,7 @@ private:
     void EndSlot();
 
     PackageDirectory directory_{};
+    std::function<void(PackageDirectory&)> redirect_;
     std::vector<std::uint8_t> records_;
     std::uint8_t initialKey_;
     std::uint8_t k_;

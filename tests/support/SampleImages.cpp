@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "image/AddressPlan.h"
 #include "image/PackageFile.h"
 #include "platform/File.h"
 #include "platform/Random.h"
@@ -36,19 +37,28 @@ void MakeValidSlot(Package& package, int slot, int codeLength, int dataLength, i
     dir.processor[slot] = processor;
     dir.codeLength[slot] = codeLength;
     dir.dataLength[slot] = dataLength;
-    PlaceSlot(dir, slot);
     SlotHeader& h = package.image->headerRegion[slot];
     h.mark = ValidMark;
     h.processor = static_cast<std::uint8_t>(processor);
     std::snprintf(h.processorName.data(), h.processorName.size(), "PIC%d", 16870 + (processor & 7));
     h.titleMarker = TitleMarker;
     std::snprintf(h.title.data(), h.title.size(), "%-10s221209", dir.name[slot].data());
-    h.codeAddress = dir.codeAddress[slot];
-    h.dataAddress = dir.dataAddress[slot];
     h.crc = SlotCrcOf(*package.image, slot, codeLength, dataLength);
+    PlaceSlots(package);
+}
+
+void PlaceSlots(Package& package) {
+    zv::PlaceSlots(*package.directory);
+    for (int k = 0; k < SlotCount; ++k) {
+        SlotHeader& h = package.image->headerRegion[k];
+        if (!h.IsValid()) continue;
+        h.codeAddress = package.directory->codeAddress[k];
+        h.dataAddress = package.directory->dataAddress[k];
+    }
 }
 
 void SealSlots(Package& package) {
+    PlaceSlots(package);
     for (int k = 0; k < SlotCount; ++k) {
         SlotHeader& h = package.image->headerRegion[k];
         if (!h.IsValid()) continue;
@@ -81,6 +91,11 @@ void FillIncompressible(T* values, int count, std::mt19937& rng) {
 
 }  // namespace
 
+int LargestCodeLength(int slot) {
+    if (slot >= FirstHighSlot) return HighSlotCodeLength;
+    return slot == 0 ? CodeWordsPerSlot : 6144;
+}
+
 Package MixedFullPackage(std::uint32_t seed) {
     Package package;
     std::mt19937 rng(seed);
@@ -90,10 +105,9 @@ Package MixedFullPackage(std::uint32_t seed) {
         if (k == 5 || k == 12 || k == 19) {
             package.image->headerRegion[k].mark = LoadedEmptyMark;
             package.directory->processor[k] = -1;
-            PlaceSlot(*package.directory, k);
             continue;
         }
-        MakeValidSlot(package, k, CodeWordsPerSlot, DataBytesPerSlot, k % 10);
+        MakeValidSlot(package, k, LargestCodeLength(k), DataBytesPerSlot, k % 10);
         FillMixed(package.image->dataRegion[k].data(), DataBytesPerSlot, rng);
         FillMixed(package.image->codeRegion[k].data(), CodeWordsPerSlot, rng);
     }
@@ -107,7 +121,7 @@ Package IncompressiblePackage(std::uint32_t seed) {
     for (auto& b : package.image->Bytes())
         b = static_cast<std::byte>(rng());
     for (int k = 0; k < SlotCount; ++k) {
-        MakeValidSlot(package, k, CodeWordsPerSlot, DataBytesPerSlot, k % 10);
+        MakeValidSlot(package, k, LargestCodeLength(k), DataBytesPerSlot, k % 10);
         FillIncompressible(package.image->dataRegion[k].data(), DataBytesPerSlot, rng);
         FillIncompressible(package.image->codeRegion[k].data(), CodeWordsPerSlot, rng);
     }

@@ -1,5 +1,6 @@
-// Write and load of a maximal package (twenty slots of 16384 incompressible words and 256 data bytes)
-// beside a plain write and a plain read of the same file, all as MB/s of image. The summary line gives
+// Write and load of the largest package the address plan holds (twenty slots of incompressible words,
+// 16384 in slot 0, 6144 in slots 1-15, 1024 in slots 16-19, and 256 data bytes each) beside a plain
+// write and a plain read of the same file, all as MB/s of image. The summary line gives
 // the two ratios the codec is held to: load within 3x of the plain read, write within 3x of the plain write.
 #include <benchmark/benchmark.h>
 

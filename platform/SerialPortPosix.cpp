@@ -302,7 +302,7 @@ std::string ApplyLineSettings(int fd, const std::string& device, const LineSetti
 #ifdef CRTSCTS
     tio.c_cflag &= ~CRTSCTS;  // the cable wires no handshake; CTS must not stall the output
 #endif
-    tio.c_cflag &= ~HUPCL;              // closing must not drop DTR and RTS: the modem lines are left alone
+    tio.c_cflag &= ~HUPCL;              // closing must not drop DTR and RTS, which opening raised
     tio.c_cflag |= CLOCAL | CREAD;      // no carrier detect on the cable, and the receiver must be on
     tio.c_cflag &= ~(PARENB | PARODD);  // parity is always off, whatever the settings asked for
 #ifdef CMSPAR
@@ -359,6 +359,10 @@ PortOpen OpenSerialPortAsIs(const std::string& device) {
     if (lock->Take(device, PortLockFolder()) == PortLock::Outcome::Held) {
         return {nullptr, PortError::Busy, ErrnoText(device, EBUSY) + " (held by " + lock->Holder() + ")"};
     }
+    // Opening a serial device raises DTR and RTS (the kernel does so on every open while the line's speed
+    // is not 0), as the Windows side asks for through its settings text: a Dorvat or a cable that draws
+    // its power from those lines is awake for the first frame. HUPCL is cleared below, so closing leaves
+    // them up.
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return OpenFailure(device, errno);
     // TIOCEXCL below does not keep root out; the lock does, and other serial programs test it too.

@@ -1,10 +1,14 @@
 #pragma once
 // What the shared serial-port code asks of the backend of the system it runs on, and the small rules
-// every backend shares. Only platform/ includes this.
+// every backend shares. Only platform/ and its tests include this.
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#ifdef _WIN32
+struct _DCB;  // windows.h's device control block, DCB
+#endif
 
 namespace zv {
 
@@ -13,5 +17,13 @@ bool BaudSupported(std::uint32_t baud);
 
 // n of a name "COMn" (any letter case, n >= 1), the names the program's users know their ports by.
 std::optional<unsigned> ComPortNumber(std::string_view name);
+
+#ifdef _WIN32
+struct LineSettings;
+// The device control block of a port for `line`: the settings text ("115200,n,8,1") through the
+// system's BuildCommDCBA over the driver's current block, which raises DTR and RTS, then binary mode,
+// parity off and no flow control of any kind. False, with the system's error, when the system refuses.
+bool BuildLineDcb(const LineSettings& line, ::_DCB& dcb);
+#endif
 
 }  // namespace zv

@@ -142,12 +142,32 @@ std::string ApplyLineSettings(HANDLE handle, const std::string& device, const Li
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle, &dcb)) return ShownName(device) + ": " + SystemErrorText(GetLastError());
-    dcb.BaudRate = line.baud;
+    if (!BuildLineDcb(line, dcb)) {
+        return ShownName(device) +
+               ": the system did not take the line settings: " + SystemErrorText(GetLastError());
+    }
+    const DWORD baud = dcb.BaudRate;
+    if (!SetCommState(handle, &dcb)) return ShownName(device) + ": " + SystemErrorText(GetLastError());
+    DCB now{};
+    now.DCBlength = sizeof now;
+    if (GetCommState(handle, &now) && now.BaudRate != baud) {
+        return ShownName(device) + ": the driver did not take the baud rate";
+    }
+    return {};
+}
+
+}  // namespace
+
+bool BuildLineDcb(const LineSettings& line, DCB& dcb) {
+    // The settings as the system reads the text "115200,n,8,1": rate, data and stop bits, and, since the
+    // text names no handshake, DTR and RTS raised while the port is open (a Dorvat or a cable may draw
+    // its power from them). The rest of the block stays as the driver had it.
+    const std::string text = std::to_string(line.baud) + ",n," + std::to_string(line.dataBits) + "," +
+                             std::to_string(line.stopBits == 2 ? 2 : 1);
+    if (!BuildCommDCBA(text.c_str(), &dcb)) return false;
     dcb.fBinary = TRUE;   // frames are binary; no end-of-file character
     dcb.fParity = FALSE;  // parity is always off, whatever the settings asked for
     dcb.Parity = NOPARITY;
-    dcb.ByteSize = static_cast<BYTE>(line.dataBits);
-    dcb.StopBits = line.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
     dcb.fOutxCtsFlow = FALSE;     // the cable wires no handshake; CTS must not stall the output
     dcb.fOutxDsrFlow = FALSE;     // nor DSR
     dcb.fDsrSensitivity = FALSE;  // bytes count whatever DSR says
@@ -156,17 +176,8 @@ std::string ApplyLineSettings(HANDLE handle, const std::string& device, const Li
     dcb.fErrorChar = FALSE;     // a byte with a framing error reaches the reader as it came
     dcb.fNull = FALSE;          // zero bytes are data
     dcb.fAbortOnError = FALSE;  // one line error must not stall every later read until it is cleared
-    // fDtrControl and fRtsControl stay as the driver has them: the modem lines are left alone.
-    if (!SetCommState(handle, &dcb)) return ShownName(device) + ": " + SystemErrorText(GetLastError());
-    DCB now{};
-    now.DCBlength = sizeof now;
-    if (GetCommState(handle, &now) && now.BaudRate != line.baud) {
-        return ShownName(device) + ": the driver did not take the baud rate";
-    }
-    return {};
+    return true;
 }
-
-}  // namespace
 
 bool BaudSupported(std::uint32_t baud) {
     return std::ranges::find(BaudRates, baud) != std::end(BaudRates);

@@ -1,6 +1,7 @@
 // What the Windows backends add: device names for COM ports, what is not a port, UTF-16 file names
 // found without regard to case, and the package replaced only when it is complete.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 #include "platform/File.h"
 #include "platform/FileLookup.h"
 #include "platform/SerialPort.h"
+#include "platform/SerialPortSystem.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -29,6 +31,53 @@ TEST(PortNamesOnWindows, ComNamesTheDeviceNamespace) {
     EXPECT_EQ(split.device, "\\\\.\\COM12");
     EXPECT_EQ(split.name, "COM12");
     EXPECT_EQ(split.settings, "115200,n, 8, 1");
+}
+
+// Over a block that another program left with the modem lines down, handshakes and parity on: the
+// settings decide rate, data and stop bits, DTR and RTS go up, and nothing throttles or changes a byte.
+TEST(SerialPortOnWindows, SettingsBuildTheControlBlockWithDtrAndRtsRaised) {
+    struct Case {
+        const char* settings;
+        DWORD baud;
+        BYTE dataBits;
+        BYTE stopBits;
+    };
+    const Case cases[] = {
+        {"115200,n,8,1", 115200, 8, ONESTOPBIT},
+        {"9600,e,7,2", 9600, 7, TWOSTOPBITS},
+        {"baud=57600 parity=N data=8 stop=1", 57600, 8, ONESTOPBIT},
+        {"19200,o, 8, 1.5", 19200, 8, TWOSTOPBITS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const auto line = ParseLineSettings(c.settings);
+        ASSERT_TRUE(line);
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        dcb.BaudRate = 1200;
+        dcb.fDtrControl = DTR_CONTROL_DISABLE;
+        dcb.fRtsControl = RTS_CONTROL_DISABLE;
+        dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = dcb.fDsrSensitivity = TRUE;
+        dcb.fOutX = dcb.fInX = TRUE;
+        dcb.fParity = TRUE;
+        dcb.Parity = EVENPARITY;
+        dcb.fErrorChar = dcb.fNull = dcb.fAbortOnError = TRUE;
+        dcb.XonChar = 0x11;
+        dcb.XoffChar = 0x13;
+        ASSERT_TRUE(BuildLineDcb(*line, dcb)) << GetLastError();
+        EXPECT_EQ(dcb.BaudRate, c.baud);
+        EXPECT_EQ(dcb.ByteSize, c.dataBits);
+        EXPECT_EQ(dcb.StopBits, c.stopBits);
+        EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+        EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+        EXPECT_EQ(dcb.Parity, NOPARITY);
+        EXPECT_FALSE(dcb.fParity);
+        EXPECT_TRUE(dcb.fBinary);
+        EXPECT_FALSE(dcb.fOutxCtsFlow || dcb.fOutxDsrFlow || dcb.fDsrSensitivity || dcb.fOutX || dcb.fInX);
+        EXPECT_FALSE(dcb.fErrorChar || dcb.fNull || dcb.fAbortOnError);
+        EXPECT_EQ(dcb.XonChar, 0x11);  // what the settings do not name stays the driver's
+        EXPECT_EQ(dcb.XoffChar, 0x13);
+    }
 }
 
 TEST(SerialPortOnWindows, WhatIsNoPortSaysSo) {

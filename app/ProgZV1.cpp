@@ -1,7 +1,6 @@
 #include "app/ProgZV1.h"
 
 #include <chrono>
-#include <cstdio>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -103,13 +102,7 @@ TProgZVF::~TProgZVF() {
 }
 
 std::string TProgZVF::Message(int slot) const {
-    return Cp1250ToUtf8(messages_.Text(slot));
-}
-
-std::string TProgZVF::MessageOr(int slot, std::string_view fallback) const {
-    char placeholder[16];
-    std::snprintf(placeholder, sizeof placeholder, "%03d ??TEXT??", slot);
-    return messages_.Text(slot) == placeholder ? std::string(fallback) : Message(slot);
+    return ShownMessage(messages_, slot);
 }
 
 void TProgZVF::LoadLanguage(std::string_view code) {
@@ -176,33 +169,44 @@ void TProgZVF::Info1Click() {
     face_.ShowAbout();
 }
 
-// "Natiahni": silent whatever happens, only the Send button tells; but a package refused for its
-// signature gets a box, since the technician must not take it for a damaged file.
+// "Natiahni": silent for a file that is damaged or cannot be read, only the Send button tells; but a
+// package refused for its signature or for an unusable trusted key gets a box, since the technician must
+// not take it for a damaged file.
 void TProgZVF::Sbor1Click() {
     if (UploadRunning()) return;
     const auto file = face_.OpenFile(OpenFileRequest{});
     if (!file) return;
-    if (LoadChosenPackage(*file)) return;
-    PackageReady = false;
+    const std::string refusal = LoadChosenPackage(*file);
     ApplySendRule();
-    face_.MessageBox(MessageOr(MsgUnsignedPackage, UnsignedPackageDefault),
-                     MessageOr(MsgRefusedCaption, UnsignedPackageCaptionDefault), BoxIcon::Error, true);
+    if (!refusal.empty()) face_.MessageBox(refusal, Message(MsgRefusedCaption), BoxIcon::Error, true);
 }
 
-bool TProgZVF::LoadChosenPackage(const std::filesystem::path& file) {
-    // The key is looked for at every load, so that installing it needs no restart. A key file that is
-    // there but unusable refuses every package rather than letting them through unchecked.
-    const auto keyFile = options_.executable.parent_path() / TrustedKeyFileName;
-    std::error_code ec;
+// Only beside the executable: whoever supplies the packages to the working folder must not supply the key
+// they are checked with too.
+std::optional<std::filesystem::path> TProgZVF::TrustedKeyFile() const {
+    const std::filesystem::path dir = options_.executable.parent_path();
+    if (dir.empty()) return std::nullopt;
+    return FindIgnoringCase(dir, std::string(TrustedKeyFileName));
+}
+
+std::string TProgZVF::LoadChosenPackage(const std::filesystem::path& file) {
+    // Whatever the chosen file holds, the package loaded before is no longer the one the user means: a
+    // file that does not open leaves no package ready rather than the previous one.
+    PackageReady = false;
+    // The key is looked for at every load, so that installing it needs no restart. A key entry that is
+    // there but cannot be read or holds no usable key refuses every package rather than letting them
+    // through unchecked.
     std::optional<TrustedKey> key;
-    if (std::filesystem::exists(keyFile, ec) || ec) key = ReadTrustedKey(keyFile);
+    if (const auto keyFile = TrustedKeyFile()) {
+        key = ReadTrustedKey(*keyFile);
+        if (!key->Ok()) return Message(MsgTrustedKeyUnusable) + "\n" + key->error;
+    }
     const GuardedLoad load = LoadPackageGuarded(file, key ? &*key : nullptr, *image_, *directory_);
-    if (load.trust && !load.trust->Verified()) return false;
-    // A file that does not open changes nothing; once the loader ran, its outcome counts.
-    if (!load.load) return true;
-    PackageReady = load.load->Ready();
-    ApplySendRule();
-    return true;
+    if (load.trust && load.trust->state == SignatureState::KeyUnusable)
+        return Message(MsgTrustedKeyUnusable) + "\n" + load.trust->reason;
+    if (load.trust && !load.trust->Verified()) return Message(MsgUnsignedPackage);
+    PackageReady = load.Ready();
+    return {};
 }
 
 void TProgZVF::Preloz1Click() {
@@ -210,18 +214,52 @@ void TProgZVF::Preloz1Click() {
     BuildPaths paths;
     paths.iniFile = LocateBuilderIni(options_.executable);
     const BuildReport report = BuildPackage(paths, *image_, *directory_, *builder_, *random_);
-    // Silent as the program always was; these leave the image and the loaded package as they were.
-    if (report.status == BuildStatus::CannotCreate || report.status == BuildStatus::NoConfig ||
-        report.status == BuildStatus::NoHexFolder) {
-        return;
-    }
     if (report.status == BuildStatus::HexFault && report.fault) {
         FatalStop(report.fault->text);
         return;
     }
-    // The image now holds the scrambled forms; the new package has to be loaded before it can be sent.
-    PackageReady = false;
-    ApplySendRule();
+    // These leave the image and the loaded package as they were; after any other build the image holds
+    // the scrambled forms, and the new package has to be loaded before it can be sent.
+    if (report.status != BuildStatus::CannotCreate && report.status != BuildStatus::NoConfig &&
+        report.status != BuildStatus::NoHexFolder) {
+        PackageReady = false;
+        ApplySendRule();
+    }
+    // The previous package file stays after a refused build; the maker must not take it for the new one.
+    if (!report.Ok())
+        face_.MessageBox(BuildRefusalText(report), Message(MsgRefusedCaption), BoxIcon::Error, true);
+}
+
+std::string TProgZVF::BuildRefusalText(const BuildReport& report) const {
+    int reason = MsgBuildWriteFailed;
+    switch (report.status) {
+        case BuildStatus::NoConfig:
+            reason = MsgBuildNoConfig;
+            break;
+        case BuildStatus::NoHexFolder:
+            reason = MsgBuildNoHexFolder;
+            break;
+        case BuildStatus::NothingCompiled:
+            reason = MsgBuildNothingCompiled;
+            break;
+        case BuildStatus::HexUnreadable:
+            reason = MsgBuildHexUnreadable;
+            break;
+        case BuildStatus::OutputIsInput:
+            reason = MsgBuildOutputIsInput;
+            break;
+        case BuildStatus::Unloadable:
+            reason = MsgBuildUnloadable;
+            break;
+        case BuildStatus::Ok:
+        case BuildStatus::HexFault:
+        case BuildStatus::CannotCreate:
+        case BuildStatus::WriteFailed:
+            break;
+    }
+    std::string text = Message(reason);
+    if (!report.error.empty()) text += "\n" + report.error;
+    return text + "\n" + Message(MsgBuildPreviousKept);
 }
 
 void TProgZVF::FatalStop(std::string_view text) {

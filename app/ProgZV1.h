@@ -34,11 +34,6 @@ inline constexpr std::string_view DefaultLineSettings = "115200,n,8,1";
 inline constexpr std::string_view UnknownPortCaption = "COM ????";
 // The box of a faulty HEX file; not a language text.
 inline constexpr std::string_view FatalCaption = "Error";
-// The box of a package whose signature does not hold for the trusted key, where the language file has no
-// text for it.
-inline constexpr std::string_view UnsignedPackageDefault =
-    "Balík nie je podpísaný výrobcom, nemožno ho vyslať!";
-inline constexpr std::string_view UnsignedPackageCaptionDefault = "Chyba";
 
 // Where the window's surroundings are; tests give their own.
 struct WindowSetting {
@@ -64,11 +59,12 @@ public:
     void BtnVysliClick();  // starts the upload unless one runs
     void Button2Click();   // closes the window
     // "Natiahni": loads a package; with the maker's public key "progzv.pub" beside the executable, only one
-    // whose signature holds for it.
+    // whose signature holds for it. A chosen file that cannot be loaded leaves no package ready.
     void Sbor1Click();
-    void Preloz1Click();  // "Prelož": builds one
-    void Jazyk1Click();   // the language chooser
-    void Info1Click();    // the about box
+    // "Prelož": builds one; a build that wrote nothing says why in a box.
+    void Preloz1Click();
+    void Jazyk1Click();  // the language chooser
+    void Info1Click();   // the about box
 
     // A faulty HEX file ends the program: an end frame through the run's link, the box, exit code 1.
     void FatalStop(std::string_view text);
@@ -93,11 +89,17 @@ public:
     bool PortReady = false;
 
 private:
+    // Slot k in UTF-8, the built-in Slovak text where the table holds none.
     std::string Message(int slot) const;
-    // Slot k, or `fallback` when the language file gave it no text.
-    std::string MessageOr(int slot, std::string_view fallback) const;
-    // Loads the chosen package; false when a trusted key is installed and the signature does not hold.
-    bool LoadChosenPackage(const std::filesystem::path& file);
+    // The entry "progzv.pub" beside the executable (letter case ignored), whatever it is; nothing without
+    // one.
+    std::optional<std::filesystem::path> TrustedKeyFile() const;
+    // Loads the chosen package and sets PackageReady; returns the text of the box that says why it was
+    // refused, or nothing where the refusal is silent (a damaged file, one that cannot be read).
+    std::string LoadChosenPackage(const std::filesystem::path& file);
+    // The box of a build that wrote nothing: what failed, the file and the system's reason, and that the
+    // previous package stays.
+    std::string BuildRefusalText(const BuildReport& report) const;
     bool OpenPort();
     void ClosePort();
     void ApplySendRule();

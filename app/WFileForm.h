@@ -28,8 +28,8 @@ public:
     std::string TitleText;
     std::vector<std::string> Choices;
 
-    // Each time the dialog is shown: the buttons' captions from slots 4 and 5, the caption from
-    // TitleText, the rows in order and none selected.
+    // Each time the dialog is shown: the buttons' captions from slots 4 and 5 (the built-in Slovak ones
+    // where the table holds none), the caption from TitleText, the rows in order and none selected.
     Shown FormActivate() const;
     // OK or a double click: the dialog closes with OK and keeps the selected row (-1 for none).
     void BtnOkClick(int selectedRow) { ChoiceIndex = selectedRow; }

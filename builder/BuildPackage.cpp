@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "builder/IniFile.h"
 #include "image/Crc16.h"
@@ -91,30 +93,65 @@ std::optional<HexFault> CompileSlot(ByteSource& hexFile, int slot, FirmwareImage
 
 namespace {
 
-// One slot of the build. Returns the fault of a faulty HEX file; a slot without a usable file stays empty.
-std::optional<HexFault> BuildSlot(const std::filesystem::path& hexDir, int slot, FirmwareImage& image,
-                                  const PackageDirectory& directory, BuilderState& state,
-                                  BuildReport& report) {
+// The first of `outputs` that is the same file as `input`: the same name, or a hard or symbolic link to
+// it. Files that do not exist yet are no one's input.
+const std::filesystem::path* OutputThatIs(const std::filesystem::path& input,
+                                          const std::vector<std::filesystem::path>& outputs) {
+    for (const std::filesystem::path& output : outputs) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(input, output, ec) && !ec) return &output;
+    }
+    return nullptr;
+}
+
+void RefuseOutput(BuildReport& report, const std::filesystem::path& output, std::string_view what,
+                  const std::filesystem::path& input) {
+    report.status = BuildStatus::OutputIsInput;
+    report.error = "the output " + Utf8Of(output) + " is the same file as " + std::string(what) + " " +
+                   Utf8Of(input) + ", an input of the build; nothing was written";
+}
+
+// One slot of the build. A slot without a HEX file stays empty; one whose file is there but cannot be
+// read, is faulty, or is also an output fails the build.
+BuildStatus BuildSlot(const std::filesystem::path& hexDir, int slot, FirmwareImage& image,
+                      const PackageDirectory& directory, BuilderState& state,
+                      const std::vector<std::filesystem::path>& outputs, BuildReport& report) {
     SlotHeader& header = image.headerRegion[slot];
     header.mark = BuiltEmptyMark;
     // A slot whose processor is unknown has no load type and no lengths: it stays empty even with a file.
-    if (directory.processor[slot] < 0 || directory.processor[slot] >= ProcessorCount) return std::nullopt;
+    if (directory.processor[slot] < 0 || directory.processor[slot] >= ProcessorCount) return BuildStatus::Ok;
     const auto path = SlotHexFile(hexDir, directory.NameOf(slot));
-    if (!path) return std::nullopt;
-    const auto date = LastWriteDate(*path);
-    InputFile file;
-    if (!date || !file.Open(*path)) return std::nullopt;
-    WriteSlotHeader(header, directory, slot, state.processors, *date);
-    auto fault =
-        CompileSlot(file, slot, image, state, directory.codeLength[slot], directory.dataLength[slot]);
-    if (fault) {
+    if (!path) return BuildStatus::Ok;
+    const auto fail = [&](BuildStatus status) {
         report.faultSlot = slot;
         report.faultFile = *path;
-    } else {
-        report.hexFiles[slot] = *path;
-        report.slotCrc[slot] = header.crc;
+        return status;
+    };
+    // Found means there is an entry of that name (a dangling link too): from here on it has to be read.
+    // Opening refuses a folder, a FIFO or a device without waiting for it.
+    InputFile file;
+    if (!file.Open(*path)) {
+        report.error = file.Error();
+        return fail(BuildStatus::HexUnreadable);
     }
-    return fault;
+    const auto date = LastWriteDate(*path);
+    if (!date) {
+        report.error = Utf8Of(*path) + ": its date cannot be read";
+        return fail(BuildStatus::HexUnreadable);
+    }
+    if (const std::filesystem::path* output = OutputThatIs(*path, outputs)) {
+        RefuseOutput(report, *output, "slot " + std::to_string(slot) + "'s HEX file", *path);
+        return fail(BuildStatus::OutputIsInput);
+    }
+    WriteSlotHeader(header, directory, slot, state.processors, *date);
+    if (auto fault =
+            CompileSlot(file, slot, image, state, directory.codeLength[slot], directory.dataLength[slot])) {
+        report.fault = std::move(fault);
+        return fail(BuildStatus::HexFault);
+    }
+    report.hexFiles[slot] = *path;
+    report.slotCrc[slot] = header.crc;
+    return BuildStatus::Ok;
 }
 
 // Writes to the package file and keeps a copy, which is loaded before it may replace the previous
@@ -149,6 +186,13 @@ std::optional<std::string> WhyItWouldNotLoad(std::span<const std::uint8_t> packa
 
 namespace {
 
+// The configuration file as the loader finds it, its name's letter case ignored.
+std::filesystem::path IniFileFound(const std::filesystem::path& iniFile) {
+    std::error_code ec;
+    if (std::filesystem::exists(iniFile, ec) || !iniFile.has_filename()) return iniFile;
+    return FindIgnoringCase(iniFile.parent_path(), iniFile.filename()).value_or(iniFile);
+}
+
 // "Hex ZEO/" names the same folder as "Hex ZEO"; the last component's letter case is ignored.
 std::optional<std::filesystem::path> FindHexFolder(std::filesystem::path hexDir) {
     while (!hexDir.has_filename() && hexDir.has_relative_path())
@@ -169,6 +213,18 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
         return report;
     }
     const auto hexDir = FindHexFolder(paths.hexDir);
+    // Refused before anything is opened for writing: replacing the configuration, the signing key or a
+    // HEX file with the package would destroy what the package is built from.
+    std::vector<std::filesystem::path> outputs = paths.otherOutputs;
+    outputs.insert(outputs.begin(), paths.packageFile);
+    std::vector<std::filesystem::path> inputs = {IniFileFound(paths.iniFile)};
+    inputs.insert(inputs.end(), paths.otherInputs.begin(), paths.otherInputs.end());
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        if (const std::filesystem::path* output = OutputThatIs(inputs[k], outputs)) {
+            RefuseOutput(report, *output, k == 0 ? "the configuration" : "the input", inputs[k]);
+            return report;
+        }
+    }
     std::error_code ec;
     if (!hexDir || !std::filesystem::is_directory(*hexDir, ec)) {
         report.status = BuildStatus::NoHexFolder;
@@ -188,9 +244,9 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
     CopyingSink sink(out);
     sink.Write(std::as_bytes(directory.Bytes()));
     for (int slot = 0; slot < SlotCount; ++slot) {
-        if (auto fault = BuildSlot(*hexDir, slot, image, directory, state, report)) {
-            report.status = BuildStatus::HexFault;
-            report.fault = std::move(fault);
+        if (const BuildStatus status = BuildSlot(*hexDir, slot, image, directory, state, outputs, report);
+            status != BuildStatus::Ok) {
+            report.status = status;
             return report;
         }
     }

@@ -37,6 +37,10 @@ struct BuildPaths {
     std::filesystem::path iniFile;
     std::filesystem::path hexDir{std::string(HexFolderName)};  // its letter case is ignored too
     std::filesystem::path packageFile{std::string(PackageFileName)};
+    // What the caller reads and writes around the build besides these (zvtool's signing key and the
+    // signature it writes): no output may be one of the inputs.
+    std::vector<std::filesystem::path> otherInputs{};
+    std::vector<std::filesystem::path> otherOutputs{};
 };
 
 enum class BuildStatus {
@@ -47,16 +51,18 @@ enum class BuildStatus {
     NothingCompiled,  // no slot compiled: a package no loader takes is not written; the previous one stays
     Unloadable,       // the package would not load (error says why): not written; the previous one stays
     HexFault,         // a HEX file is faulty; the previous package file is untouched
-    WriteFailed,      // writing the package failed (disk full, ...); the previous package file is untouched
+    HexUnreadable,  // a slot's HEX file is there but cannot be read (error says why); the previous one stays
+    OutputIsInput,  // an output is the same file as an input (error names both); nothing is written
+    WriteFailed,    // writing the package failed (disk full, ...); the previous package file is untouched
 };
 
 struct BuildReport {
     BuildStatus status = BuildStatus::Ok;
-    std::string error;              // NoConfig, NoHexFolder, CannotCreate, Unloadable, WriteFailed: why
-    std::optional<HexFault> fault;  // HexFault: text and line
-    int faultSlot = -1;
-    std::filesystem::path faultFile;
-    std::vector<std::string> warnings;                      // clamped configuration values
+    std::string error;                  // every status but Ok, NothingCompiled and HexFault: why
+    std::optional<HexFault> fault;      // HexFault: text and line
+    int faultSlot = -1;                 // HexFault, HexUnreadable, and OutputIsInput for a HEX file: the slot
+    std::filesystem::path faultFile;    // and its file
+    std::vector<std::string> warnings;  // clamped configuration values
     std::array<std::filesystem::path, SlotCount> hexFiles;  // the file each compiled slot came from
     std::array<std::uint16_t, SlotCount> slotCrc{};  // its CRC (the image's copy is scrambled after writing)
     std::filesystem::path packageFile;
@@ -86,7 +92,9 @@ std::optional<HexFault> CompileSlot(ByteSource& hexFile, int slot, FirmwareImage
 
 // The whole build. On success the package file has replaced the previous one and the image holds the
 // scrambled forms the writer leaves. A build whose configuration or HEX folder is missing, in which no
-// slot compiled, or whose package the loader would reject, writes nothing. The caller clears PackageReady in every case but NoConfig,
+// slot compiled, a slot's HEX file is there but cannot be read, an output is one of the inputs (the same
+// file, also through a hard or symbolic link), or whose package the loader would reject, writes nothing.
+// A slot whose HEX file is absent stays empty. The caller clears PackageReady in every case but NoConfig,
 // NoHexFolder and CannotCreate, which leave the image and the directory untouched.
 // `beforeCommit`, when given, sees the complete package before it replaces the previous one (the maker's
 // signature is made there); a text it returns fails the build as WriteFailed with that text, and the

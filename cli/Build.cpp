@@ -129,7 +129,12 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
     auto state = std::make_unique<BuilderState>();
     RandomBytes random = RandomBytes::SeededFromClock();
     random.Fill(image->Bytes());
-    const BuildReport report = BuildPackage(options.paths, *image, *directory, *state, random, sign);
+    BuildPaths paths = options.paths;
+    if (sign) {
+        paths.otherInputs.push_back(options.signKey);
+        paths.otherOutputs.push_back(signatureFile);
+    }
+    const BuildReport report = BuildPackage(paths, *image, *directory, *state, random, sign);
     for (const auto& warning : report.warnings)
         err << "zvtool: warning: " << Printable(warning) << "\n";
     if (!report.Ok()) {

@@ -1,10 +1,13 @@
 #include "i18n/MessageTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
+#include "platform/CodePage.h"
 #include "platform/File.h"
 #include "platform/FileLookup.h"
 
@@ -41,13 +44,64 @@ std::optional<int> ParseSlotNumber(std::string_view line, std::size_t& pos) {
     return negative ? -value : value;
 }
 
+// The texts of data/Language/Zedaz_sk.lng; a test holds the two together.
+constexpr std::array<std::string_view, BuiltInMessageCount> BuiltInTexts = {
+    "Programovanie kotla",
+    "Vyšli",
+    "Koniec",
+    "Nastavenie komunikačného portu",
+    "&Áno",
+    "&Zrušiť",
+    "&Súbor",
+    "Natiahni",
+    "Prelož",
+    "Jazyk",
+    "Info",
+    "Vysielam...",
+    "Dorvat zápis neprijal!!!",
+    "Chyba",
+    "Výber jazyka",
+    "Balík nie je podpísaný výrobcom, nemožno ho vyslať!",
+    "Konfiguráciu nemožno načítať, balík nebol vytvorený!",
+    "Priečinok Hex ZEO chýba, balík nebol vytvorený!",
+    "Nepreložil sa žiadny program, balík nebol vytvorený!",
+    "HEX súbor nemožno čítať, balík nebol vytvorený!",
+    "Balík by prepísal svoj vstupný súbor, nebol vytvorený!",
+    "Balík by sa nedal natiahnuť, nebol zapísaný!",
+    "Balík nemožno zapísať!",
+    "Predchádzajúci balík zostáva bez zmeny.",
+    "Dôveryhodný kľúč progzv.pub je nepoužiteľný, balík nemožno vyslať!",
+};
+
+std::string Placeholder(int slot) {
+    char text[MessageSize];
+    std::snprintf(text, sizeof text, "%03d ??TEXT??", slot);
+    return text;
+}
+
 }  // namespace
 
 void MessageTable::ResetToPlaceholders() {
     for (int k = 0; k < MessageCount; ++k) {
         texts_[k].fill(0);
-        std::snprintf(texts_[k].data(), MessageSize, "%03d ??TEXT??", k);
+        const std::string placeholder = Placeholder(k);
+        std::copy(placeholder.begin(), placeholder.end(), texts_[k].begin());
     }
+}
+
+bool MessageTable::HoldsPlaceholder(int slot) const {
+    return slot >= 0 && slot < MessageCount && Text(slot) == Placeholder(slot);
+}
+
+std::string_view BuiltInMessage(int slot) {
+    if (slot < 0 || slot >= BuiltInMessageCount) return {};
+    return BuiltInTexts[static_cast<std::size_t>(slot)];
+}
+
+std::string ShownMessage(const MessageTable& table, int slot) {
+    if (table.HoldsPlaceholder(slot) && !BuiltInMessage(slot).empty())
+        return std::string(BuiltInMessage(slot));
+    return Cp1250ToUtf8(table.Text(slot));
 }
 
 std::string_view MessageTable::Text(int slot) const {

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/ByteStream.h"
@@ -16,7 +17,7 @@ inline constexpr int MessageSize = 80;  // 79 characters and the terminator
 // anything behind it is not read, so that a huge file cannot hold up the start of the program.
 inline constexpr std::size_t LanguageFileReadLimit = 64 * 1024;
 
-// Slots read by the program; 16 to 49 are loaded and kept but read by nothing.
+// Slots read by the program; 25 to 49 are loaded and kept but read by nothing.
 enum MessageSlot : int {
     MsgMainCaption = 0,
     MsgSendButton = 1,
@@ -33,8 +34,19 @@ enum MessageSlot : int {
     MsgRefusedText = 12,
     MsgRefusedCaption = 13,
     MsgLanguageChooserCaption = 14,
-    MsgUnsignedPackage = 15,  // the box of a package refused for its signature (the program has a default)
+    MsgUnsignedPackage = 15,  // the box of a package refused for its signature
+    // The box of a build that wrote nothing: the reason, then the file and the system's words, then 23.
+    MsgBuildNoConfig = 16,
+    MsgBuildNoHexFolder = 17,
+    MsgBuildNothingCompiled = 18,
+    MsgBuildHexUnreadable = 19,
+    MsgBuildOutputIsInput = 20,
+    MsgBuildUnloadable = 21,
+    MsgBuildWriteFailed = 22,
+    MsgBuildPreviousKept = 23,
+    MsgTrustedKeyUnusable = 24,  // the box of every package while progzv.pub beside the program is unusable
 };
+inline constexpr int BuiltInMessageCount = 25;
 
 // 8-bit texts in the code page of the language file (CP1250 for the Slovak one). The last byte of every
 // slot is never anything but zero, so a slot reads as a terminated text at all times.
@@ -42,6 +54,8 @@ class MessageTable {
 public:
     // The "%03d ??TEXT??" placeholder in every slot.
     void ResetToPlaceholders();
+    // Whether slot k holds its placeholder: no loaded file gave it a text.
+    bool HoldsPlaceholder(int slot) const;
     // Slot k as a text; k outside 0-49 gives an empty text.
     std::string_view Text(int slot) const;
     void Set(int slot, std::string_view text);
@@ -49,6 +63,15 @@ public:
 private:
     std::array<std::array<char, MessageSize>, MessageCount> texts_{};
 };
+
+// The Slovak texts built into the program, the same as the shipped Slovak language file, in UTF-8: what
+// a slot shows wherever the table holds its placeholder (no language file loaded, or a file without that
+// line). Empty for a slot the program does not read.
+std::string_view BuiltInMessage(int slot);
+
+// Slot k as the program shows it, in UTF-8: the table's text (code page 1250) converted, or the
+// built-in Slovak text where the table holds the placeholder.
+std::string ShownMessage(const MessageTable& table, int slot);
 
 // Takes one line (without its line end) of a language file: "[nnn]", optional white space, an opening
 // character that is dropped, and the text up to the last double quote. Lines of any other form and

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +12,8 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "builder/BuildPackage.h"
 #include "image/PackageFile.h"
@@ -100,7 +104,8 @@ TEST_F(Workspace, WritesNothingUnlessASlotCompiles) {
          [this] {
              std::string ini = "[PROCESOR_00]\nMENO=PIC18F452\nDLZKA_KODU=16384\nDLZKA_RAM=256\nLOAD=16\n";
              for (char slot = '0'; slot <= '7'; ++slot)
-                 ini += std::string("[PROG0") + slot + "]\nNAZOV=" + char('A' + slot - '0') + "\nPROCESOR=PIC18F452\n";
+                 ini += std::string("[PROG0") + slot + "]\nNAZOV=" + char('A' + slot - '0') +
+                        "\nPROCESOR=PIC18F452\n";
              Ini(ini);
              Hex("A.hex", EndRecord);
              Hex("H.hex", EndRecord);
@@ -120,7 +125,8 @@ TEST_F(Workspace, WritesNothingUnlessASlotCompiles) {
             EXPECT_EQ(report.error, (dir_ / c.error).string());
         }
         if (c.status == BuildStatus::Unloadable) {
-            EXPECT_NE(report.error.find("the upload would write slot 7's code"), std::string::npos) << report.error;
+            EXPECT_NE(report.error.find("the upload would write slot 7's code"), std::string::npos)
+                << report.error;
         }
         const auto previous = test::ReadFile(dir_ / "Fw_Zv410k.bin");
         EXPECT_EQ(std::string(previous.begin(), previous.end()), "previous package");
@@ -241,20 +247,115 @@ TEST_F(Workspace, SlotWithoutProcessorStaysEmptyEvenWithAFile) {
     EXPECT_EQ(p.directory->processor[0], -1);
 }
 
-TEST_F(Workspace, HexFileThatIsAFolderCountsAsNoFile) {
-    Ini(std::string(Pic16) + "[PROG00]\nNAZOV=DIR\n[PROG01]\nNAZOV=B\n");
-    std::filesystem::create_directories(dir_.Path() / "Hex ZEO" / "dir.HEX");
+// A slot's HEX file that is there but cannot be read is no "empty slot": the package would silently lack
+// a program. Only a file that is absent leaves its slot empty.
+TEST_F(Workspace, HexFileThatCannotBeReadFailsTheBuild) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;  // makes "Hex ZEO/dir.HEX"
+        std::string reason;                                      // behind "PATH: "
+    };
+    const Case cases[] = {
+        {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }, "Is a directory"},
+        {"a FIFO", [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         "not a regular file (a FIFO, a device or a socket is not read)"},
+        {"no read permission",
+         [](const auto& path) {
+             test::WriteFile(path, EndRecord);
+             std::filesystem::permissions(path, std::filesystem::perms::none);
+         },
+         "Permission denied"},
+        {"a symbolic link that leads nowhere",
+         [](const auto& path) { std::filesystem::create_symlink("gone.hex", path); },
+         "No such file or directory"},
+    };
+    Ini(std::string(Pic16) + "[PROG00]\nNAZOV=B\n[PROG01]\nNAZOV=DIR\n[PROG02]\nNAZOV=ABSENT\n");
     Hex("B.hex", EndRecord);
+    const auto file = dir_.Path() / "Hex ZEO" / "dir.HEX";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Root reads any file whatever its mode.
+        if (c.reason == "Permission denied" && geteuid() == 0) continue;
+        std::filesystem::remove_all(file);
+        c.make(file);
+        test::WriteFile(dir_ / "Fw_Zv410k.bin", "previous package");
+        const BuildReport report = Build();
+        EXPECT_EQ(report.status, BuildStatus::HexUnreadable);
+        EXPECT_EQ(report.error, file.string() + ": " + c.reason);
+        EXPECT_EQ(report.faultSlot, 1);
+        EXPECT_EQ(report.faultFile, file);
+        const auto previous = test::ReadFile(dir_ / "Fw_Zv410k.bin");
+        EXPECT_EQ(std::string(previous.begin(), previous.end()), "previous package");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"Fw_Zv410k.bin", "Hex ZEO", "progzv.Ini"}));
+    }
+    // Gone altogether, the slot is empty and the build goes on.
+    std::filesystem::remove_all(file);
     const BuildReport report = Build();
     ASSERT_TRUE(report.Ok()) << report.error;
-    EXPECT_FALSE(report.fault.has_value());
-    EXPECT_EQ(package_.image->headerRegion[0].mark, BuiltEmptyMark);
-    EXPECT_TRUE(report.hexFiles[0].empty());
-    EXPECT_EQ(report.hexFiles[1], dir_.Path() / "Hex ZEO" / "B.hex");
+    EXPECT_EQ(report.hexFiles[0], dir_.Path() / "Hex ZEO" / "B.hex");
+    EXPECT_TRUE(report.hexFiles[1].empty());
+    EXPECT_TRUE(report.hexFiles[2].empty());
     test::Package p;
     ASSERT_TRUE(Load(p).Ready());
-    EXPECT_EQ(p.image->headerRegion[0].mark, LoadedEmptyMark);
-    EXPECT_TRUE(p.image->headerRegion[1].IsValid());
+    EXPECT_TRUE(p.image->headerRegion[0].IsValid());
+    EXPECT_EQ(p.image->headerRegion[1].mark, LoadedEmptyMark);
+}
+
+// Writing the package over the configuration, a HEX file or the signing key would destroy what it is
+// built from: the same file under another name, a hard link or a symbolic link to it counts too.
+TEST_F(Workspace, RefusesAnOutputThatIsAnInput) {
+    Ini(std::string(Pic16) + "[PROG00]\nNAZOV=A\n");
+    Hex("A.hex", EndRecord);
+    test::WriteFile(dir_ / "zeo.key", "the maker's key");
+    const auto ini = dir_.Path() / "progzv.Ini";
+    const auto hex = dir_.Path() / "Hex ZEO" / "A.hex";
+    const auto key = dir_.Path() / "zeo.key";
+    std::filesystem::create_symlink(ini, dir_ / "ini-link");
+    std::filesystem::create_hard_link(ini, dir_ / "ini-hard");
+    std::filesystem::create_symlink(hex, dir_ / "hex-link");
+    struct Case {
+        const char* name;
+        std::filesystem::path package;
+        std::filesystem::path signature;  // another output; empty: none
+        std::string why;
+    };
+    const Case cases[] = {
+        {"the configuration", ini, {}, "the configuration " + ini.string()},
+        {"the configuration through another path",
+         dir_.Path() / "Hex ZEO" / ".." / "progzv.Ini",
+         {},
+         "the configuration " + ini.string()},
+        {"a symbolic link to the configuration", dir_ / "ini-link", {}, "the configuration " + ini.string()},
+        {"a hard link to the configuration", dir_ / "ini-hard", {}, "the configuration " + ini.string()},
+        {"a HEX file", hex, {}, "slot 0's HEX file " + hex.string()},
+        {"a symbolic link to a HEX file", dir_ / "hex-link", {}, "slot 0's HEX file " + hex.string()},
+        {"the signing key", key, {}, "the input " + key.string()},
+        {"the signing key as the signature", dir_ / "out.bin", key, "the input " + key.string()},
+    };
+    const auto entries = Entries();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildPaths paths{ini, dir_ / "Hex ZEO", c.package, {key}, {}};
+        if (!c.signature.empty()) paths.otherOutputs.push_back(c.signature);
+        RandomBytes random(3);
+        const BuildReport report = BuildPackage(paths, *package_.image, *package_.directory, state_, random);
+        EXPECT_EQ(report.status, BuildStatus::OutputIsInput);
+        const std::filesystem::path& output = c.signature.empty() ? c.package : c.signature;
+        EXPECT_EQ(report.error, "the output " + output.string() + " is the same file as " + c.why +
+                                    ", an input of the build; nothing was written");
+        EXPECT_EQ(Entries(), entries);
+        for (const auto& [file, text] :
+             {std::pair{ini, std::string(Pic16) + "[PROG00]\nNAZOV=A\n"},
+              std::pair{hex, std::string(EndRecord)}, std::pair{key, std::string("the maker's key")}}) {
+            const auto bytes = test::ReadFile(file);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text) << file;
+        }
+    }
+    // A package beside them, not one of them, is written.
+    RandomBytes random(3);
+    EXPECT_TRUE(BuildPackage({ini, dir_ / "Hex ZEO", dir_ / "out.bin", {key}, {dir_ / "out.bin.sig"}},
+                             *package_.image, *package_.directory, state_, random)
+                    .Ok());
 }
 
 TEST_F(Workspace, NamesCannotLeadOutOfTheHexFolder) {

@@ -285,7 +285,8 @@ TEST(GuiLanguageChooser, TakesItsTextsFromTheCurrentLanguage) {
     EXPECT_EQ(forms.ProgZVF->windowTitle(), "Boiler programming") << "Esc loads nothing";
 }
 
-TEST(GuiLanguageChooser, ShowsPlaceholdersWithoutLanguageFiles) {
+// Without a language file the built-in Slovak texts stand in, never a placeholder.
+TEST(GuiLanguageChooser, ShowsTheBuiltInTextsWithoutLanguageFiles) {
     Workspace workspace;
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
@@ -297,8 +298,8 @@ TEST(GuiLanguageChooser, ShowsPlaceholdersWithoutLanguageFiles) {
         QTest::mouseClick(Control<QPushButton>(*forms.WFile, "BtnOk"), Qt::LeftButton);
     });
     EXPECT_TRUE(shown.isEmpty());
-    EXPECT_EQ(title, "014 ??TEXT??");
-    EXPECT_EQ(ok, "004 ??TEXT??");
+    EXPECT_EQ(title, "Výber jazyka");
+    EXPECT_EQ(ok, "&Áno");
     EXPECT_EQ(forms.WFile->ChoiceIndex(), -1);
     EXPECT_EQ(forms.ProgZVF->windowTitle(), "Programovanie kotla");
 }

@@ -246,7 +246,10 @@ TEST(GuiSendRule, FollowsThePackageAndThePort) {
     const std::vector<Step> steps = {
         {"a good package", workspace / "good.bin", true},
         {"the dialog cancelled", std::nullopt, true},
-        {"a file that does not open", workspace / "missing.bin", true},
+        // No longer the package loaded before, so Send must not send that one.
+        {"a file that does not open", workspace / "missing.bin", false},
+        {"the dialog cancelled after it", std::nullopt, false},
+        {"the good one", workspace / "good.bin", true},
         {"a package failing its CRC", workspace / "bad.bin", false},
         {"the good one again", workspace / "good.bin", true},
     };
@@ -286,10 +289,11 @@ TEST(GuiSendRule, RefusesAPackageWhoseSignatureDoesNotHold) {
         std::function<void()> arrange;
         std::string language;  // "": none
         bool packageReady;
-        QString box;  // the box's text; empty: no box
+        QString box;  // the box's first line; empty: no box
         QString caption;
     };
     const QString slovak = "Balík nie je podpísaný výrobcom, nemožno ho vyslať!";
+    const QString unusableKey = "Dôveryhodný kľúč progzv.pub je nepoužiteľný, balík nemožno vyslať!";
     const std::vector<Step> steps = {
         {"signed by the maker", [&] { sign("p256.key"); }, "sk", true, {}, {}},
         {"signed with another key", [&] { sign("other-p256.key"); }, "sk", false, slovak, "Chyba"},
@@ -305,7 +309,7 @@ TEST(GuiSendRule, RefusesAPackageWhoseSignatureDoesNotHold) {
              sign("p256.key");
              WriteFile(workspace / "progzv.pub", keyText("p256.key"));
          },
-         "sk", false, slovak, "Chyba"},
+         "sk", false, unusableKey, "Chyba"},
         {"no trusted key: as before",
          [&] { std::filesystem::remove(workspace / "progzv.pub"); },
          "sk",
@@ -333,7 +337,7 @@ TEST(GuiSendRule, RefusesAPackageWhoseSignatureDoesNotHold) {
             EXPECT_EQ(dialogs.Boxes().size(), boxes);
         } else {
             ASSERT_EQ(dialogs.Boxes().size(), boxes + 1);
-            EXPECT_EQ(dialogs.Boxes().back().text, step.box);
+            EXPECT_EQ(dialogs.Boxes().back().text.section('\n', 0, 0), step.box);
             EXPECT_EQ(dialogs.Boxes().back().caption, step.caption);
             EXPECT_TRUE(dialogs.Boxes().back().hasOwner);
         }
@@ -417,7 +421,8 @@ TEST(GuiLanguage, MissingFileKeepsTheCaptionsButNotTheTable) {
     EXPECT_EQ(forms.ProgZVF->Logic().Messages().Text(MsgSendingState), "011 ??TEXT??");
 }
 
-TEST(GuiLanguage, LineMissingFromTheFileShowsItsPlaceholder) {
+// Where the file lacks a line, the built-in Slovak text stands in for it, never a placeholder.
+TEST(GuiLanguage, LineMissingFromTheFileShowsTheBuiltInText) {
     Workspace workspace;
     workspace.WriteLanguage(
         "Zedaz_sk.lng",
@@ -425,8 +430,8 @@ TEST(GuiLanguage, LineMissingFromTheFileShowsItsPlaceholder) {
     ScriptedDialogs dialogs;
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
     EXPECT_EQ(forms.ProgZVF->windowTitle(), "Kotol");
-    EXPECT_EQ(MenuTexts(*forms.ProgZVF), QStringList({"Súbor", "  007 ??TEXT??", "Jazyk", "O programe"}));
-    EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->text(), "001 ??TEXT??");
+    EXPECT_EQ(MenuTexts(*forms.ProgZVF), QStringList({"Súbor", "  Natiahni", "Jazyk", "O programe"}));
+    EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->text(), "Vyšli");
 }
 
 TEST(GuiBuild, BuildsThePackageAndClearsPackageReady) {
@@ -470,20 +475,27 @@ TEST(GuiBuild, TakesTheConfigurationFromTheWorkingFolder) {
     EXPECT_EQ(load.validSlots, 4);
 }
 
-// A build in which no slot compiled stays silent and keeps the previous package.
-TEST(GuiBuild, NoSlotCompiledKeepsThePreviousPackage) {
+// A build that wrote nothing keeps the previous package and says why in a box over the window, so the
+// maker does not take the previous package for the new one.
+TEST(GuiBuild, RefusedBuildKeepsThePreviousPackageAndSaysSo) {
     struct Case {
         const char* name;
         std::function<void(const Workspace&)> prepare;
+        std::string language;
+        QString reason;
     };
     const std::vector<Case> cases = {
-        {"no configuration", [](const Workspace& w) { std::filesystem::create_directory(w / "Hex ZEO"); }},
-        {"no HEX files",
+        {"no configuration, no language file",
+         [](const Workspace& w) { std::filesystem::create_directory(w / "Hex ZEO"); }, "",
+         "Konfiguráciu nemožno načítať, balík nebol vytvorený!"},
+        {"no HEX files, in German",
          [](const Workspace& w) {
              w.AddSamples();
+             w.AddShippedLanguages();
              std::filesystem::remove_all(w / "Hex ZEO");
              std::filesystem::create_directory(w / "Hex ZEO");
-         }},
+         },
+         "de", "Kein Programm übersetzt; kein Paket erstellt!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,10 +505,15 @@ TEST(GuiBuild, NoSlotCompiledKeepsThePreviousPackage) {
         WritePackageFile(package, workspace / "Fw_Zv410k.bin");
         const auto before = ReadFile(workspace / "Fw_Zv410k.bin");
         ScriptedDialogs dialogs;
-        Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs);
+        Forms forms =
+            CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string(), c.language), dialogs);
         Control<QAction>(*forms.ProgZVF, "Preloz1")->trigger();
         EXPECT_EQ(ReadFile(workspace / "Fw_Zv410k.bin"), before);
-        EXPECT_TRUE(dialogs.Boxes().empty());
+        ASSERT_EQ(dialogs.Boxes().size(), 1u);
+        EXPECT_EQ(dialogs.Boxes()[0].text.section('\n', 0, 0), c.reason);
+        EXPECT_EQ(dialogs.Boxes()[0].caption, c.language == "de" ? "Fehler" : "Chyba");
+        EXPECT_EQ(dialogs.Boxes()[0].icon, BoxIcon::Error);
+        EXPECT_TRUE(dialogs.Boxes()[0].hasOwner);
         EXPECT_FALSE(dialogs.ExitCode().has_value());
     }
 }

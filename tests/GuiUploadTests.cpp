@@ -165,7 +165,8 @@ TEST(GuiUpload, RefusedRequestShowsTheLanguagesBoxAndKeepsTheLabels) {
     };
     const std::vector<Case> cases = {
         {"Slovak", true, "Vysielam...", "Dorvat zápis neprijal!!!", "Chyba"},
-        {"no language file", false, "011 ??TEXT??", "012 ??TEXT??", "013 ??TEXT??"},
+        {"no language file: the built-in Slovak texts", false, "Vysielam...", "Dorvat zápis neprijal!!!",
+         "Chyba"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "i18n/MessageTable.h"
 #include "platform/ByteStream.h"
+#include "platform/CodePage.h"
 #include "platform/File.h"
 #include "tests/support/TempDir.h"
 
@@ -196,6 +198,81 @@ TEST(LanguageFile, AFailedLoadLeavesPlaceholdersOnly) {
     EXPECT_EQ(table.Text(11), "Sending");
     EXPECT_FALSE(LoadLanguage(table, "fr", dir.Path()));
     EXPECT_EQ(table.Text(11), "011 ??TEXT??");
+}
+
+// The program keeps the Slovak file's texts built in: a table without a text shows them, never a
+// placeholder, for every slot the program reads.
+TEST(BuiltInMessages, AreTheShippedSlovakTexts) {
+    MessageTable table;
+    ASSERT_TRUE(LoadLanguage(table, "sk", ZV_SOURCE_DIR "/data"));
+    for (int slot = 0; slot < MessageCount; ++slot) {
+        SCOPED_TRACE(slot);
+        if (slot < BuiltInMessageCount) {
+            EXPECT_FALSE(table.HoldsPlaceholder(slot));
+            EXPECT_EQ(Cp1250ToUtf8(table.Text(slot)), BuiltInMessage(slot));
+        } else {
+            EXPECT_TRUE(table.HoldsPlaceholder(slot)) << "a line the built-in texts lack";
+            EXPECT_EQ(BuiltInMessage(slot), "");
+        }
+    }
+}
+
+TEST(BuiltInMessages, FillWhatTheTableHoldsNoTextFor) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "Language");
+    test::WriteFile(dir.Path() / "Language" / "Zedaz_en.lng",
+                    "English\r\n[011] \"Sending...\"\r\n[013] \"\"\r\n[014] \"V\xFD"
+                    "ber\"\r\n");
+    struct Case {
+        const char* name;
+        const char* code;
+        int slot;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"no file: the refusal box", "cz", MsgRefusedText, "Dorvat zápis neprijal!!!"},
+        {"no file: its caption", "cz", MsgRefusedCaption, "Chyba"},
+        {"no file: the state label", "cz", MsgSendingState, "Vysielam..."},
+        {"no file: the trusted key's box", "cz", MsgTrustedKeyUnusable,
+         "Dôveryhodný kľúč progzv.pub je nepoužiteľný, balík nemožno vyslať!"},
+        {"no file: a slot the program does not read", "cz", 30, "030 ??TEXT??"},
+        {"a line of the file", "en", MsgSendingState, "Sending..."},
+        {"a line of the file, code page 1250", "en", MsgLanguageChooserCaption, "Výber"},
+        {"an empty text is a text", "en", MsgRefusedCaption, ""},
+        {"a line the file lacks", "en", MsgRefusedText, "Dorvat zápis neprijal!!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageTable table;
+        LoadLanguage(table, c.code, dir.Path());
+        EXPECT_EQ(ShownMessage(table, c.slot), c.shown);
+    }
+}
+
+// Every shipped language has a line for each slot the program reads, none cut at the 79 bytes a line
+// keeps.
+TEST(BuiltInMessages, EveryShippedLanguageHasEveryText) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ZV_SOURCE_DIR "/data/Language")) {
+        if (entry.path().extension() != ".lng") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++files;
+        const auto bytes = test::ReadFile(entry.path());
+        const std::string text(bytes.begin(), bytes.end());
+        for (std::size_t start = 0, end; start < text.size(); start = end + 2) {
+            end = text.find("\r\n", start);
+            ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
+            EXPECT_LE(end - start, 79u) << text.substr(start, end - start);
+        }
+        MessageTable table;
+        table.ResetToPlaceholders();
+        InputFile file;
+        ASSERT_TRUE(file.Open(entry.path()));
+        ReadLanguageText(file, table);
+        for (int slot = 0; slot < BuiltInMessageCount; ++slot)
+            EXPECT_FALSE(table.HoldsPlaceholder(slot)) << "slot " << slot;
+    }
+    EXPECT_EQ(files, 4);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +23,7 @@
 #include "image/PackageFile.h"
 #include "link/UploadProgress.h"
 #include "platform/CodePage.h"
+#include "platform/Signature.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
@@ -248,6 +252,7 @@ TEST(WindowSendRule, FollowsThePackageAndThePort) {
     const Package package = DemoPackage();
     WritePackageFile(package, workspace / "good.bin");
     WriteCorruptPackageFile(package, workspace / "bad.bin");
+    ASSERT_EQ(mkfifo((workspace / "fifo.bin").c_str(), 0644), 0);
     SimRunner sim;
     SimRunner other;
     std::filesystem::create_directory(workspace / "dev");
@@ -270,7 +275,7 @@ TEST(WindowSendRule, FollowsThePackageAndThePort) {
         bool packageReady;
         bool portReady;
     };
-    const std::vector<Step> steps = {
+    std::vector<Step> steps = {
         {"a good package",
          [&] {
              face.files.push_back(workspace / "good.bin");
@@ -278,12 +283,43 @@ TEST(WindowSendRule, FollowsThePackageAndThePort) {
          },
          true, true},
         {"the open dialog cancelled", [&] { window.Sbor1Click(); }, true, true},
-        {"a file that does not open",
+        // A chosen file that cannot be loaded is no longer the previous package: Send must not send that.
+        {"a file that is gone",
          [&] {
              face.files.push_back(workspace / "missing.bin");
              window.Sbor1Click();
          },
-         true, true},
+         false, true},
+        {"the good one, then a folder",
+         [&] {
+             face.files.push_back(workspace / "good.bin");
+             window.Sbor1Click();
+             ASSERT_TRUE(window.PackageReady);
+             face.files.push_back(workspace / "dev");
+             window.Sbor1Click();
+         },
+         false, true},
+        {"the good one, then a FIFO, which is not waited for",
+         [&] {
+             face.files.push_back(workspace / "good.bin");
+             window.Sbor1Click();
+             ASSERT_TRUE(window.PackageReady);
+             face.files.push_back(workspace / "fifo.bin");
+             window.Sbor1Click();
+         },
+         false, true},
+        {"the good one, then one that cannot be read",
+         [&] {
+             face.files.push_back(workspace / "good.bin");
+             window.Sbor1Click();
+             ASSERT_TRUE(window.PackageReady);
+             std::filesystem::copy_file(workspace / "good.bin", workspace / "unreadable.bin");
+             std::filesystem::permissions(workspace / "unreadable.bin", std::filesystem::perms::none);
+             face.files.push_back(workspace / "unreadable.bin");
+             window.Sbor1Click();
+         },
+         false, true},
+        {"the open dialog cancelled after it", [&] { window.Sbor1Click(); }, false, true},
         {"a package failing its CRC",
          [&] {
              face.files.push_back(workspace / "bad.bin");
@@ -314,6 +350,12 @@ TEST(WindowSendRule, FollowsThePackageAndThePort) {
          },
          true, false},
     };
+    // Root reads any file whatever its mode.
+    if (geteuid() == 0) {
+        std::erase_if(steps, [](const Step& step) {
+            return std::string_view(step.name) == "the good one, then one that cannot be read";
+        });
+    }
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.act();
@@ -327,6 +369,114 @@ TEST(WindowSendRule, FollowsThePackageAndThePort) {
     EXPECT_EQ(face.openRequests[0].filterName, "Bin");
     EXPECT_EQ(face.openRequests[0].pattern, "*.bin");
     EXPECT_EQ(face.openRequests[0].folder, ".");
+}
+
+// The maker's key is trusted only beside the executable, whatever its letter case; a key entry there that
+// cannot be used refuses every package with a box of its own, not the one that blames the package.
+TEST(WindowSendRule, TrustsTheKeyBesideTheExecutableOnly) {
+    const std::filesystem::path keys = std::filesystem::path(ZV_SOURCE_DIR) / "tests" / "data" / "signature";
+    const auto keyText = [&](const char* name) {
+        const auto bytes = ReadFile(keys / name);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    Workspace workspace;
+    workspace.AddShippedLanguages();
+    const auto bin = workspace / "bin";
+    std::filesystem::create_directory(bin);
+    const auto file = workspace / "Fw_Zv410k.bin";
+    WritePackageFile(DemoPackage(), file);
+    const auto sign = [&](const char* key) {
+        const SignatureMade made = SignBytes(ReadFile(file), keyText(key));
+        ASSERT_TRUE(made.Ok()) << made.error;
+        WriteFile(workspace / "Fw_Zv410k.bin.sig", made.der);
+    };
+    // Whatever stands beside the executable under the key's name, in any letter case, goes first.
+    const auto besideExecutable = [&](const std::function<void(const std::filesystem::path&)>& make) {
+        return [&bin, make] {
+            for (const auto& entry : std::filesystem::directory_iterator(bin))
+                std::filesystem::remove_all(entry.path());
+            make(bin / "Progzv.PUB");
+        };
+    };
+    const std::string unusable = "Dôveryhodný kľúč progzv.pub je nepoužiteľný, balík nemožno vyslať!";
+    const std::string unsigned_ = "Balík nie je podpísaný výrobcom, nemožno ho vyslať!";
+    struct Step {
+        const char* name;
+        std::function<void()> arrange;
+        std::string language;
+        bool packageReady;
+        std::string box;  // the box's first line; empty: no box
+        std::string caption;
+    };
+    std::vector<Step> steps = {
+        {"no key: as before", [&] { sign("other-p256.key"); }, "sk", true, "", ""},
+        {"a key in the working folder is no one's key",
+         [&] { WriteFile(workspace / "progzv.pub", keyText("p256.pub")); }, "sk", true, "", ""},
+        {"the maker's key beside the executable, another letter case",
+         besideExecutable([&](const auto& path) { WriteFile(path, keyText("p256.pub")); }), "sk", false,
+         unsigned_, "Chyba"},
+        {"signed by the maker", [&] { sign("p256.key"); }, "sk", true, "", ""},
+        {"the key entry is a folder",
+         besideExecutable([](const auto& path) { std::filesystem::create_directory(path); }), "sk", false,
+         unusable, "Chyba"},
+        {"the key entry is a FIFO, which is not waited for",
+         besideExecutable([](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }), "sk", false,
+         unusable, "Chyba"},
+        {"a link that leads nowhere",
+         besideExecutable([](const auto& path) { std::filesystem::create_symlink("gone.pub", path); }), "sk",
+         false, unusable, "Chyba"},
+        {"a private key by mistake",
+         besideExecutable([&](const auto& path) { WriteFile(path, keyText("p256.key")); }), "sk", false,
+         unusable, "Chyba"},
+        {"no key at all in it, in English",
+         besideExecutable([](const auto& path) { WriteFile(path, "not a key\n"); }), "en", false,
+         "The trusted key progzv.pub is unusable; no package can be sent!", "Error"},
+        {"no language file: the built-in Slovak text",
+         besideExecutable([&](const auto& path) { WriteFile(path, keyText("rsa.pub")); }), "cz", false,
+         unusable, "Chyba"},
+        {"no read permission", besideExecutable([&](const auto& path) {
+             WriteFile(path, keyText("p256.pub"));
+             std::filesystem::permissions(path, std::filesystem::perms::none);
+         }),
+         "sk", false, unusable, "Chyba"},
+        {"the maker's key again",
+         besideExecutable([&](const auto& path) { WriteFile(path, keyText("p256.pub")); }), "sk", true, "",
+         ""},
+    };
+    // Root reads any file whatever its mode.
+    if (geteuid() == 0) {
+        std::erase_if(steps,
+                      [](const Step& step) { return std::string_view(step.name) == "no read permission"; });
+    }
+    SimRunner sim;
+    RecordingFace face;
+    StartOptions options = workspace.Options(sim.Path());
+    options.executable = bin / "progzv";
+    TProgZVF window(options, face);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.arrange();
+        window.LoadLanguage(step.language);
+        const std::size_t boxes = face.boxes.size();
+        face.files.push_back(file);
+        window.Sbor1Click();
+        EXPECT_EQ(window.PackageReady, step.packageReady);
+        EXPECT_EQ(face.Enabled(FormItem::BtnVysli), step.packageReady);
+        if (step.box.empty()) {
+            EXPECT_EQ(face.boxes.size(), boxes);
+            continue;
+        }
+        ASSERT_EQ(face.boxes.size(), boxes + 1);
+        const Box& box = face.boxes.back();
+        EXPECT_EQ(box.text.substr(0, box.text.find('\n')), step.box);
+        if (step.box != unsigned_) {
+            // The second line names the entry and why it is no key.
+            EXPECT_NE(box.text.find('\n' + (bin / "Progzv.PUB").string()), std::string::npos) << box.text;
+        }
+        EXPECT_EQ(box.caption, step.caption);
+        EXPECT_EQ(box.icon, BoxIcon::Error);
+        EXPECT_TRUE(box.owned);
+    }
 }
 
 TEST(WindowCommands, PortChooserOpensTheConfirmedPortWithFixedSettings) {
@@ -466,6 +616,109 @@ TEST(WindowCommands, FaultyHexFileEndsTheProgramThroughFatalStop) {
     EXPECT_EQ(sim.State().endFrames, 1u) << "the Dorvat is told the session is over";
 }
 
+// A build that wrote nothing leaves the previous Fw_Zv410k.bin, which still loads: the maker must not
+// take it for the new one, so the window says why in a box.
+TEST(WindowCommands, RefusedBuildSaysWhyInABox) {
+    struct Case {
+        const char* name;
+        std::string code;  // the language
+        std::function<void(const Workspace&)> arrange;
+        std::string reason;  // the box's first line
+        std::string
+            detail;  // its second line, "DIR" standing for the workspace; "-": none; empty: not checked
+        bool packageStaysReady;  // the image was not touched
+    };
+    const std::string kept = "Predchádzajúci balík zostáva bez zmeny.";
+    const std::vector<Case> cases = {
+        {"no configuration", "sk", [](const Workspace& w) { std::filesystem::remove(w / "progzv.Ini"); },
+         "Konfiguráciu nemožno načítať, balík nebol vytvorený!", "DIR/progzv.Ini: No such file or directory",
+         true},
+        {"Hex ZEO gone since the start", "sk",
+         [](const Workspace& w) { std::filesystem::remove_all(w / "Hex ZEO"); },
+         "Priečinok Hex ZEO chýba, balík nebol vytvorený!", "", true},
+        {"no HEX file for any slot", "sk",
+         [](const Workspace& w) {
+             for (const auto& entry : std::filesystem::directory_iterator(w / "Hex ZEO"))
+                 std::filesystem::remove(entry.path());
+         },
+         "Nepreložil sa žiadny program, balík nebol vytvorený!", "-", false},
+        {"a HEX file that is a FIFO", "sk",
+         [](const Workspace& w) {
+             std::filesystem::remove(w / "Hex ZEO" / "HORAK.hex");
+             ASSERT_EQ(mkfifo((w / "Hex ZEO" / "HORAK.hex").c_str(), 0644), 0);
+         },
+         "HEX súbor nemožno čítať, balík nebol vytvorený!",
+         "Hex ZEO/HORAK.hex: not a regular file (a FIFO, a device or a socket is not read)", false},
+        {"the package would be the configuration", "sk",
+         [](const Workspace& w) {
+             std::filesystem::remove(w / "Fw_Zv410k.bin");
+             std::filesystem::create_symlink("progzv.Ini", w / "Fw_Zv410k.bin");
+         },
+         "Balík by prepísal svoj vstupný súbor, nebol vytvorený!",
+         "the output Fw_Zv410k.bin is the same file as the configuration progzv.Ini, an input of the build; "
+         "nothing "
+         "was written",
+         false},
+        {"the package cannot be created", "sk",
+         [](const Workspace& w) {
+             std::filesystem::remove(w / "Fw_Zv410k.bin");
+             std::filesystem::create_directory(w / "Fw_Zv410k.bin");
+         },
+         "Balík nemožno zapísať!", "Fw_Zv410k.bin: Is a directory", true},
+        {"code past the space for code, in English", "en",
+         [](const Workspace& w) {
+             std::string ini = "[PROCESOR_00]\nMENO=PIC18F452\nDLZKA_KODU=16384\nDLZKA_RAM=256\nLOAD=16\n";
+             for (char slot = '0'; slot <= '7'; ++slot)
+                 ini += std::string("[PROG0") + slot + "]\nNAZOV=HORAK\nPROCESOR=PIC18F452\n";
+             WriteFile(w / "progzv.Ini", ini);
+         },
+         "The package could not be loaded, so it was not written!", "", false},
+        {"no language file: the built-in Slovak texts", "cz",
+         [](const Workspace& w) { std::filesystem::remove(w / "progzv.Ini"); },
+         "Konfiguráciu nemožno načítať, balík nebol vytvorený!", "DIR/progzv.Ini: No such file or directory",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace workspace;
+        workspace.AddSamples();
+        workspace.AddShippedLanguages();
+        WritePackageFile(DemoPackage(), workspace / "Fw_Zv410k.bin");
+        const auto previous = ReadFile(workspace / "Fw_Zv410k.bin");
+        SimRunner sim;
+        RecordingFace face;
+        TProgZVF window(workspace.Options(sim.Path(), c.code), face);
+        face.files.push_back(workspace / "Fw_Zv410k.bin");
+        window.Sbor1Click();
+        ASSERT_TRUE(window.PackageReady);
+        c.arrange(workspace);
+
+        window.Preloz1Click();
+        ASSERT_EQ(face.boxes.size(), 1u);
+        const Box& box = face.boxes[0];
+        const auto first = box.text.find('\n'), last = box.text.rfind('\n');
+        ASSERT_NE(first, std::string::npos) << box.text;
+        EXPECT_EQ(box.text.substr(0, first), c.reason);
+        EXPECT_EQ(first == last, c.detail == "-") << "the build's own words follow the reason";
+        if (!c.detail.empty() && c.detail != "-") {
+            std::string detail = c.detail;
+            if (detail.starts_with("DIR")) detail.replace(0, 3, (workspace / "x").parent_path().string());
+            EXPECT_EQ(box.text.substr(first + 1, last - first - 1), detail);
+        }
+        EXPECT_EQ(box.text.substr(last + 1), c.code == "en" ? "The previous package stays as it was." : kept);
+        EXPECT_EQ(box.caption, c.code == "en" ? "Error" : "Chyba");
+        EXPECT_EQ(box.icon, BoxIcon::Error);
+        EXPECT_TRUE(box.owned);
+        EXPECT_FALSE(face.exitCode.has_value()) << "a refusal does not end the program";
+        EXPECT_EQ(window.PackageReady, c.packageStaysReady);
+        EXPECT_EQ(face.Enabled(FormItem::BtnVysli), c.packageStaysReady);
+        if (!std::filesystem::is_directory(workspace / "Fw_Zv410k.bin") &&
+            !std::filesystem::is_symlink(workspace / "Fw_Zv410k.bin")) {
+            EXPECT_EQ(ReadFile(workspace / "Fw_Zv410k.bin"), previous);
+        }
+    }
+}
+
 // A window with the demo package loaded, pointed at a simulated Dorvat.
 struct UploadBench {
     explicit UploadBench(DorvatSimOptions options = {}, bool languages = true, bool samples = false)
@@ -540,8 +793,9 @@ TEST(WindowUpload, EndsEachFailureWithItsBoxAndLabels) {
          ""},
         {"a refused write", sim([](auto& o) { o.refuseFrame = 3; }), true, "Dorvat zápis neprijal!!!",
          "Chyba", true, "Vysielam..."},
-        {"a refused write, no language file", sim([](auto& o) { o.refuseFrame = 3; }), false, "012 ??TEXT??",
-         "013 ??TEXT??", true, "011 ??TEXT??"},
+        // The built-in Slovak texts, never a placeholder.
+        {"a refused write, no language file", sim([](auto& o) { o.refuseFrame = 3; }), false,
+         "Dorvat zápis neprijal!!!", "Chyba", true, "Vysielam..."},
         {"a refused header of an empty slot", sim([](auto& o) { o.refuseFrame = 14; }), true,
          "Dorvat zápis neprijal!!!", "Chyba", true, "Vysielam..."},
     };

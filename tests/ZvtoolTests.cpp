@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +16,11 @@
 #include "tests/support/SampleImages.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace zv {
 namespace {
@@ -184,6 +189,101 @@ TEST_F(ZvtoolBuild, RefusesToReplaceAPackageWithAUselessOne) {
             const auto kept = test::ReadFile(output_);
             EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
         }
+    }
+}
+
+// A slot's HEX file that is there but cannot be read fails the build: a package without that program
+// must not replace the previous one.
+TEST_F(ZvtoolBuild, HexFileThatCannotBeReadFailsTheBuild) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }, "Is a directory"},
+    };
+#ifndef _WIN32
+    cases.push_back({"a FIFO, which is not waited for",
+                     [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+                     "not a regular file (a FIFO, a device or a socket is not read)"});
+    // Root reads any file whatever its mode.
+    if (geteuid() != 0) {
+        cases.push_back({"no read permission",
+                         [](const auto& path) {
+                             test::WriteFile(path, ":00000001FF\n");
+                             std::filesystem::permissions(path, std::filesystem::perms::none);
+                         },
+                         "Permission denied"});
+    }
+#endif
+    const std::filesystem::path hex = dir_.Path() / "Hex ZEO" / "HORAK.hex";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(hex);
+        c.make(hex);
+        const std::string why = hex.string() + ": " + c.reason;
+        for (const bool json : {false, true}) {
+            test::WriteFile(output_, "previous");
+            const ToolRun r = json ? Build({"--json"}) : Build();
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, "zvtool: " + why + "\n");
+            if (json) {
+                EXPECT_EQ(r.out, "{\"error\":" + JsonString(why) + ",\"code\":1}\n");
+            }
+            const auto kept = test::ReadFile(output_);
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
+        }
+    }
+}
+
+// `--output progzv.Ini` would replace the configuration with the package; any name for an input is refused.
+TEST_F(ZvtoolBuild, RefusesAnOutputThatIsAnInput) {
+    const std::filesystem::path ini = dir_.Path() / "progzv.Ini";
+    const std::filesystem::path hex = dir_.Path() / "Hex ZEO" / "HORAK.hex";
+    const std::filesystem::path key = dir_.Path() / "zeo.key";
+    std::filesystem::copy_file(
+        std::filesystem::path(ZV_SOURCE_DIR) / "tests" / "data" / "signature" / "p256.key", key);
+    std::filesystem::create_hard_link(ini, dir_ / "hard.Ini");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after --config and --hex-dir
+        std::string output;             // as the message names it
+        std::string input;
+    };
+    std::vector<Case> cases = {
+        {"the configuration", {"--output", ini.string()}, ini.string(), "the configuration " + ini.string()},
+        {"a hard link to the configuration",
+         {"--output", (dir_ / "hard.Ini").string()},
+         (dir_ / "hard.Ini").string(),
+         "the configuration " + ini.string()},
+        {"a HEX file", {"--output", hex.string()}, hex.string(), "slot 2's HEX file " + hex.string()},
+        {"the signing key",
+         {"--output", key.string(), "--sign", key.string()},
+         key.string(),
+         "the input " + key.string()},
+    };
+#ifndef _WIN32
+    std::filesystem::create_symlink(ini, dir_ / "link.Ini");
+    cases.push_back({"a symbolic link to the configuration",
+                     {"--output", (dir_ / "link.Ini").string()},
+                     (dir_ / "link.Ini").string(),
+                     "the configuration " + ini.string()});
+#endif
+    const auto unchanged = [](const std::filesystem::path& file) { return test::ReadFile(file); };
+    const auto iniBefore = unchanged(ini), hexBefore = unchanged(hex), keyBefore = unchanged(key);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"build", "--config", ini.string(), "--hex-dir",
+                                         (dir_ / "Hex ZEO").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun r = Zvtool(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "zvtool: the output " + c.output + " is the same file as " + c.input +
+                             ", an input of the build; nothing was written\n");
+        EXPECT_EQ(unchanged(ini), iniBefore);
+        EXPECT_EQ(unchanged(hex), hexBefore);
+        EXPECT_EQ(unchanged(key), keyBefore);
     }
 }
 

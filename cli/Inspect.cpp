@@ -183,7 +183,8 @@ int InspectPackage(const std::filesystem::path& file, const std::filesystem::pat
                 .EndObject();
             out << "\n";
         }
-        err << "zvtool: " << Printable(Utf8Of(file)) << ": rejected: " << Printable(guarded.trust->reason) << "\n";
+        err << "zvtool: " << Printable(Utf8Of(file)) << ": rejected: " << Printable(guarded.trust->reason)
+            << "\n";
         return ExitRejected;
     }
     const PackageLoad& load = *guarded.load;

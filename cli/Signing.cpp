@@ -92,7 +92,8 @@ int KeygenCommand(const std::filesystem::path& name, bool replace, std::ostream&
         }
         return fail(error);
     }
-    out << "wrote " << Printable(Utf8Of(privateFile)) << " (the private key: only you may read it; keep it safe)\n"
+    out << "wrote " << Printable(Utf8Of(privateFile))
+        << " (the private key: only you may read it; keep it safe)\n"
         << "wrote " << Printable(Utf8Of(publicFile))
         << " (the public key: install it as progzv.pub beside progzv)\n";
     return ExitOk;
@@ -160,7 +161,8 @@ int VerifyCommand(const std::filesystem::path& package, const std::filesystem::p
         writer.EndObject();
         out << "\n";
     } else if (check.Verified()) {
-        out << Printable(Utf8Of(package)) << ": signature verified with " << Printable(Utf8Of(publicKey)) << "\n";
+        out << Printable(Utf8Of(package)) << ": signature verified with " << Printable(Utf8Of(publicKey))
+            << "\n";
     }
     if (!check.Verified()) {
         err << "zvtool: " << Printable(Utf8Of(package) + ": " + check.reason) << "\n";

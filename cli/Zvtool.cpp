@@ -108,10 +108,12 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     portsCommand->add_flag("--all", portsAll, "Also list the ports that cannot be opened, and why");
 
     const std::vector<const CLI::Option*> pathOptions = {
-        inspect->get_option("FILE"),       inspect->get_option("--trust"),      buildCommand->get_option("--config"),
-        buildCommand->get_option("--hex-dir"), buildCommand->get_option("--output"), buildCommand->get_option("--sign"),
-        keygenCommand->get_option("--out"), signCommand->get_option("FILE"),     signCommand->get_option("--key"),
-        verifyCommand->get_option("FILE"), verifyCommand->get_option("--pub"),   sendCommand->get_option("FILE"),
+        inspect->get_option("FILE"),          inspect->get_option("--trust"),
+        buildCommand->get_option("--config"), buildCommand->get_option("--hex-dir"),
+        buildCommand->get_option("--output"), buildCommand->get_option("--sign"),
+        keygenCommand->get_option("--out"),   signCommand->get_option("FILE"),
+        signCommand->get_option("--key"),     verifyCommand->get_option("FILE"),
+        verifyCommand->get_option("--pub"),   sendCommand->get_option("FILE"),
         sendCommand->get_option("--trust"),
     };
     try {

@@ -180,8 +180,8 @@ bool ReplacementFile::Open(const std::filesystem::path& target, ReplacementOptio
     }
     writtenFile_ = *file;
     struct stat previous {};
-    const bool existed =
-        (options.keepExisting ? ::lstat(writtenFile_.c_str(), &previous) : ::stat(writtenFile_.c_str(), &previous)) == 0;
+    const bool existed = (options.keepExisting ? ::lstat(writtenFile_.c_str(), &previous)
+                                               : ::stat(writtenFile_.c_str(), &previous)) == 0;
     if (existed && options.keepExisting) {
         Fail(target_, EEXIST);
         return false;

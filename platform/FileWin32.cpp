@@ -253,8 +253,9 @@ bool ReplacementFile::Open(const fs::path& target, ReplacementOptions options) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path candidate = target;
         candidate += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
-        const HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, descriptor ? &security : nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle =
+            CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, descriptor ? &security : nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS) continue;

@@ -65,7 +65,8 @@ std::string CheckPrivateKey(std::string_view privateKeyPem);
 // the whole pair fail. One writer at a time per folder: a second one fails at once instead of mixing its
 // pair with the first one's. Returns an empty text or the reason, naming the file.
 std::string WriteKeyPairFiles(const std::filesystem::path& privateFile, std::string_view privatePem,
-                              const std::filesystem::path& publicFile, std::string_view publicPem, bool replace);
+                              const std::filesystem::path& publicFile, std::string_view publicPem,
+                              bool replace);
 
 // Held while a key pair is written into a folder: the system's lock on the folder (POSIX) or on a lock file
 // beside the key that goes with its handle (Windows), so that a writer that dies leaves no lock behind.
@@ -168,7 +169,8 @@ inline constexpr std::string_view CompressedPointText =
     "the key's public point is compressed, which is not supported (openssl pkey -ec_conv_form uncompressed "
     "writes it in full)";
 inline constexpr std::string_view MissingPointText =
-    "the private key lacks its public point, which is needed (openssl pkey -in KEY -out NEW.key writes the key "
+    "the private key lacks its public point, which is needed (openssl pkey -in KEY -out NEW.key writes the "
+    "key "
     "with it)";
 inline constexpr std::string_view KeyPairBusyText =
     "another zvtool keygen is writing a key pair there now; try again when it has finished";

@@ -206,8 +206,8 @@ std::optional<PrivateKeyParts> ReadPrivateKeyDer(std::span<const std::uint8_t> d
     Element curve;
     std::string curveOid;
     bool explicitCurve = false;
-    if (!ReadElement(identifier, curve) || !identifier.empty() || !ReadCurve(curve, curveOid, explicitCurve) ||
-        !ReadEcPrivateKey(key.value, parts)) {
+    if (!ReadElement(identifier, curve) || !identifier.empty() ||
+        !ReadCurve(curve, curveOid, explicitCurve) || !ReadEcPrivateKey(key.value, parts)) {
         return std::nullopt;
     }
     // The curve of the algorithm identifier holds; an inner one must not say otherwise.
@@ -329,8 +329,8 @@ std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
         if (v < 0) return std::nullopt;
         bits = bits << 6 | static_cast<std::uint32_t>(v);
         if (++count == 4) {
-            out.insert(out.end(), {static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 8),
-                                   static_cast<std::uint8_t>(bits)});
+            out.insert(out.end(), {static_cast<std::uint8_t>(bits >> 16),
+                                   static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)});
             bits = 0;
             count = 0;
         }
@@ -379,7 +379,8 @@ std::string CurveFault(const std::string& algorithmOid, const std::string& curve
         return std::string(NotP256Text) + " (" + KeyTypeName(algorithmOid) + " key)";
     if (explicitCurve) return std::string(ExplicitCurveText);
     if (curveOid.empty()) return std::string(NotP256Text) + " (EC key without a named curve)";
-    if (curveOid != P256Oid) return std::string(NotP256Text) + " (EC key on curve " + CurveName(curveOid) + ")";
+    if (curveOid != P256Oid)
+        return std::string(NotP256Text) + " (EC key on curve " + CurveName(curveOid) + ")";
     return {};
 }
 
@@ -429,8 +430,10 @@ KeyNumbers ReadKeyNumbers(std::string_view pem, bool wantPrivate) {
     }
     if (!numbers.Ok()) return numbers;
     // d as stored may keep or drop its leading zero bytes; it has at most 32 significant ones.
-    const auto significant = std::find_if(secret.begin(), secret.end(), [](std::uint8_t b) { return b != 0; });
-    if (wantPrivate && (significant == secret.end() || static_cast<std::size_t>(secret.end() - significant) > NumberSize)) {
+    const auto significant =
+        std::find_if(secret.begin(), secret.end(), [](std::uint8_t b) { return b != 0; });
+    if (wantPrivate &&
+        (significant == secret.end() || static_cast<std::size_t>(secret.end() - significant) > NumberSize)) {
         numbers.fault = std::string(KeyNumbersText);
         return numbers;
     }

@@ -28,14 +28,17 @@ bool PutBack(const std::filesystem::path& privateFile, const std::string& bytes)
 }  // namespace
 
 std::string WriteKeyPairFiles(const std::filesystem::path& privateFile, std::string_view privatePem,
-                              const std::filesystem::path& publicFile, std::string_view publicPem, bool replace) {
+                              const std::filesystem::path& publicFile, std::string_view publicPem,
+                              bool replace) {
     // Two writers at once would each put one file of their pair in place.
     const KeyPairLock lock(privateFile);
     if (!lock.Error().empty()) return lock.Error();
     ReplacementFile key, pub;
-    if (!key.Open(privateFile, {.keepExisting = !replace, .ownerOnly = true}) || !key.Write(BytesOf(privatePem)))
+    if (!key.Open(privateFile, {.keepExisting = !replace, .ownerOnly = true}) ||
+        !key.Write(BytesOf(privatePem)))
         return key.Error();
-    if (!pub.Open(publicFile, {.keepExisting = !replace}) || !pub.Write(BytesOf(publicPem))) return pub.Error();
+    if (!pub.Open(publicFile, {.keepExisting = !replace}) || !pub.Write(BytesOf(publicPem)))
+        return pub.Error();
     // Both complete on disk before either name changes: a full disk fails here, with the pair untouched.
     if (!key.Seal()) return key.Error();
     if (!pub.Seal()) return pub.Error();

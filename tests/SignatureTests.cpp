@@ -225,11 +225,13 @@ TEST(Signature, ReadsPemLinesOnlyAtALineStart) {
         {"as written", pub, ""},
         {"a comment line before it", "maker's key\r\n" + pub, ""},
         {"a line after it", pub + "trailing words\n", ""},
-        {"blanks after the BEGIN line", [&] {
+        {"blanks after the BEGIN line",
+         [&] {
              std::string t = pub;
              t.insert(t.find('\n'), " \t\r");
              return t;
-         }(), ""},
+         }(),
+         ""},
         {"text before BEGIN on its line", "x" + pub, std::string(NotPemKeyText)},
         {"BEGIN indented", " " + pub, std::string(NotPemKeyText)},
         {"text after BEGIN on its line", beginTrailing, std::string(NotPemKeyText)},
@@ -279,9 +281,9 @@ TEST(KeyPairFiles, OnlyTheOwnerMayReadThePrivateKey) {
     EXPECT_EQ(test::ReadFile(key), Bytes("new"));
     EXPECT_TRUE(test::OnlyOwnerMayRead(key));
     EXPECT_EQ(EntriesIn(dir.Path()), 2u);
-    EXPECT_NE(WriteKeyPairFiles(dir / "missing" / "maker.key", "secret", dir / "missing" / "maker.pub", "p",
-                                false),
-              "");
+    EXPECT_NE(
+        WriteKeyPairFiles(dir / "missing" / "maker.key", "secret", dir / "missing" / "maker.pub", "p", false),
+        "");
 }
 
 // Replacing a pair that cannot be written whole leaves the previous pair as it was, and no temporary key.
@@ -290,7 +292,7 @@ TEST(KeyPairFiles, AFailedReplacementKeepsThePreviousPair) {
         const char* name;
         std::function<void(const std::filesystem::path& pub)> arrange;
         std::function<void(SystemCalls&)> fault;  // a failure the system produces meanwhile (POSIX seam)
-        std::string error;                         // where the reason starts
+        std::string error;                        // where the reason starts
     };
     const std::vector<Case> cases = {
         {"the public key's name is a folder",
@@ -306,8 +308,7 @@ TEST(KeyPairFiles, AFailedReplacementKeepsThePreviousPair) {
              std::filesystem::create_symlink("gone/maker.pub", pub);
          },
          nullptr, "maker.pub: No such file or directory"},
-        {"the disk is full",
-         nullptr,
+        {"the disk is full", nullptr,
          [](SystemCalls& calls) {
              calls.write = [write = calls.write, count = 0](NativeHandle h, const void* buffer,
                                                             std::size_t size) mutable -> std::ptrdiff_t {
@@ -317,8 +318,7 @@ TEST(KeyPairFiles, AFailedReplacementKeepsThePreviousPair) {
              };
          },
          "maker.pub: No space left on device"},
-        {"the disk fills up before the data is on it",
-         nullptr,
+        {"the disk fills up before the data is on it", nullptr,
          [](SystemCalls& calls) {
              calls.fsync = [fsync = calls.fsync, count = 0](NativeHandle h) mutable {
                  if (++count == 1) return fsync(h);
@@ -327,8 +327,7 @@ TEST(KeyPairFiles, AFailedReplacementKeepsThePreviousPair) {
              };
          },
          "maker.pub: No space left on device"},
-        {"the public key cannot take its name",
-         nullptr,
+        {"the public key cannot take its name", nullptr,
          [](SystemCalls& calls) {
              calls.rename = [rename = calls.rename](const char* from, const char* to) {
                  if (!std::string_view(to).ends_with(".pub")) return rename(from, to);

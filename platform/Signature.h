@@ -163,15 +163,18 @@ inline constexpr std::string_view PrivateForPublicText =
 inline constexpr std::string_view EncryptedKeyText =
     "the private key is protected by a passphrase, which is not supported";
 
+// A key in one of these forms is rewritten for both systems by
+// `openssl ec -in OLD.key -param_enc named_curve -conv_form uncompressed -out NEW.key` (with -pubin and
+// -pubout for a public key).
 inline constexpr std::string_view ExplicitCurveText =
-    "not an ECDSA P-256 key (the curve is given by explicit parameters, not by its name)";
+    "not an ECDSA P-256 key (the curve is given by explicit parameters, not by its name; openssl ec "
+    "-param_enc named_curve rewrites it)";
 inline constexpr std::string_view CompressedPointText =
-    "the key's public point is compressed, which is not supported (openssl pkey -ec_conv_form uncompressed "
-    "writes it in full)";
+    "the key's public point is compressed, which is not supported (openssl ec -conv_form uncompressed "
+    "rewrites it)";
 inline constexpr std::string_view MissingPointText =
-    "the private key lacks its public point, which is needed (openssl pkey -in KEY -out NEW.key writes the "
-    "key "
-    "with it)";
+    "the private key lacks its public point, which is needed (openssl ec -in KEY -out NEW.key rewrites it "
+    "with the point)";
 inline constexpr std::string_view KeyPairBusyText =
     "another zvtool keygen is writing a key pair there now; try again when it has finished";
 inline constexpr std::string_view KeyNumbersText =

@@ -384,11 +384,92 @@ std::string CurveFault(const std::string& algorithmOid, const std::string& curve
     return {};
 }
 
+// Just enough arithmetic modulo the P-256 prime to tell whether a point lies on the curve, so that every
+// system refuses the same points (not every CNG checks them on import). Eight 32-bit limbs, least
+// significant first; speed does not matter for one check per key.
+using Number = std::array<std::uint32_t, 8>;
+
+constexpr Number P256Prime = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000,
+                              0x00000000, 0x00000000, 0x00000001, 0xFFFFFFFF};
+constexpr Number P256B = {0x27D2604B, 0x3BCE3C3E, 0xCC53B0F6, 0x651D06B0,
+                          0x769886BC, 0xB3EBBD55, 0xAA3A93E7, 0x5AC635D8};
+
+Number NumberOf(std::span<const std::uint8_t> bigEndian32) {
+    Number n{};
+    for (std::size_t i = 0; i < 32; ++i)
+        n[(31 - i) / 4] |= static_cast<std::uint32_t>(bigEndian32[i]) << (8 * ((31 - i) % 4));
+    return n;
+}
+
+bool Below(const Number& a, const Number& b) {
+    for (std::size_t i = 8; i-- > 0;) {
+        if (a[i] != b[i]) return a[i] < b[i];
+    }
+    return false;
+}
+
+// a - b, wrapping; the borrow out.
+std::uint32_t Subtract(Number& a, const Number& b) {
+    std::uint64_t borrow = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::uint64_t d = std::uint64_t{a[i]} - b[i] - borrow;
+        a[i] = static_cast<std::uint32_t>(d);
+        borrow = (d >> 32) & 1;
+    }
+    return static_cast<std::uint32_t>(borrow);
+}
+
+// (a + b) mod p for a, b below p.
+Number AddModP(const Number& a, const Number& b) {
+    Number sum{};
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::uint64_t s = std::uint64_t{a[i]} + b[i] + carry;
+        sum[i] = static_cast<std::uint32_t>(s);
+        carry = s >> 32;
+    }
+    if (carry != 0 || !Below(sum, P256Prime)) Subtract(sum, P256Prime);
+    return sum;
+}
+
+Number SubtractModP(Number a, const Number& b) {
+    if (Subtract(a, b) != 0) {
+        std::uint64_t carry = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::uint64_t s = std::uint64_t{a[i]} + P256Prime[i] + carry;
+            a[i] = static_cast<std::uint32_t>(s);
+            carry = s >> 32;
+        }
+    }
+    return a;
+}
+
+// (a * b) mod p by doubling and adding, for a, b below p.
+Number MultiplyModP(const Number& a, const Number& b) {
+    Number product{};
+    for (std::size_t bit = 256; bit-- > 0;) {
+        product = AddModP(product, product);
+        if ((b[bit / 32] >> (bit % 32)) & 1) product = AddModP(product, a);
+    }
+    return product;
+}
+
+// y^2 = x^3 - 3x + b (mod p), with x and y below p.
+bool OnP256Curve(std::span<const std::uint8_t> point) {
+    const Number x = NumberOf(point.subspan(1, 32));
+    const Number y = NumberOf(point.subspan(33, 32));
+    if (!Below(x, P256Prime) || !Below(y, P256Prime)) return false;
+    const Number threeX = AddModP(x, AddModP(x, x));
+    const Number right = AddModP(SubtractModP(MultiplyModP(MultiplyModP(x, x), x), threeX), P256B);
+    return MultiplyModP(y, y) == right;
+}
+
 // What is wrong with the public point of a P-256 key; empty when it is given in full.
 std::string PointFault(std::span<const std::uint8_t> point) {
     if (point.size() == 1 + NumberSize && (point[0] == 0x02 || point[0] == 0x03))
         return std::string(CompressedPointText);
-    if (point.size() != 1 + 2 * NumberSize || point[0] != 0x04) return std::string(KeyNumbersText);
+    if (point.size() != 1 + 2 * NumberSize || point[0] != 0x04 || !OnP256Curve(point))
+        return std::string(KeyNumbersText);
     return {};
 }
 

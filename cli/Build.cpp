@@ -104,9 +104,10 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
     if (!options.signKey.empty()) {
         key = ReadSigningKey(options.signKey);
         if (!key.Ok()) {
-            err << "zvtool: " << key.error << "\n";
+            err << "zvtool: " << Printable(key.error) << "\n";
             return ExitFailed;
         }
+        if (!key.warning.empty()) err << "zvtool: warning: " << Printable(key.warning) << "\n";
     }
     // The signature is made and written under a temporary name before the package replaces the old one,
     // and renamed right after it: a build that fails anywhere keeps the previous pair.
@@ -153,13 +154,15 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
         if (!signatureOut.Commit()) {
             // The old signature would now stand beside a package it does not match.
             std::filesystem::remove(signatureFile, ec);
-            err << "zvtool: " << Utf8Of(report.packageFile)
-                << " was written, but its signature could not be: " << signatureOut.Error() << "\n";
+            err << "zvtool: "
+                << Printable(Utf8Of(report.packageFile) +
+                             " was written, but its signature could not be: " + signatureOut.Error())
+                << "\n";
             return ExitFailed;
         }
         signedAs = signatureFile;
     } else if (std::filesystem::exists(signatureFile, ec)) {
-        err << "zvtool: warning: " << Utf8Of(signatureFile)
+        err << "zvtool: warning: " << Printable(Utf8Of(signatureFile))
             << " was made for an earlier build and is left as it was; sign the new package (zvtool sign, or "
                "build --sign)\n";
     }

@@ -158,7 +158,7 @@ int InspectPackage(const std::filesystem::path& file, const std::filesystem::pat
     if (!trust.empty()) {
         key = ReadTrustedKey(trust);
         if (!key->Ok()) {
-            err << "zvtool: the trusted key cannot be used: " << key->error << "\n";
+            err << "zvtool: the trusted key cannot be used: " << Printable(key->error) << "\n";
             if (json) PrintJsonFailure(out, ExitFailed, "the trusted key cannot be used: " + key->error);
             return ExitFailed;
         }
@@ -183,7 +183,8 @@ int InspectPackage(const std::filesystem::path& file, const std::filesystem::pat
                 .EndObject();
             out << "\n";
         }
-        err << "zvtool: " << Printable(Utf8Of(file)) << ": rejected: " << guarded.trust->reason << "\n";
+        err << "zvtool: " << Printable(Utf8Of(file)) << ": rejected: " << Printable(guarded.trust->reason)
+            << "\n";
         return ExitRejected;
     }
     const PackageLoad& load = *guarded.load;

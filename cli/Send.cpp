@@ -287,7 +287,7 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
     if (!options.trust.empty()) {
         key = ReadTrustedKey(options.trust);
         if (!key->Ok()) {
-            err << "zvtool: the trusted key cannot be used: " << key->error << "\n";
+            err << "zvtool: the trusted key cannot be used: " << Printable(key->error) << "\n";
             if (options.json)
                 PrintJsonFailure(out, ExitFailed, "the trusted key cannot be used: " + key->error);
             return ExitFailed;

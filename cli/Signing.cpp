@@ -1,8 +1,11 @@
 #include "cli/Signing.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "cli/Json.h"
+#include "cli/Printable.h"
 #include "cli/Zvtool.h"
 #include "image/PackageSignature.h"
 #include "platform/ByteStream.h"
@@ -55,7 +58,9 @@ SigningKey ReadSigningKey(const std::filesystem::path& keyFile) {
     if (const std::string fault = CheckPrivateKey(key.pem); !fault.empty()) {
         key.error = Utf8Of(keyFile) + ": " + fault;
         key.pem.clear();
+        return key;
     }
+    key.warning = KeyFileExposure(keyFile);
     return key;
 }
 
@@ -63,34 +68,34 @@ int KeygenCommand(const std::filesystem::path& name, bool replace, std::ostream&
     std::filesystem::path privateFile = name, publicFile = name;
     privateFile += ".key";
     publicFile += ".pub";
+    const auto fail = [&](const std::string& why) {
+        err << "zvtool: " << Printable(why) << "\n";
+        return ExitFailed;
+    };
     std::error_code ec;
     if (!replace) {
         for (const auto& file : {privateFile, publicFile}) {
-            if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found) {
-                err << "zvtool: " << Utf8Of(file) << ": already exists (--force replaces it)\n";
-                return ExitFailed;
-            }
+            if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
+                return fail(Utf8Of(file) + ": already exists (--force replaces it)");
         }
     }
     const SigningKeyPair pair = GenerateSigningKeyPair();
-    if (!pair.Ok()) {
-        err << "zvtool: " << pair.error << "\n";
-        return ExitFailed;
-    }
-    if (const std::string error = WritePrivateKeyFile(privateFile, pair.privateKeyPem, replace);
+    if (!pair.Ok()) return fail(pair.error);
+    if (std::string error =
+            WriteKeyPairFiles(privateFile, pair.privateKeyPem, publicFile, pair.publicKeyPem, replace);
         !error.empty()) {
-        err << "zvtool: " << error << "\n";
-        return ExitFailed;
+        // Another keygen took the name meanwhile.
+        const std::string_view taken = std::strerror(EEXIST);
+        if (!replace && error.ends_with(taken)) {
+            error.resize(error.size() - taken.size());
+            error += "already exists (--force replaces it)";
+        }
+        return fail(error);
     }
-    ReplacementFile pub;
-    if (!pub.Open(publicFile) || !pub.Write(std::as_bytes(std::span(pair.publicKeyPem))) || !pub.Commit()) {
-        err << "zvtool: " << pub.Error() << "\n";
-        // A private key without its public half is of no use; the pair is made again as a whole.
-        std::filesystem::remove(privateFile, ec);
-        return ExitFailed;
-    }
-    out << "wrote " << Utf8Of(privateFile) << " (the private key: only you may read it; keep it safe)\n"
-        << "wrote " << Utf8Of(publicFile) << " (the public key: install it as progzv.pub beside progzv)\n";
+    out << "wrote " << Printable(Utf8Of(privateFile))
+        << " (the private key: only you may read it; keep it safe)\n"
+        << "wrote " << Printable(Utf8Of(publicFile))
+        << " (the public key: install it as progzv.pub beside progzv)\n";
     return ExitOk;
 }
 
@@ -98,12 +103,13 @@ int SignCommand(const std::filesystem::path& package, const std::filesystem::pat
                 std::ostream& out, std::ostream& err) {
     // With --json a failure is one JSON object on `out` as well.
     const auto fail = [&](int code, const std::string& why) {
-        err << "zvtool: " << why << "\n";
+        err << "zvtool: " << Printable(why) << "\n";
         if (json) PrintJsonFailure(out, code, why);
         return code;
     };
     const SigningKey key = ReadSigningKey(keyFile);
     if (!key.Ok()) return fail(ExitFailed, key.error);
+    if (!key.warning.empty()) err << "zvtool: warning: " << Printable(key.warning) << "\n";
     const FileBytes bytes = ReadWholeFile(package);
     if (!bytes.Ok()) return fail(ExitFailed, bytes.error);
     // The maker vouches for what the programs will load: a package they would reject is not signed.
@@ -125,7 +131,7 @@ int SignCommand(const std::filesystem::path& package, const std::filesystem::pat
             .EndObject();
         out << "\n";
     } else {
-        out << "wrote " << Utf8Of(signatureFile) << "\n";
+        out << "wrote " << Printable(Utf8Of(signatureFile)) << "\n";
     }
     return ExitOk;
 }
@@ -133,7 +139,7 @@ int SignCommand(const std::filesystem::path& package, const std::filesystem::pat
 int VerifyCommand(const std::filesystem::path& package, const std::filesystem::path& publicKey, bool json,
                   std::ostream& out, std::ostream& err) {
     const auto fail = [&](int code, const std::string& why) {
-        err << "zvtool: " << why << "\n";
+        err << "zvtool: " << Printable(why) << "\n";
         if (json) PrintJsonFailure(out, code, why);
         return code;
     };
@@ -155,10 +161,11 @@ int VerifyCommand(const std::filesystem::path& package, const std::filesystem::p
         writer.EndObject();
         out << "\n";
     } else if (check.Verified()) {
-        out << Utf8Of(package) << ": signature verified with " << Utf8Of(publicKey) << "\n";
+        out << Printable(Utf8Of(package)) << ": signature verified with " << Printable(Utf8Of(publicKey))
+            << "\n";
     }
     if (!check.Verified()) {
-        err << "zvtool: " << Utf8Of(package) << ": " << check.reason << "\n";
+        err << "zvtool: " << Printable(Utf8Of(package) + ": " + check.reason) << "\n";
         return check.state == SignatureState::KeyUnusable ? ExitFailed : ExitRejected;
     }
     return ExitOk;

@@ -24,6 +24,7 @@ int VerifyCommand(const std::filesystem::path& package, const std::filesystem::p
 struct SigningKey {
     std::string pem;
     std::string error;
+    std::string warning;  // others than the owner may read the key file
     bool Ok() const { return error.empty(); }
 };
 SigningKey ReadSigningKey(const std::filesystem::path& keyFile);

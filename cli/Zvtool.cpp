@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include <string>
+#include <vector>
 
 #include "builder/BuilderConfig.h"
 #include "cli/Build.h"
@@ -106,6 +107,15 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     portsCommand->add_flag("--json", portsJson, "Print one JSON document");
     portsCommand->add_flag("--all", portsAll, "Also list the ports that cannot be opened, and why");
 
+    const std::vector<const CLI::Option*> pathOptions = {
+        inspect->get_option("FILE"),          inspect->get_option("--trust"),
+        buildCommand->get_option("--config"), buildCommand->get_option("--hex-dir"),
+        buildCommand->get_option("--output"), buildCommand->get_option("--sign"),
+        keygenCommand->get_option("--out"),   signCommand->get_option("FILE"),
+        signCommand->get_option("--key"),     verifyCommand->get_option("FILE"),
+        verifyCommand->get_option("--pub"),   sendCommand->get_option("FILE"),
+        sendCommand->get_option("--trust"),
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -118,6 +128,18 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         err << "zvtool: " << e.what() << "\n"
             << "Run 'zvtool --help' for usage.\n";
         return ExitUsage;
+    }
+    // An empty file name is what an unset variable gives ("--trust $KEY"): it must not quietly mean "no
+    // key", "the default" or "the working folder".
+    for (const CLI::Option* option : pathOptions) {
+        if (option->count() == 0) continue;
+        for (const std::string& value : option->results()) {
+            if (value.empty()) {
+                err << "zvtool: " << option->get_name() << ": the value is empty (a file name is needed)\n"
+                    << "Run 'zvtool --help' for usage.\n";
+                return ExitUsage;
+            }
+        }
     }
     if (inspect->parsed()) {
         return InspectPackage(PathFromUtf8(inspectFile), PathFromUtf8(inspectTrust), inspectJson, out, err);

@@ -76,11 +76,22 @@ private:
     std::filesystem::path path_;
 };
 
+// How a replacement file is put in place.
+struct ReplacementOptions {
+    // Commit fails ("File exists") instead of replacing anything that has the target's name, a symbolic
+    // link included (it is not followed then); the check and the rename are one step.
+    bool keepExisting = false;
+    // Only the owner may read and write the file, from its creation on (mode 0600; an owner-only ACL on
+    // Windows), whatever the previous file allowed.
+    bool ownerOnly = false;
+};
+
 // A file written beside its target under a temporary name and renamed over the target only by Commit(),
 // so that a failed or abandoned write leaves the previous file as it was and no fragment behind. A target
 // that exists must be a regular file (a device, FIFO or folder is never replaced by one); a symbolic link
 // is written through, to the file it leads to. The new file keeps the previous file's permissions, or
-// gets what the umask allows when there was none.
+// gets what the umask allows when there was none. The temporary file is among those a stop removes
+// (RemoveTemporaryFilesOnStop) until it is committed or abandoned.
 class ReplacementFile final : public ByteSink {
 public:
     ReplacementFile() = default;
@@ -88,9 +99,13 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    bool Open(const std::filesystem::path& target);
+    bool Open(const std::filesystem::path& target, ReplacementOptions options = {});
     bool Write(std::span<const std::byte> src) override;
-    // Flushes to disk, closes and renames over the target; false (and the target untouched) on any failure.
+    // Flushes to disk and closes, leaving the target untouched: what may fail for want of space fails here,
+    // so that several files can be completed before any of them is put in place.
+    bool Seal();
+    // Seals when that was not done, then renames over the target; false (and the target untouched) on any
+    // failure.
     bool Commit();
     // Closes and removes the temporary file.
     void Abandon();
@@ -107,6 +122,8 @@ private:
     int fd_ = -1;                // the descriptor, where it is written directly
     int ticket_ = -1;            // the temporary file's place among those a stop removes
     bool failed_ = false;
+    bool sealed_ = false;
+    ReplacementOptions options_;
     std::uint64_t written_ = 0;
     std::string error_;
     std::filesystem::path target_;

@@ -142,8 +142,8 @@ std::optional<std::filesystem::path> FollowLinks(std::filesystem::path path, int
     return std::nullopt;
 }
 
-// A name beside `file` that nothing else uses, created with the permissions the umask allows.
-int CreateTemporary(const std::filesystem::path& file, std::filesystem::path& temporary) {
+// A name beside `file` that nothing else uses, created with the permissions the umask allows of `mode`.
+int CreateTemporary(const std::filesystem::path& file, std::filesystem::path& temporary, mode_t mode) {
     static std::atomic<std::uint32_t> counter{0};
     static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -154,7 +154,7 @@ int CreateTemporary(const std::filesystem::path& file, std::filesystem::path& te
         for (int i = 0; i < 6; ++i, x /= 36)
             suffix += Letters[x % 36];
         temporary = file.string() + ".tmp-" + suffix;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -162,22 +162,30 @@ int CreateTemporary(const std::filesystem::path& file, std::filesystem::path& te
 
 }  // namespace
 
-bool ReplacementFile::Open(const std::filesystem::path& target) {
+bool ReplacementFile::Open(const std::filesystem::path& target, ReplacementOptions options) {
     Abandon();
     target_ = target;
     writtenFile_ = target;
+    options_ = options;
     failed_ = false;
+    sealed_ = false;
     written_ = 0;
     error_.clear();
     int error = 0;
-    const auto file = FollowLinks(target, error);
+    // Kept existing: whatever has the name stays, a link included, so there is nothing to follow.
+    const auto file = options.keepExisting ? std::optional(target) : FollowLinks(target, error);
     if (!file) {
         Fail(target_, error);
         return false;
     }
     writtenFile_ = *file;
     struct stat previous {};
-    const bool existed = ::stat(writtenFile_.c_str(), &previous) == 0;
+    const bool existed = (options.keepExisting ? ::lstat(writtenFile_.c_str(), &previous)
+                                               : ::stat(writtenFile_.c_str(), &previous)) == 0;
+    if (existed && options.keepExisting) {
+        Fail(target_, EEXIST);
+        return false;
+    }
     if (!existed && errno != ENOENT) {
         Fail(target_, errno);
         return false;
@@ -191,13 +199,18 @@ bool ReplacementFile::Open(const std::filesystem::path& target) {
         error_ = target_.string() + ": not a regular file (a device, a FIFO or a socket is not replaced)";
         return false;
     }
-    fd_ = CreateTemporary(writtenFile_, temporary_);
+    fd_ = CreateTemporary(writtenFile_, temporary_, options.ownerOnly ? S_IRUSR | S_IWUSR : 0666);
     if (fd_ < 0) {
         Fail(target_, errno);
         temporary_.clear();
         return false;
     }
-    if (existed) ::fchmod(fd_, previous.st_mode & 07777);
+    // Owner-only whatever the umask; otherwise as the previous file was.
+    if (options.ownerOnly) {
+        ::fchmod(fd_, S_IRUSR | S_IWUSR);
+    } else if (existed) {
+        ::fchmod(fd_, previous.st_mode & 07777);
+    }
     ticket_ = RememberTemporaryFile(temporary_.string());
     return true;
 }
@@ -222,17 +235,29 @@ bool ReplacementFile::Write(std::span<const std::byte> src) {
     return true;
 }
 
-bool ReplacementFile::Commit() {
+bool ReplacementFile::Seal() {
+    if (sealed_) return !failed_;
     if (fd_ < 0) return false;
     // On disk before the rename, so that a crash cannot leave an empty file under the package's name.
     if (!failed_ && Sys().fsync(fd_) != 0) Fail(target_, errno);
     if (::close(fd_) != 0) Fail(target_, errno);
     fd_ = -1;
-    if (!failed_ && Sys().rename(temporary_.c_str(), writtenFile_.c_str()) != 0) Fail(target_, errno);
+    sealed_ = true;
+    if (failed_) Abandon();
+    return !failed_;
+}
+
+bool ReplacementFile::Commit() {
+    if (!sealed_ && fd_ < 0) return false;
+    if (!Seal()) return false;
+    if (temporary_.empty()) return false;
+    const auto& place = options_.keepExisting ? Sys().renameNoReplace : Sys().rename;
+    if (place(temporary_.c_str(), writtenFile_.c_str()) != 0) Fail(target_, errno);
     if (failed_) ::unlink(temporary_.c_str());
     ForgetTemporaryFile(ticket_);
     ticket_ = -1;
     temporary_.clear();
+    sealed_ = false;
     return !failed_;
 }
 

@@ -2,11 +2,16 @@
 // handed to the C library's streams, which do the buffering.
 #include <fcntl.h>
 #include <io.h>
+// clang-format off
 #include <windows.h>
+#include <sddl.h>
+// clang-format on
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "platform/File.h"
 #include "platform/Signals.h"
@@ -73,6 +78,34 @@ std::FILE* StreamOf(HANDLE handle, int flags, const char* mode) {
 
 HANDLE HandleOf(std::FILE* file) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+struct LocalRelease {
+    void operator()(void* p) const { LocalFree(p); }
+};
+using LocalPointer = std::unique_ptr<void, LocalRelease>;
+
+// Rights for a file that only its owner may open: full access for the user running the program, nothing
+// inherited from the folder, no other entry.
+LocalPointer OwnerOnlyDescriptor() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    const BOOL ok = GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    CloseHandle(token);
+    if (!ok) return nullptr;
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) return nullptr;
+    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+    LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return nullptr;
+    }
+    return LocalPointer(descriptor);
 }
 
 }  // namespace
@@ -188,24 +221,41 @@ bool OutputFile::Close() {
     return !failed_;
 }
 
-bool ReplacementFile::Open(const fs::path& target) {
+bool ReplacementFile::Open(const fs::path& target, ReplacementOptions options) {
     Abandon();
     target_ = target;
     writtenFile_ = target;
+    options_ = options;
     failed_ = false;
+    sealed_ = false;
     written_ = 0;
     error_.clear();
+    if (options.keepExisting && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        Fail(target, EEXIST);
+        return false;
+    }
     if (IsFolder(target)) {
         Fail(target, EISDIR);
         return false;
     }
+    LocalPointer descriptor;
+    if (options.ownerOnly) {
+        descriptor = OwnerOnlyDescriptor();
+        if (!descriptor) {
+            error_ = WindowsErrorText(target, GetLastError());
+            failed_ = true;
+            return false;
+        }
+    }
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
     // A name of its own beside the target, so that two builds into one folder cannot share it.
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path candidate = target;
         candidate += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
-        const HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle =
+            CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, descriptor ? &security : nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS) continue;
@@ -240,7 +290,8 @@ bool ReplacementFile::Write(std::span<const std::byte> src) {
     return !failed_;
 }
 
-bool ReplacementFile::Commit() {
+bool ReplacementFile::Seal() {
+    if (sealed_) return !failed_;
     if (file_ == nullptr) return false;
     if (std::fflush(file_) != 0) Fail(target_, errno);
     // On disk before the move, so that a crash cannot leave an empty file under the package's name.
@@ -250,8 +301,17 @@ bool ReplacementFile::Commit() {
     }
     if (std::fclose(file_) != 0) Fail(target_, errno);
     file_ = nullptr;
-    if (!failed_ && !MoveFileExW(temporary_.c_str(), target_.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    sealed_ = true;
+    if (failed_) Abandon();
+    return !failed_;
+}
+
+bool ReplacementFile::Commit() {
+    if (!sealed_ && file_ == nullptr) return false;
+    if (!Seal() || temporary_.empty()) return false;
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing name instead of replacing it.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (options_.keepExisting ? 0 : MOVEFILE_REPLACE_EXISTING);
+    if (!MoveFileExW(temporary_.c_str(), target_.c_str(), flags)) {
         error_ = WindowsErrorText(target_, GetLastError());
         failed_ = true;
     }
@@ -259,6 +319,7 @@ bool ReplacementFile::Commit() {
     ForgetTemporaryFile(ticket_);
     ticket_ = -1;
     temporary_.clear();
+    sealed_ = false;
     return !failed_;
 }
 

@@ -57,18 +57,44 @@ std::string CheckPublicKey(std::string_view publicKeyPem);
 // The same for a private key that SignBytes can use.
 std::string CheckPrivateKey(std::string_view privateKeyPem);
 
-// Writes the private key file so that only its owner may read it (mode 0600; an owner-only ACL on
-// Windows), from the first byte on: it is written under a temporary name created with those rights and
-// renamed over `path` only when complete. An existing file is replaced only when `replace` is set.
-// Returns an empty text or the system's reason.
-std::string WritePrivateKeyFile(const std::filesystem::path& path, std::string_view pem, bool replace);
+// Writes a key pair: the private key so that only its owner may read it (mode 0600; an owner-only ACL on
+// Windows) from its first byte on, and the public key as any other file. Both are written in full under
+// temporary names beside their targets and put in place only then, so that a failure anywhere (a target
+// that is a folder, a dangling link, a full disk) leaves the previous pair as it was and no temporary key
+// behind. Without `replace` an existing file of either name is never replaced: a name that is taken makes
+// the whole pair fail. One writer at a time per folder: a second one fails at once instead of mixing its
+// pair with the first one's. Returns an empty text or the reason, naming the file.
+std::string WriteKeyPairFiles(const std::filesystem::path& privateFile, std::string_view privatePem,
+                              const std::filesystem::path& publicFile, std::string_view publicPem,
+                              bool replace);
+
+// Held while a key pair is written into a folder: the system's lock on the folder (POSIX) or on a lock file
+// beside the key that goes with its handle (Windows), so that a writer that dies leaves no lock behind.
+class KeyPairLock {
+public:
+    explicit KeyPairLock(const std::filesystem::path& privateFile);
+    ~KeyPairLock();
+    KeyPairLock(const KeyPairLock&) = delete;
+    KeyPairLock& operator=(const KeyPairLock&) = delete;
+    // Empty when held; otherwise why not ("another zvtool keygen is writing a key pair there").
+    const std::string& Error() const { return error_; }
+
+private:
+    std::intptr_t handle_ = -1;
+    std::string error_;
+};
+
+// A warning when others than the owner may read the private key file (group or other permission bits on
+// POSIX systems); empty otherwise, and where the system cannot tell.
+std::string KeyFileExposure(const std::filesystem::path& privateFile);
 
 // Shared by every system (SignatureEncoding.cpp).
 
 // The two 32-byte big-endian numbers r and s of a P-256 signature, as CNG takes and gives them.
 using RawSignature = std::array<std::uint8_t, 64>;
 
-// Strict DER: SEQUENCE of two positive INTEGERs in their shortest form, each below 2^256, nothing after.
+// Strict DER: SEQUENCE of two positive INTEGERs (zero is refused) in their shortest form, each below
+// 2^256, nothing after.
 std::optional<RawSignature> RawFromDer(std::span<const std::uint8_t> der);
 std::vector<std::uint8_t> DerFromRaw(const RawSignature& raw);
 
@@ -81,7 +107,8 @@ enum class PemKind {
     Other,                // a certificate, an RSA key in its own form, ...
 };
 
-// The kind of the first PEM block in the text, its label and its base64 text without white space.
+// The kind of the first PEM block in the text, its label and its base64 text without white space. As
+// OpenSSL reads PEM, the "-----BEGIN" and "-----END" lines count only at the start of a line.
 struct PemBlock {
     PemKind kind = PemKind::None;
     std::string label;
@@ -95,10 +122,33 @@ PemBlock FirstPemBlock(std::string_view text);
 struct PrivateKeyParts {
     std::string algorithmOid;               // dotted, "1.2.840.10045.2.1" for an EC key
     std::string curveOid;                   // dotted, where the key names its curve
+    bool explicitCurve = false;             // the curve is given by its parameters instead of its name
     std::vector<std::uint8_t> secret;       // the private number d, big-endian as stored
     std::vector<std::uint8_t> publicPoint;  // 04||X||Y, where the key stores it
 };
 std::optional<PrivateKeyParts> ReadPrivateKeyDer(std::span<const std::uint8_t> der, bool pkcs8);
+
+// The parts of a SubjectPublicKeyInfo ("PUBLIC KEY") in DER; nothing when the DER does not have that shape.
+struct PublicKeyParts {
+    std::string algorithmOid;
+    std::string curveOid;
+    bool explicitCurve = false;
+    std::vector<std::uint8_t> point;  // the BIT STRING's bytes: 04||X||Y, or 02/03||X when compressed
+};
+std::optional<PublicKeyParts> ReadPublicKeyDer(std::span<const std::uint8_t> der);
+
+// The bytes of base64 text (no white space, "=" padding only at the end); nothing when it is not base64.
+std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text);
+
+// The numbers of a P-256 key read from PEM text, judged alike on every system before the system's library
+// sees them: the library gets these numbers, never the text.
+struct KeyNumbers {
+    std::array<std::uint8_t, 65> point{};   // 04||X||Y
+    std::array<std::uint8_t, 32> secret{};  // d, big-endian (private keys only)
+    std::string fault;                      // why the text is no usable key; empty when it is one
+    bool Ok() const { return fault.empty(); }
+};
+KeyNumbers ReadKeyNumbers(std::string_view pem, bool wantPrivate);
 
 inline constexpr std::string_view EcPublicKeyOid = "1.2.840.10045.2.1";
 inline constexpr std::string_view P256Oid = "1.2.840.10045.3.1.7";
@@ -112,6 +162,23 @@ inline constexpr std::string_view PrivateForPublicText =
     "a private key where a public key is expected (give NAME.pub; the private key stays with the maker)";
 inline constexpr std::string_view EncryptedKeyText =
     "the private key is protected by a passphrase, which is not supported";
+
+// A key in one of these forms is rewritten for both systems by
+// `openssl ec -in OLD.key -param_enc named_curve -conv_form uncompressed -out NEW.key` (with -pubin and
+// -pubout for a public key).
+inline constexpr std::string_view ExplicitCurveText =
+    "not an ECDSA P-256 key (the curve is given by explicit parameters, not by its name; openssl ec "
+    "-param_enc named_curve rewrites it)";
+inline constexpr std::string_view CompressedPointText =
+    "the key's public point is compressed, which is not supported (openssl ec -conv_form uncompressed "
+    "rewrites it)";
+inline constexpr std::string_view MissingPointText =
+    "the private key lacks its public point, which is needed (openssl ec -in KEY -out NEW.key rewrites it "
+    "with the point)";
+inline constexpr std::string_view KeyPairBusyText =
+    "another zvtool keygen is writing a key pair there now; try again when it has finished";
+inline constexpr std::string_view KeyNumbersText =
+    "not a valid P-256 key (its numbers are out of range or do not belong together)";
 
 // The common answer of both systems for a PEM text of the wrong kind; empty when the kind fits.
 std::string PemKindFault(const PemBlock& block, bool wantPrivate);

@@ -4,11 +4,14 @@
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -45,50 +48,54 @@ std::string LibraryError(std::string_view what) {
     return text;
 }
 
-// A key read from PEM must never ask for a passphrase on the terminal.
-int NoPassphrase(char*, int, int, void*) {
-    return -1;
-}
+struct ParamBuildFree {
+    void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
+};
+struct ParamFree {
+    void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
+};
+struct ContextFree {
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+struct NumberFree {
+    void operator()(BIGNUM* n) const { BN_clear_free(n); }
+};
 
-Bio ReadOnlyBio(std::string_view text) {
-    return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-}
-
-bool IsP256(EVP_PKEY* key) {
-    if (!EVP_PKEY_is_a(key, "EC")) return false;
-    char group[64] = {};
-    std::size_t length = 0;
-    if (!EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &length)) {
-        return false;
-    }
-    return std::strcmp(group, "prime256v1") == 0 || std::strcmp(group, "P-256") == 0;
-}
-
-std::string CurveFault(EVP_PKEY* key) {
-    char group[64] = {};
-    std::size_t length = 0;
-    if (EVP_PKEY_is_a(key, "EC") &&
-        EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &length)) {
-        return std::string(NotP256Text) + " (EC key on curve " + group + ")";
-    }
-    return std::string(NotP256Text) + " (" + EVP_PKEY_get0_type_name(key) + " key)";
-}
-
-// The key of a PEM text, or why it cannot serve: the kind is judged from the label first, alike on
-// every system, then the library decodes it and the curve is checked.
+// The key of a PEM text, or why it cannot serve. The shared reading judges the text and gives the numbers
+// (ReadKeyNumbers), alike on every system; the library only builds the key from them, and refuses numbers
+// that are no key on the curve.
 Key ReadKey(std::string_view pem, bool wantPrivate, std::string& fault) {
-    fault = PemKindFault(FirstPemBlock(pem), wantPrivate);
-    if (!fault.empty()) return nullptr;
-    Bio bio = ReadOnlyBio(pem);
-    Key key(wantPrivate ? PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr)
-                        : PEM_read_bio_PUBKEY(bio.get(), nullptr, NoPassphrase, nullptr));
-    if (!key) {
-        fault = LibraryError(NotPemKeyText);
+    KeyNumbers numbers = ReadKeyNumbers(pem, wantPrivate);
+    fault = numbers.fault;
+    if (!numbers.Ok()) return nullptr;
+    std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
+    std::unique_ptr<BIGNUM, NumberFree> secret(
+        wantPrivate ? BN_bin2bn(numbers.secret.data(), static_cast<int>(numbers.secret.size()), nullptr)
+                    : nullptr);
+    OPENSSL_cleanse(numbers.secret.data(), numbers.secret.size());
+    const bool built =
+        build && (!wantPrivate || secret) &&
+        OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) &&
+        OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, numbers.point.data(),
+                                         numbers.point.size()) &&
+        (!wantPrivate || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, secret.get()));
+    std::unique_ptr<OSSL_PARAM, ParamFree> params(built ? OSSL_PARAM_BLD_to_param(build.get()) : nullptr);
+    std::unique_ptr<EVP_PKEY_CTX, ContextFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY* raw = nullptr;
+    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &raw, wantPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY,
+                          params.get()) != 1) {
+        ERR_clear_error();
+        fault = std::string(KeyNumbersText);
         return nullptr;
     }
-    ERR_clear_error();
-    if (!IsP256(key.get())) {
-        fault = CurveFault(key.get());
+    Key key(raw);
+    // A point off the curve, or d outside 1 to n - 1.
+    std::unique_ptr<EVP_PKEY_CTX, ContextFree> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    if (!check || EVP_PKEY_public_check(check.get()) != 1 ||
+        (wantPrivate && EVP_PKEY_private_check(check.get()) != 1)) {
+        ERR_clear_error();
+        fault = std::string(KeyNumbersText);
         return nullptr;
     }
     return key;
@@ -140,6 +147,15 @@ SignatureMade SignBytes(std::span<const std::uint8_t> bytes, std::string_view pr
         return made;
     }
     made.der.resize(size);
+    // The key's stored point must be the one that belongs to its number: a signature that the point does
+    // not verify would be refused by every reader of the package.
+    Digest verify(EVP_MD_CTX_new());
+    if (!verify || EVP_DigestVerifyInit(verify.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestVerify(verify.get(), made.der.data(), made.der.size(), bytes.data(), bytes.size()) != 1) {
+        ERR_clear_error();
+        made.der.clear();
+        made.error = std::string(KeyNumbersText);
+    }
     return made;
 }
 
@@ -171,36 +187,41 @@ std::string CheckPublicKey(std::string_view publicKeyPem) {
 }
 
 std::string CheckPrivateKey(std::string_view privateKeyPem) {
-    std::string fault;
-    ReadKey(privateKeyPem, true, fault);
-    return fault;
+    // A trial signature checks the number and the point together.
+    constexpr std::uint8_t Trial[] = {'z', 'v'};
+    return SignBytes(Trial, privateKeyPem).error;
 }
 
-std::string WritePrivateKeyFile(const std::filesystem::path& path, std::string_view pem, bool replace) {
-    std::error_code ec;
-    if (!replace &&
-        std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
-        return Utf8Of(path) + ": already exists";
+KeyPairLock::KeyPairLock(const std::filesystem::path& privateFile) {
+    std::filesystem::path folder = privateFile.parent_path();
+    if (folder.empty()) folder = ".";
+    // The folder's own lock: nothing to create or remove, and it goes with the descriptor when the
+    // process ends in any way.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = ErrnoText(folder, errno);
+        return;
     }
-    // mkstemp creates the file with mode 0600 and O_EXCL; fchmod keeps it so whatever the umask.
-    std::string temporary = path.string() + ".tmp-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return ErrnoText(path, errno);
-    int error = fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-    for (std::size_t done = 0; error == 0 && done < pem.size();) {
-        const ssize_t n = write(fd, pem.data() + done, pem.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) error = n < 0 ? errno : EIO;
-        if (n > 0) done += static_cast<std::size_t>(n);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error_ = errno == EWOULDBLOCK ? Utf8Of(folder) + ": " + std::string(KeyPairBusyText)
+                                      : ErrnoText(folder, errno);
+        ::close(fd);
+        return;
     }
-    if (error == 0 && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        unlink(temporary.c_str());
-        return ErrnoText(path, error);
-    }
-    return {};
+    handle_ = fd;
+}
+
+KeyPairLock::~KeyPairLock() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::string KeyFileExposure(const std::filesystem::path& privateFile) {
+    struct stat info {};
+    if (::stat(privateFile.c_str(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return {};
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return Utf8Of(privateFile) + ": others than its owner may read this private key (mode " + mode +
+           "); chmod 600 it";
 }
 
 }  // namespace zv

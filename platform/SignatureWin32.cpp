@@ -8,12 +8,10 @@
 #include <windows.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
-#include <sddl.h>
 // clang-format on
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -117,32 +115,6 @@ std::optional<std::array<BYTE, Half>> Sha256(std::span<const std::uint8_t> bytes
     return digest;
 }
 
-template <typename T>
-LocalPointer<T> Decode(LPCSTR type, const BYTE* der, DWORD size) {
-    void* decoded = nullptr;
-    DWORD decodedSize = 0;
-    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, type, der, size, CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded,
-                             &decodedSize)) {
-        return nullptr;
-    }
-    return LocalPointer<T>(static_cast<T*>(decoded));
-}
-
-std::optional<std::vector<BYTE>> DerOfPem(const PemBlock& block) {
-    DWORD size = 0;
-    if (!CryptStringToBinaryA(block.base64.c_str(), static_cast<DWORD>(block.base64.size()),
-                              CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr)) {
-        return std::nullopt;
-    }
-    std::vector<BYTE> der(size);
-    if (!CryptStringToBinaryA(block.base64.c_str(), static_cast<DWORD>(block.base64.size()),
-                              CRYPT_STRING_BASE64, der.data(), &size, nullptr, nullptr)) {
-        return std::nullopt;
-    }
-    der.resize(size);
-    return der;
-}
-
 std::string PemOf(std::string_view label, std::span<const BYTE> der) {
     DWORD size = 0;
     const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
@@ -157,141 +129,37 @@ std::string PemOf(std::string_view label, std::span<const BYTE> der) {
     return pem + "-----END " + std::string(label) + "-----\n";
 }
 
-// The names OpenSSL gives, so that both systems describe a wrong key alike.
-std::string KeyTypeName(const char* oid) {
-    static const std::pair<const char*, const char*> Names[] = {
-        {"1.2.840.113549.1.1.1", "RSA"}, {"1.2.840.113549.1.1.10", "RSA-PSS"},
-        {"1.3.101.112", "ED25519"},      {"1.3.101.113", "ED448"},
-        {"1.3.101.110", "X25519"},       {"1.3.101.111", "X448"},
-        {"1.2.840.10040.4.1", "DSA"},    {"1.2.840.10046.2.1", "DH"},
-    };
-    for (const auto& [known, name] : Names) {
-        if (std::strcmp(oid, known) == 0) return name;
-    }
-    return oid;
-}
-
-std::string CurveName(const char* oid) {
-    static const std::pair<const char*, const char*> Names[] = {
-        {"1.3.132.0.34", "secp384r1"},         {"1.3.132.0.35", "secp521r1"}, {"1.3.132.0.10", "secp256k1"},
-        {"1.2.840.10045.3.1.1", "prime192v1"}, {"1.3.132.0.33", "secp224r1"},
-    };
-    for (const auto& [known, name] : Names) {
-        if (std::strcmp(oid, known) == 0) return name;
-    }
-    return oid;
-}
-
-// The curve named by an AlgorithmIdentifier's parameters, or nothing.
-std::string CurveOf(const CRYPT_OBJID_BLOB& parameters) {
-    auto oid = Decode<LPSTR>(X509_OBJECT_IDENTIFIER, parameters.pbData, parameters.cbData);
-    return oid && *oid ? std::string(*oid) : std::string();
-}
-
-// An empty text when the algorithm is EC on P-256, otherwise the fault in OpenSSL's words.
-std::string AlgorithmFault(const CRYPT_ALGORITHM_IDENTIFIER& algorithm) {
-    if (algorithm.pszObjId == nullptr || algorithm.pszObjId != EcPublicKeyOid) {
-        return std::string(NotP256Text) + " (" +
-               KeyTypeName(algorithm.pszObjId != nullptr ? algorithm.pszObjId : "unknown") + " key)";
-    }
-    const std::string curve = CurveOf(algorithm.Parameters);
-    if (curve != P256Oid)
-        return std::string(NotP256Text) + " (EC key on curve " + CurveName(curve.c_str()) + ")";
-    return {};
-}
-
-Key ImportPublicKey(std::string_view pem, std::string& fault) {
-    const PemBlock block = FirstPemBlock(pem);
-    fault = PemKindFault(block, false);
-    if (!fault.empty()) return nullptr;
-    const auto der = DerOfPem(block);
-    auto info =
-        der ? Decode<CERT_PUBLIC_KEY_INFO>(X509_PUBLIC_KEY_INFO, der->data(), static_cast<DWORD>(der->size()))
-            : nullptr;
-    if (!info) {
-        fault = std::string(NotPemKeyText) + ": the public key cannot be decoded";
-        return nullptr;
-    }
-    fault = AlgorithmFault(info->Algorithm);
-    if (!fault.empty()) return nullptr;
-    BCRYPT_KEY_HANDLE key = nullptr;
-    if (!CryptImportPublicKeyInfoEx2(X509_ASN_ENCODING, info.get(), 0, nullptr, &key)) {
-        fault = SystemErrorText("public key", GetLastError());
-        return nullptr;
-    }
-    return Key(key);
-}
-
-// The key is read by the shared DER reading (crypt32 of Wine 8 decodes neither PKCS#8 nor SEC1 keys) and
-// imported as a BCRYPT_ECCPRIVATE_BLOB: the header, X, Y and d.
-Key ImportPrivateKey(std::string_view pem, std::string& fault) {
-    const PemBlock block = FirstPemBlock(pem);
-    fault = PemKindFault(block, true);
-    if (!fault.empty()) return nullptr;
-    const auto der = DerOfPem(block);
-    const auto parts = der ? ReadPrivateKeyDer(*der, block.kind == PemKind::PrivateKey) : std::nullopt;
-    if (!parts) {
-        fault = std::string(NotPemKeyText) + ": the private key cannot be decoded";
-        return nullptr;
-    }
-    if (!parts->algorithmOid.empty() && parts->algorithmOid != EcPublicKeyOid) {
-        fault = std::string(NotP256Text) + " (" + KeyTypeName(parts->algorithmOid.c_str()) + " key)";
-        return nullptr;
-    }
-    if (parts->curveOid != P256Oid) {
-        fault = std::string(NotP256Text) + " (EC key on curve " + CurveName(parts->curveOid.c_str()) + ")";
-        return nullptr;
-    }
-    // CNG takes the public point with the private number; OpenSSL and zvtool always store it.
-    const auto& point = parts->publicPoint;
-    const auto& secret = parts->secret;
-    if (secret.empty() || secret.size() > Half || point.size() != 1 + 2 * Half || point[0] != 0x04) {
-        fault =
-            std::string(NotP256Text) + " (the key lacks its public point or has numbers of the wrong size)";
-        return nullptr;
-    }
-    std::vector<BYTE> blob(sizeof(BCRYPT_ECCKEY_BLOB) + 3 * Half, 0);
+// A key from the numbers the shared reading found: CNG takes the point's X and Y, and d for a private key.
+Key ImportKey(std::string_view pem, bool wantPrivate, std::string& fault) {
+    KeyNumbers numbers = ReadKeyNumbers(pem, wantPrivate);
+    fault = numbers.fault;
+    if (!numbers.Ok()) return nullptr;
+    std::vector<BYTE> blob(sizeof(BCRYPT_ECCKEY_BLOB) + (wantPrivate ? 3 : 2) * Half, 0);
     auto* header = reinterpret_cast<BCRYPT_ECCKEY_BLOB*>(blob.data());
-    header->dwMagic = BCRYPT_ECDSA_PRIVATE_P256_MAGIC;
+    header->dwMagic = wantPrivate ? BCRYPT_ECDSA_PRIVATE_P256_MAGIC : BCRYPT_ECDSA_PUBLIC_P256_MAGIC;
     header->cbKey = Half;
-    BYTE* numbers = blob.data() + sizeof(BCRYPT_ECCKEY_BLOB);
-    std::memcpy(numbers, point.data() + 1, 2 * Half);
-    std::memcpy(numbers + 3 * Half - secret.size(), secret.data(), secret.size());
+    BYTE* numbersAt = blob.data() + sizeof(BCRYPT_ECCKEY_BLOB);
+    std::memcpy(numbersAt, numbers.point.data() + 1, 2 * Half);
+    if (wantPrivate) std::memcpy(numbersAt + 2 * Half, numbers.secret.data(), Half);
+    SecureZeroMemory(numbers.secret.data(), numbers.secret.size());
     Algorithm algorithm = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
     BCRYPT_KEY_HANDLE key = nullptr;
-    const NTSTATUS status = algorithm
-                                ? BCryptImportKeyPair(algorithm.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, &key,
-                                                      blob.data(), static_cast<ULONG>(blob.size()), 0)
-                                : NotAvailable;
+    const NTSTATUS status =
+        algorithm ? BCryptImportKeyPair(algorithm.get(), nullptr,
+                                        wantPrivate ? BCRYPT_ECCPRIVATE_BLOB : BCRYPT_ECCPUBLIC_BLOB, &key,
+                                        blob.data(), static_cast<ULONG>(blob.size()), 0)
+                  : NotAvailable;
     SecureZeroMemory(blob.data(), blob.size());
+    if (status == NotAvailable) {
+        fault = StatusText("ECDSA P-256 is not available", status);
+        return nullptr;
+    }
     if (!Succeeded(status)) {
-        fault = StatusText("the private key is refused by the system", status);
+        // The system refuses numbers that are no key on the curve.
+        fault = std::string(KeyNumbersText);
         return nullptr;
     }
     return Key(key);
-}
-
-// The owner-only rights of a private key file: full access for the user running the program, nothing
-// inherited from the folder, no other entry.
-LocalPointer<void> OwnerOnlyDescriptor() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> user(size);
-    const BOOL ok = GetTokenInformation(token, TokenUser, user.data(), size, &size);
-    CloseHandle(token);
-    if (!ok) return nullptr;
-    wchar_t* sid = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) return nullptr;
-    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
-    LocalFree(sid);
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
-        return nullptr;
-    }
-    return LocalPointer<void>(descriptor);
 }
 
 }  // namespace
@@ -333,7 +201,7 @@ SigningKeyPair GenerateSigningKeyPair() {
 
 SignatureMade SignBytes(std::span<const std::uint8_t> bytes, std::string_view privateKeyPem) {
     SignatureMade made;
-    Key key = ImportPrivateKey(privateKeyPem, made.error);
+    Key key = ImportKey(privateKeyPem, true, made.error);
     if (!key) return made;
     auto digest = Sha256(bytes);
     RawSignature raw{};
@@ -345,6 +213,13 @@ SignatureMade SignBytes(std::span<const std::uint8_t> bytes, std::string_view pr
         made.error = StatusText("signing failed", status);
         return made;
     }
+    // The key's stored point must be the one that belongs to its number: a signature that the point does
+    // not verify would be refused by every reader of the package.
+    if (!Succeeded(BCryptVerifySignature(key.get(), nullptr, digest->data(), Half, raw.data(),
+                                         static_cast<ULONG>(raw.size()), 0))) {
+        made.error = std::string(KeyNumbersText);
+        return made;
+    }
     made.der = DerFromRaw(raw);
     return made;
 }
@@ -352,7 +227,7 @@ SignatureMade SignBytes(std::span<const std::uint8_t> bytes, std::string_view pr
 SignatureVerdict VerifyBytes(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> der,
                              std::string_view publicKeyPem) {
     SignatureVerdict verdict;
-    Key key = ImportPublicKey(publicKeyPem, verdict.error);
+    Key key = ImportKey(publicKeyPem, false, verdict.error);
     if (!key) return verdict;
     auto raw = RawFromDer(der);
     if (!raw) {
@@ -372,44 +247,41 @@ SignatureVerdict VerifyBytes(std::span<const std::uint8_t> bytes, std::span<cons
 
 std::string CheckPublicKey(std::string_view publicKeyPem) {
     std::string fault;
-    ImportPublicKey(publicKeyPem, fault);
+    ImportKey(publicKeyPem, false, fault);
     return fault;
 }
 
 std::string CheckPrivateKey(std::string_view privateKeyPem) {
-    std::string fault;
-    ImportPrivateKey(privateKeyPem, fault);
-    return fault;
+    // A trial signature checks the number and the point together.
+    constexpr std::uint8_t Trial[] = {'z', 'v'};
+    return SignBytes(Trial, privateKeyPem).error;
 }
 
-std::string WritePrivateKeyFile(const std::filesystem::path& path, std::string_view pem, bool replace) {
-    LocalPointer<void> descriptor = OwnerOnlyDescriptor();
-    if (!descriptor) return SystemErrorText(path, GetLastError());
-    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
-    // A fresh name beside the target, created with the owner-only rights from the start.
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path temporary = path;
-    temporary += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return SystemErrorText(path, GetLastError());
-    DWORD error = 0;
-    DWORD written = 0;
-    if (!WriteFile(file, pem.data(), static_cast<DWORD>(pem.size()), &written, nullptr) ||
-        written != pem.size()) {
-        error = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+KeyPairLock::KeyPairLock(const std::filesystem::path& privateFile) {
+    // A lock file beside the key, open without sharing and deleted with its last handle: a writer that
+    // dies takes its lock with it.
+    std::filesystem::path lock = privateFile;
+    lock += L".lock";
+    const HANDLE handle = CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        std::filesystem::path folder = privateFile.parent_path();
+        if (folder.empty()) folder = ".";
+        error_ = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
+                     ? Utf8(folder.wstring()) + ": " + std::string(KeyPairBusyText)
+                     : SystemErrorText(lock, error);
+        return;
     }
-    if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
-    CloseHandle(file);
-    // Without MOVEFILE_REPLACE_EXISTING the rename fails on an existing key instead of replacing it.
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (error == 0 && !MoveFileExW(temporary.c_str(), path.c_str(), flags)) error = GetLastError();
-    if (error != 0) {
-        DeleteFileW(temporary.c_str());
-        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-            return Utf8(path.wstring()) + ": already exists";
-        return SystemErrorText(path, error);
-    }
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+KeyPairLock::~KeyPairLock() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::string KeyFileExposure(const std::filesystem::path&) {
+    // The key file's ACL is the owner's own business on Windows; keygen writes it owner-only.
     return {};
 }
 

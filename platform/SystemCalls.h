@@ -32,6 +32,8 @@ struct SystemCalls {
     std::function<int(NativeHandle)> fsync;
     // Replaces `to` by `from` in one step.
     std::function<int(const char* from, const char* to)> rename;
+    // Puts `from` at `to` in one step unless something has the name `to` already (EEXIST then).
+    std::function<int(const char* from, const char* to)> renameNoReplace;
 };
 
 // The calls in use: the system's own, unless a test has replaced them.

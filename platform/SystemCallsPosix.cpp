@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/SystemCalls.h"
@@ -26,6 +28,16 @@ int PollOne(NativeHandle handle, unsigned events, unsigned& found, int timeoutMs
     return 1;
 }
 
+int RenameNoReplace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    // A file system or kernel without the flag: a hard link is made only where the name is free, and the
+    // temporary name goes afterwards.
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from, to) != 0) return -1;
+    ::unlink(from);
+    return 0;
+}
+
 SystemCalls& Current() {
     static SystemCalls calls = SystemCallsOfThisSystem();
     return calls;
@@ -44,6 +56,7 @@ SystemCalls SystemCallsOfThisSystem() {
         PollOne,
         [](NativeHandle h) { return ::fsync(Descriptor(h)); },
         [](const char* from, const char* to) { return std::rename(from, to); },
+        RenameNoReplace,
     };
 }
 

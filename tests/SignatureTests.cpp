@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/Signature.h"
+#include "platform/SystemCalls.h"
 #include "tests/support/KeyFileRights.h"
 #include "tests/support/TempDir.h"
 
@@ -68,6 +71,9 @@ TEST(SignatureDer, ReadsOnlyStrictDer) {
          }(),
          false},
         {"only r", {0x30, 0x03, 0x02, 0x01, 0x01}, false},
+        {"r = 0", {0x30, 0x06, 0x02, 0x01, 0x00, 0x02, 0x01, 0x01}, false},
+        {"s = 0", {0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00}, false},
+        {"both 0", {0x30, 0x06, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +175,15 @@ TEST(Signature, KeysOfTheWrongKindAreClearErrors) {
         {"ed25519.pub", PublicForPrivateText, "not an ECDSA P-256 key (ED25519 key)"},
         {"p256-encrypted.key", EncryptedKeyText, PrivateForPublicText},
         {"golden-package.bin.sig", NotPemKeyText, NotPemKeyText},
+        // Forms of the same P-256 key that one library reads and the other does not: refused alike.
+        {"p256-explicit.key", ExplicitCurveText, PrivateForPublicText},
+        {"p256-explicit.pub", PublicForPrivateText, ExplicitCurveText},
+        {"p256-compressed.key", CompressedPointText, PrivateForPublicText},
+        {"p256-compressed.pub", PublicForPrivateText, CompressedPointText},
+        {"p256-no-point.key", MissingPointText, PrivateForPublicText},
+        // Numbers that form no key: a point that belongs to another number, a point off the curve.
+        {"p256-wrong-point.key", KeyNumbersText, PrivateForPublicText},
+        {"p256-off-curve.pub", PublicForPrivateText, KeyNumbersText},
     };
     const auto message = Bytes("x");
     for (const Case& c : cases) {
@@ -188,22 +203,178 @@ TEST(Signature, KeysOfTheWrongKindAreClearErrors) {
     // A PEM block with a damaged body.
     std::string broken = KeyText("p256.pub");
     broken[40] = '*';
-    EXPECT_EQ(CheckPublicKey(broken).substr(0, NotPemKeyText.size()), NotPemKeyText);
+    EXPECT_EQ(CheckPublicKey(broken), std::string(NotPemKeyText) + ": its base64 text is damaged");
 }
 
-TEST(PrivateKeyFile, OnlyItsOwnerMayReadIt) {
+// The PEM lines count only at the start of a line, as OpenSSL reads them; the text around them is free.
+TEST(Signature, ReadsPemLinesOnlyAtALineStart) {
+    const std::string pub = KeyText("p256.pub");
+    const std::string key = KeyText("p256.key");
+    std::string endIndented = pub;
+    endIndented.insert(endIndented.find("-----END"), " ");
+    std::string endMislabelled = pub;
+    endMislabelled.replace(endMislabelled.find("-----END PUBLIC"), 15, "-----END PRIVATE");
+    std::string beginTrailing = pub;
+    beginTrailing.insert(beginTrailing.find('\n'), "x");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string fault;  // as a public key
+    };
+    const std::vector<Case> cases = {
+        {"as written", pub, ""},
+        {"a comment line before it", "maker's key\r\n" + pub, ""},
+        {"a line after it", pub + "trailing words\n", ""},
+        {"blanks after the BEGIN line",
+         [&] {
+             std::string t = pub;
+             t.insert(t.find('\n'), " \t\r");
+             return t;
+         }(),
+         ""},
+        {"text before BEGIN on its line", "x" + pub, std::string(NotPemKeyText)},
+        {"BEGIN indented", " " + pub, std::string(NotPemKeyText)},
+        {"text after BEGIN on its line", beginTrailing, std::string(NotPemKeyText)},
+        {"END indented", endIndented, std::string(NotPemKeyText)},
+        {"END of another label", endMislabelled, std::string(NotPemKeyText)},
+        {"a private key after a line-inner public header", "say -----BEGIN PUBLIC KEY-----\n" + key,
+         std::string(PrivateForPublicText)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CheckPublicKey(c.text), c.fault);
+    }
+}
+
+TEST(SignatureBase64, DecodesOnlyStrictBase64) {
+    EXPECT_EQ(DecodeBase64("").value(), std::vector<std::uint8_t>{});
+    EXPECT_EQ(DecodeBase64("emF2"), Bytes("zav"));
+    EXPECT_EQ(DecodeBase64("emE="), Bytes("za"));
+    EXPECT_EQ(DecodeBase64("eg=="), Bytes("z"));
+    for (const char* bad : {"emF", "em=v", "e===", "emF*", "ZW==", "emF=="}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(DecodeBase64(bad));
+    }
+}
+
+std::size_t EntriesIn(const std::filesystem::path& folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+TEST(KeyPairFiles, OnlyTheOwnerMayReadThePrivateKey) {
     test::TempDir dir;
-    const auto path = dir / "maker.key";
-    EXPECT_EQ(WritePrivateKeyFile(path, "secret", false), "");
-    const auto bytes = test::ReadFile(path);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "secret");
-    EXPECT_TRUE(test::OnlyOwnerMayRead(path));
+    const auto key = dir / "maker.key";
+    const auto pub = dir / "maker.pub";
+    EXPECT_EQ(WriteKeyPairFiles(key, "secret", pub, "public", false), "");
+    EXPECT_EQ(test::ReadFile(key), Bytes("secret"));
+    EXPECT_EQ(test::ReadFile(pub), Bytes("public"));
+    EXPECT_TRUE(test::OnlyOwnerMayRead(key));
     // An existing key is never overwritten by accident, and nothing is left beside it.
-    EXPECT_EQ(WritePrivateKeyFile(path, "other", false), path.string() + ": already exists");
-    EXPECT_EQ(test::ReadFile(path), bytes);
-    EXPECT_EQ(WritePrivateKeyFile(path, "other", true), "");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
-    EXPECT_NE(WritePrivateKeyFile(dir / "missing" / "maker.key", "secret", false), "");
+    EXPECT_EQ(WriteKeyPairFiles(key, "other", pub, "other", false), key.string() + ": File exists");
+    EXPECT_EQ(test::ReadFile(key), Bytes("secret"));
+    std::filesystem::remove(key);
+    // Either name taken keeps the whole pair from being written.
+    EXPECT_EQ(WriteKeyPairFiles(key, "other", pub, "other", false), pub.string() + ": File exists");
+    EXPECT_FALSE(std::filesystem::exists(key));
+    EXPECT_EQ(test::ReadFile(pub), Bytes("public"));
+    EXPECT_EQ(WriteKeyPairFiles(key, "new", pub, "new pub", true), "");
+    EXPECT_EQ(test::ReadFile(key), Bytes("new"));
+    EXPECT_TRUE(test::OnlyOwnerMayRead(key));
+    EXPECT_EQ(EntriesIn(dir.Path()), 2u);
+    EXPECT_NE(
+        WriteKeyPairFiles(dir / "missing" / "maker.key", "secret", dir / "missing" / "maker.pub", "p", false),
+        "");
+}
+
+// Replacing a pair that cannot be written whole leaves the previous pair as it was, and no temporary key.
+TEST(KeyPairFiles, AFailedReplacementKeepsThePreviousPair) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& pub)> arrange;
+        std::function<void(SystemCalls&)> fault;  // a failure the system produces meanwhile (POSIX seam)
+        std::string error;                        // where the reason starts
+    };
+    const std::vector<Case> cases = {
+        {"the public key's name is a folder",
+         [](const std::filesystem::path& pub) {
+             std::filesystem::remove(pub);
+             std::filesystem::create_directory(pub);
+         },
+         nullptr, "maker.pub: Is a directory"},
+#ifndef _WIN32
+        {"the public key's name is a dangling link",
+         [](const std::filesystem::path& pub) {
+             std::filesystem::remove(pub);
+             std::filesystem::create_symlink("gone/maker.pub", pub);
+         },
+         nullptr, "maker.pub: No such file or directory"},
+        {"the disk is full", nullptr,
+         [](SystemCalls& calls) {
+             calls.write = [write = calls.write, count = 0](NativeHandle h, const void* buffer,
+                                                            std::size_t size) mutable -> std::ptrdiff_t {
+                 if (++count == 1) return write(h, buffer, size);
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         "maker.pub: No space left on device"},
+        {"the disk fills up before the data is on it", nullptr,
+         [](SystemCalls& calls) {
+             calls.fsync = [fsync = calls.fsync, count = 0](NativeHandle h) mutable {
+                 if (++count == 1) return fsync(h);
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         "maker.pub: No space left on device"},
+        {"the public key cannot take its name", nullptr,
+         [](SystemCalls& calls) {
+             calls.rename = [rename = calls.rename](const char* from, const char* to) {
+                 if (!std::string_view(to).ends_with(".pub")) return rename(from, to);
+                 errno = EACCES;
+                 return -1;
+             };
+         },
+         "maker.pub: Permission denied"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto key = dir / "maker.key";
+        const auto pub = dir / "maker.pub";
+        ASSERT_EQ(WriteKeyPairFiles(key, "old secret", pub, "old public", false), "");
+        if (c.arrange) c.arrange(pub);
+        std::string error;
+#ifdef _WIN32
+        error = WriteKeyPairFiles(key, "new secret", pub, "new public", true);
+#else
+        {
+            SystemCalls calls = SystemCallsOfThisSystem();
+            if (c.fault) c.fault(calls);
+            ReplacedSystemCalls replaced(std::move(calls));
+            error = WriteKeyPairFiles(key, "new secret", pub, "new public", true);
+        }
+#endif
+        EXPECT_EQ(error.substr(0, (dir / c.error).string().size()), (dir / c.error).string()) << error;
+        EXPECT_EQ(test::ReadFile(key), Bytes("old secret"));
+        EXPECT_TRUE(test::OnlyOwnerMayRead(key));
+        if (!c.arrange) {
+            EXPECT_EQ(test::ReadFile(pub), Bytes("old public"));
+        }
+        EXPECT_EQ(EntriesIn(dir.Path()), 2u);  // no temporary file
+    }
+}
+
+// Two writers at once: while one holds the folder, the other fails at once and names the reason.
+TEST(KeyPairFiles, OneWriterAtATime) {
+    test::TempDir dir;
+    const auto key = dir / "maker.key";
+    KeyPairLock first(key);
+    ASSERT_EQ(first.Error(), "");
+    const std::string error = WriteKeyPairFiles(key, "secret", dir / "maker.pub", "public", true);
+    EXPECT_NE(error.find(KeyPairBusyText), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(key));
 }
 
 }  // namespace

@@ -8,14 +8,15 @@
 
 #include "cli/Json.h"
 #include "cli/Zvtool.h"
+#include "platform/Signature.h"
 #include "tests/support/KeyFileRights.h"
 #include "tests/support/SampleImages.h"
 #ifndef _WIN32
 #include "tests/support/SimRunner.h"
 #endif
+#include "tests/ZvtoolBuildFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
-#include "tests/ZvtoolBuildFixture.h"
 
 namespace zv {
 namespace {
@@ -337,6 +338,196 @@ TEST(ZvtoolKeygen, WritesAPairThatSignsAndVerifies) {
     EXPECT_EQ(r.out, package.string() + ": signature verified with " + name + ".pub\n");
     EXPECT_EQ(Zvtool({"verify", package.string(), "--pub", Key("p256.pub")}).code, 3);
 }
+
+// An empty file name (an unset variable in a script) never quietly means "no key" or "the default".
+TEST_F(ZvtoolSignature, AnEmptyFileNameIsAUsageError) {
+    ASSERT_EQ(Zvtool({"sign", package_.string(), "--key", Key("p256.key")}).code, 0);
+    const std::string pkg = package_.string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string option;
+        std::string why = "the value is empty (a file name is needed)";
+    };
+    const std::vector<Case> cases = {
+        {{"send", pkg, "--port", "COM250", "--trust", ""}, "--trust"},
+        {{"send", pkg, "--port", "COM250", "--trust="}, "--trust", "1 required TEXT missing"},
+        {{"inspect", pkg, "--trust", ""}, "--trust"},
+        {{"verify", pkg, "--pub", ""}, "--pub"},
+        {{"sign", pkg, "--key", ""}, "--key"},
+        {{"keygen", "--out", ""}, "--out"},
+        {{"keygen", "--out", "", "--force"}, "--out"},
+        {{"build", "--sign", ""}, "--sign"},
+        {{"build", "--output", ""}, "--output"},
+        {{"build", "--config", ""}, "--config"},
+        {{"build", "--hex-dir", ""}, "--hex-dir"},
+        {{"inspect", ""}, "FILE"},
+        {{"send", "", "--port", "COM250"}, "FILE"},
+    };
+    const auto before =
+        std::distance(std::filesystem::directory_iterator(std::filesystem::current_path()), {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.option);
+        const ToolRun r = Zvtool(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "zvtool: " + c.option + ": " + c.why + "\nRun 'zvtool --help' for usage.\n");
+        EXPECT_EQ(r.out, "");
+    }
+    // Nothing was written where an empty name would lead (".key", ".pub" in the working folder).
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::current_path()), {}),
+              before);
+}
+
+TEST(ZvtoolKeygen, AFailedKeygenKeepsThePreviousPair) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& pub)> arrange;
+        std::string reason;  // after "zvtool: NAME"
+    };
+    const std::vector<Case> cases = {
+        {"NAME.pub is a folder",
+         [](const std::string& pub) {
+             std::filesystem::remove(pub);
+             std::filesystem::create_directory(pub);
+         },
+         ".pub: Is a directory\n"},
+#ifndef _WIN32
+        {"NAME.pub is a dangling link",
+         [](const std::string& pub) {
+             std::filesystem::remove(pub);
+             std::filesystem::create_symlink("gone/maker.pub", pub);
+         },
+         ".pub: No such file or directory\n"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string name = (dir / "maker").string();
+        ASSERT_EQ(Zvtool({"keygen", "--out", name}).code, 0);
+        const auto privateKey = test::ReadFile(name + ".key");
+        c.arrange(name + ".pub");
+        const ToolRun r = Zvtool({"keygen", "--out", name, "--force"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "zvtool: " + name + c.reason);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(test::ReadFile(name + ".key"), privateKey);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);  // no temporary key
+    }
+}
+
+#ifndef _WIN32
+// Two keygens at once, as separate programs: one wins, the other fails and says why; the key that stays
+// always matches the public key beside it, and no temporary file stays.
+TEST(ZvtoolKeygen, TwoAtOnceNeverMixTheirPairs) {
+    test::TempDir dir;
+    const std::string name = (dir / "maker").string();
+    test::Package p;
+    test::MakeValidSlot(p, 2, 64, 8, 0);
+    const auto package = dir / "p.bin";
+    test::WritePackageFile(p, package);
+    for (const bool force : {false, true}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::string(force ? "--force" : "") + " round " + std::to_string(round));
+            if (!force) {
+                std::filesystem::remove(name + ".key");
+                std::filesystem::remove(name + ".pub");
+            }
+            const std::string one = std::string("'") + ZV_ZVTOOL + "' keygen --out '" + name + "'" +
+                                    (force ? " --force" : "") + " >/dev/null 2>>'" + (dir / "err").string() +
+                                    "'";
+            const std::string both = "(" + one + "; echo $? >>'" + (dir / "codes").string() + "') & (" + one +
+                                     "; echo $? >>'" + (dir / "codes").string() + "') & wait";
+            ASSERT_EQ(std::system(both.c_str()), 0);
+            const auto codes = test::ReadFile(dir / "codes");
+            const std::string text(codes.begin(), codes.end());
+            std::filesystem::remove(dir / "codes");
+            EXPECT_TRUE(text == "0\n1\n" || text == "1\n0\n" || text == "0\n0\n") << text;
+            if (!force) {
+                EXPECT_NE(text, "0\n0\n");  // without --force only one may write the name
+            }
+            const auto errors = test::ReadFile(dir / "err");
+            const std::string err(errors.begin(), errors.end());
+            std::filesystem::remove(dir / "err");
+            if (text != "0\n0\n") {
+                EXPECT_TRUE(Contains(err, std::string(KeyPairBusyText)) || Contains(err, "already exists"))
+                    << err;
+            }
+            ASSERT_EQ(Zvtool({"sign", package.string(), "--key", name + ".key"}).code, 0);
+            const ToolRun verify = Zvtool({"verify", package.string(), "--pub", name + ".pub"});
+            EXPECT_EQ(verify.code, 0) << verify.err;
+            std::filesystem::remove(package.string() + ".sig");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3);
+        }
+    }
+}
+
+// A signing key that others may read is used, with a warning.
+TEST_F(ZvtoolSignature, SignWarnsOfAKeyOthersMayRead) {
+    const auto key = dir_ / "maker.key";
+    std::filesystem::copy_file(Key("p256.key"), key);
+    for (const auto mode : {std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                std::filesystem::perms::group_read | std::filesystem::perms::others_read}) {
+        std::filesystem::permissions(key, mode);
+        const bool open = (mode & std::filesystem::perms::others_read) != std::filesystem::perms::none;
+        SCOPED_TRACE(open ? "0644" : "0600");
+        const ToolRun r = Zvtool({"sign", package_.string(), "--key", key.string()});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err,
+                  open ? "zvtool: warning: " + key.string() +
+                             ": others than its owner may read this private key (mode 0644); chmod 600 it\n"
+                       : "");
+    }
+}
+
+// Names and key files holding control characters reach the terminal escaped, as every other output does.
+TEST_F(ZvtoolSignature, NamesAndKeyTextsArePrintedEscaped) {
+    const std::string evil = "ma\x1b]0;owned\x07ker";
+    const std::string shown = "ma\\x1B]0;owned\\x07ker";
+    const auto name = dir_ / evil;
+    ToolRun r = Zvtool({"keygen", "--out", name.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "wrote " + (dir_ / shown).string() + ".key (")) << r.out;
+    r = Zvtool({"keygen", "--out", name.string()});
+    EXPECT_EQ(r.err, "zvtool: " + (dir_ / shown).string() + ".key: already exists (--force replaces it)\n");
+    const auto package = dir_ / (evil + ".bin");
+    std::filesystem::copy_file(package_, package);
+    r = Zvtool({"sign", package.string(), "--key", name.string() + ".key"});
+    EXPECT_EQ(r.out, "wrote " + (dir_ / shown).string() + ".bin.sig\n");
+    r = Zvtool({"verify", package.string(), "--pub", name.string() + ".pub"});
+    EXPECT_EQ(r.out, (dir_ / shown).string() + ".bin: signature verified with " + (dir_ / shown).string() +
+                         ".pub\n");
+    std::filesystem::remove(package.string() + ".sig");
+    r = Zvtool({"verify", package.string(), "--pub", name.string() + ".pub"});
+    EXPECT_EQ(r.err, "zvtool: " + (dir_ / shown).string() + ".bin: not signed: " + (dir_ / shown).string() +
+                         ".bin.sig is missing\n");
+    // A key file whose PEM label holds an escape sequence.
+    const auto label = dir_ / "label.pub";
+    test::WriteFile(label, "-----BEGIN \x1b[2JEVIL-----\nAAAA\n-----END \x1b[2JEVIL-----\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"inspect", package_.string(), "--trust", label.string()},
+          std::vector<std::string>{"send", package_.string(), "--port", "COM250", "--trust",
+                                   label.string()}}) {
+        SCOPED_TRACE(args[0]);
+        r = Zvtool(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "zvtool: the trusted key cannot be used: " + label.string() +
+                             ": not an ECDSA P-256 key (PEM \"\\x1B[2JEVIL\")\n");
+    }
+    r = Zvtool({"sign", package_.string(), "--key", label.string()});
+    EXPECT_EQ(r.err, "zvtool: " + label.string() + ": not an ECDSA P-256 key (PEM \"\\x1B[2JEVIL\")\n");
+}
+
+// The build's stale-signature warning names the file escaped too.
+TEST_F(ZvtoolBuildSigned, TheStaleSignatureWarningIsEscaped) {
+    output_ = dir_ / "Fw\x1b[2J.bin";
+    ASSERT_EQ(Build({"--sign", Key("p256.key")}).code, 0);
+    const ToolRun r = Build({});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "zvtool: warning: " + (dir_ / "Fw\\x1B[2J.bin").string() + ".sig was made"))
+        << r.err;
+}
+#endif
 
 // The signature is the openssl command line's own form, both ways.
 TEST_F(ZvtoolSignature, InteroperatesWithTheOpensslCommandLine) {

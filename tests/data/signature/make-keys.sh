@@ -24,3 +24,26 @@ openssl pkcs8 -topk8 -nocrypt -in p384.key -outform DER -out p384.key.der
 openssl pkcs8 -topk8 -nocrypt -in ed25519.key -outform DER -out ed25519.key.der
 # The golden package, signed by the openssl command line with p256.key.
 openssl dgst -sha256 -sign p256.key -out golden-package.bin.sig ../golden-package.bin
+# The same key in the forms that every system must judge alike: explicit curve parameters, compressed
+# points, a SEC1 key without its public point.
+openssl ec -in p256.key -param_enc explicit -out p256-explicit.key 2>/dev/null
+openssl pkey -in p256-explicit.key -pubout -out p256-explicit.pub
+openssl ec -in p256.key -conv_form compressed -out p256-compressed.key 2>/dev/null
+openssl ec -in p256.key -pubout -conv_form compressed -out p256-compressed.pub 2>/dev/null
+openssl ec -in p256.key -no_public -out p256-no-point.key 2>/dev/null
+# Numbers that do not form a key: p256.key holding other-p256's point, and p256.pub's point moved off the
+# curve (the last byte of Y changed).
+python3 - <<'PY'
+import base64
+def pem(label, der):
+    text = base64.b64encode(der).decode()
+    lines = [text[i:i + 64] for i in range(0, len(text), 64)]
+    return "-----BEGIN %s-----\n%s\n-----END %s-----\n" % (label, "\n".join(lines), label)
+key = open("p256.key.der", "rb").read()
+other = open("../signature/other-p256.pub", "rb").read()
+other_der = base64.b64decode("".join(l for l in other.decode().splitlines() if not l.startswith("-----")))
+open("p256-wrong-point.key", "w").write(pem("PRIVATE KEY", key[:-65] + other_der[-65:]))
+pub = bytearray(open("p256.pub.der", "rb").read())
+pub[-1] ^= 0x01
+open("p256-off-curve.pub", "w").write(pem("PUBLIC KEY", bytes(pub)))
+PY

@@ -244,6 +244,8 @@ TEST_F(ZvtoolBuild, RefusesAnOutputThatIsAnInput) {
     const std::filesystem::path key = dir_.Path() / "zeo.key";
     std::filesystem::copy_file(
         std::filesystem::path(ZV_SOURCE_DIR) / "tests" / "data" / "signature" / "p256.key", key);
+    // A key only its owner reads, so that the refusal is the only line.
+    std::filesystem::permissions(key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::create_hard_link(ini, dir_ / "hard.Ini");
     struct Case {
         const char* name;

@@ -224,7 +224,7 @@ TEST(ReplacementFile, AStopRemovesItsTemporaryFile) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            RemoveTemporaryFilesOnStop();
+            CleanUpOnStop();
             ReplacementFile out;
             if (!out.Open(dir / "Fw_Zv410k.bin")) ::_exit(2);
             out.Write(std::as_bytes(std::span(std::string_view("half of the next"))));

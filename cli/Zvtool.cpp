@@ -32,7 +32,8 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         "Exit codes: 0 success; 1 a failed operation (unreadable file, faulty HEX file, write error);\n"
         "2 usage; 3 package rejected (also: its signature does not hold for the trusted key); 4 the Dorvat\n"
         "does not answer; 5 a request refused or not answered; 6 the port cannot be opened; 7 the output\n"
-        "was lost (a closed pipe); 129, 130 and 143 an upload stopped by SIGHUP, Ctrl-C (SIGINT) or SIGTERM.");
+        "was lost (a closed pipe); 129, 130 and 143 an upload stopped by SIGHUP, Ctrl-C (SIGINT) or\n"
+        "SIGTERM.");
 
     std::string inspectFile;
     bool inspectJson = false;

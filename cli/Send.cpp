@@ -182,6 +182,7 @@ public:
             case ExitRefused:
                 return "frame " + std::to_string(r.failedFrame) + " to " + Hex(r.failedAddress, 5) +
                        " (slot " + std::to_string(r.failedSlot) + ") refused with status " + Hex(r.status, 2);
+            case ExitHungUp:
             case ExitInterrupted:
             case ExitTerminated:
                 return "stopped by " + StopRequestName(StopRequests::Pending()) + " after " +
@@ -251,7 +252,14 @@ int ExitCodeOf(UploadOutcome outcome) {
         case UploadOutcome::Stopped:
             break;
     }
-    return StopRequests::Pending() == StopRequest::Terminate ? ExitTerminated : ExitInterrupted;
+    switch (StopRequests::Pending()) {
+        case StopRequest::Terminate:
+            return ExitTerminated;
+        case StopRequest::HangUp:
+            return ExitHungUp;
+        default:
+            return ExitInterrupted;
+    }
 }
 
 void RunJob(PortJob& job, const FirmwareImage& image, const PackageDirectory& directory, Reporter& reporter,
@@ -316,8 +324,11 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
         if (const auto line = ParseLineSettings(job.port.settings)) job.baud = line->baud;
         job.totalFrames = UploadFrameCount(*image, *directory);
     }
-    // Ctrl-C and SIGTERM stop every port after its frame in flight; each port is then closed properly.
-    StopRequests stops;
+    // Ctrl-C, SIGTERM and SIGHUP stop every port after its frame in flight; each port is then closed
+    // properly. A second one ends the program at once, and the ports are put back all the same.
+    StopRequests stops(
+        "zvtool: stopped at once by a second signal: the ports are put back as they were found; the Dorvat "
+        "holds an incomplete upload\n");
     Reporter reporter(options, out, err, jobs);
     for (PortJob& job : jobs)
         reporter.Start(job, options.file);

@@ -33,7 +33,8 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         "Exit codes: 0 success; 1 a failed operation (unreadable file, faulty HEX file, write error);\n"
         "2 usage; 3 package rejected (also: its signature does not hold for the trusted key); 4 the Dorvat\n"
         "does not answer; 5 a request refused or not answered; 6 the port cannot be opened; 7 the output\n"
-        "was lost (a closed pipe); 130 and 143 an upload stopped by Ctrl-C (SIGINT) or SIGTERM.");
+        "was lost (a closed pipe); 129, 130 and 143 an upload stopped by SIGHUP, Ctrl-C (SIGINT) or\n"
+        "SIGTERM.");
 
     std::string inspectFile;
     bool inspectJson = false;
@@ -98,9 +99,10 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     sendCommand->footer(
         "Exit codes: 0 sent; 1 the file cannot be read; 2 usage; 3 package rejected; 4 the Dorvat does not\n"
         "answer; 5 a request was refused or not answered; 6 the port cannot be opened; 7 the output was\n"
-        "lost (a closed pipe; the upload still ends properly); 130 (Ctrl-C) or 143 (SIGTERM): stopped after\n"
-        "the frame in flight, the port closed and put back as it was found. With several ports, the worst\n"
-        "of them. With --trust, 3 also when FILE.sig does not hold, and 1 when the key cannot be used.");
+        "lost (a closed pipe; the upload still ends properly); 129 (SIGHUP), 130 (Ctrl-C) or 143 (SIGTERM):\n"
+        "stopped after the frame in flight, the port closed and put back as it was found. With several\n"
+        "ports, the worst of them. With --trust, 3 also when FILE.sig does not hold, and 1 when the key\n"
+        "cannot be used.");
 
     bool portsJson = false, portsAll = false;
     auto* portsCommand = app.add_subcommand("ports", "List the serial ports that can be opened now");

@@ -5,11 +5,14 @@
 #include "cli/Zvtool.h"
 #include "platform/Console.h"
 #include "platform/Signals.h"
+#include "platform/StandardDescriptors.h"
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a port must never become standard output or error.
+    if (!zv::KeepStandardDescriptorsTaken()) return zv::ExitFailed;
     zv::PrepareConsole();
     zv::IgnoreBrokenPipe();
-    zv::RemoveTemporaryFilesOnStop();
+    zv::CleanUpOnStop();
     const std::vector<std::string> args = zv::Utf8Arguments(argc, argv);
     std::vector<const char*> pointers;
     for (const std::string& arg : args)

@@ -199,9 +199,15 @@ bool ReplacementFile::Open(const std::filesystem::path& target, ReplacementOptio
         error_ = target_.string() + ": not a regular file (a device, a FIFO or a socket is not replaced)";
         return false;
     }
-    fd_ = CreateTemporary(writtenFile_, temporary_, options.ownerOnly ? S_IRUSR | S_IWUSR : 0666);
+    {
+        // A stop between the file's making and its remembering would leave it behind.
+        StopsHeldBack held;
+        fd_ = CreateTemporary(writtenFile_, temporary_, options.ownerOnly ? S_IRUSR | S_IWUSR : 0666);
+        error = errno;
+        if (fd_ >= 0) ticket_ = RememberTemporaryFile(temporary_.string());
+    }
     if (fd_ < 0) {
-        Fail(target_, errno);
+        Fail(target_, error);
         temporary_.clear();
         return false;
     }
@@ -211,7 +217,6 @@ bool ReplacementFile::Open(const std::filesystem::path& target, ReplacementOptio
     } else if (existed) {
         ::fchmod(fd_, previous.st_mode & 07777);
     }
-    ticket_ = RememberTemporaryFile(temporary_.string());
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Signals.h"
+
 namespace zv {
 
 class PortLock {
@@ -16,7 +18,7 @@ public:
         Unlocked,  // no lock can be taken here (no lock folder, no right to write it): none is taken
     };
 
-    PortLock() = default;
+    PortLock() : undo_(&PortLock::RemoveOnStop, this) {}
     ~PortLock() { Release(); }
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;
@@ -31,8 +33,16 @@ public:
     const std::string& Holder() const { return holder_; }
 
 private:
+    // The lock file a stop removes from now on (empty: none).
+    void RemovedOnStop(const std::filesystem::path& lock);
+    // Inside a signal handler: removes the lock file if it still names this process.
+    static void RemoveOnStop(void* lock) noexcept;
+
     std::filesystem::path taken_;
     std::string holder_;
+    // The lock file a stop removes (empty: none), for a signal handler to read.
+    char onStop_[4096] = {};
+    UndoOnStop undo_;
 };
 
 // "ttyUSB0" for /dev/ttyUSB0, "pts_3" for /dev/pts/3, the file name for a device outside /dev.

@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 
 // The process number in a lock file: ten characters of ASCII and a newline (HDB UUCP); some old
 // programs wrote it as a binary int of four bytes.
-std::optional<pid_t> ReadHolder(const fs::path& lock) {
-    const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Only async-signal-safe calls: a stop removes the lock through it.
+std::optional<pid_t> ReadHolder(const char* lock) noexcept {
+    const int fd = ::open(lock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     char text[32] = {};
     const ssize_t n = ::read(fd, text, sizeof text - 1);
@@ -46,22 +47,22 @@ bool Alive(pid_t pid) {
 
 // A file of our own holding our process number, to be linked under the lock's name in one step, so
 // that nobody ever sees the lock file without its number.
-std::optional<fs::path> WriteOwnLock(const fs::path& folder) {
+fs::path OwnLockName(const fs::path& folder) {
     // Several ports may be opened at once, one per thread: each needs a name of its own.
     static std::atomic<int> counter = 0;
-    const fs::path path = folder / ("LTMP." + std::to_string(::getpid()) + "." + std::to_string(counter++));
+    return folder / ("LTMP." + std::to_string(::getpid()) + "." + std::to_string(counter++));
+}
+
+bool WriteOwnLock(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return false;
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
     const bool written = ::write(fd, text, static_cast<std::size_t>(length)) == length;
     ::fchmod(fd, 0644);  // readable by every program that tests the lock, whatever the umask
     ::close(fd);
-    if (!written) {
-        ::unlink(path.c_str());
-        return std::nullopt;
-    }
-    return path;
+    if (!written) ::unlink(path.c_str());
+    return written;
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ PortLock::Outcome PortLock::Take(const fs::path& device, const fs::path& folder)
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat info {};
         if (::lstat(lock.c_str(), &info) == 0) {
-            const auto pid = ReadHolder(lock);
+            const auto pid = ReadHolder(lock.c_str());
             if (pid && *pid == ::getpid()) return Outcome::HeldByUs;
             if (pid && Alive(*pid)) {
                 holder_ = "process " + std::to_string(*pid) + " (" + lock.string() + ")";
@@ -96,15 +97,24 @@ PortLock::Outcome PortLock::Take(const fs::path& device, const fs::path& folder)
             }
             ::unlink(lock.c_str());  // stale: its process is gone, or it names none
         }
-        const auto own = WriteOwnLock(folder);
-        if (!own) return Outcome::Unlocked;
-        const int linked = ::link(own->c_str(), lock.c_str());
+        // A stop removes the file of our own and, once it is linked, the lock; both are remembered before
+        // they exist.
+        const fs::path own = OwnLockName(folder);
+        const int ticket = RememberTemporaryFile(own.string());
+        if (!WriteOwnLock(own)) {
+            ForgetTemporaryFile(ticket);
+            return Outcome::Unlocked;
+        }
+        RemovedOnStop(lock);
+        const int linked = ::link(own.c_str(), lock.c_str());
         const int error = errno;
-        ::unlink(own->c_str());
+        ::unlink(own.c_str());
+        ForgetTemporaryFile(ticket);
         if (linked == 0) {
             taken_ = lock;
             return Outcome::Taken;
         }
+        RemovedOnStop({});
         if (error != EEXIST) return Outcome::Unlocked;
     }
     return Outcome::Unlocked;
@@ -112,8 +122,24 @@ PortLock::Outcome PortLock::Take(const fs::path& device, const fs::path& folder)
 
 void PortLock::Release() {
     if (taken_.empty()) return;
-    if (ReadHolder(taken_) == ::getpid()) ::unlink(taken_.c_str());
+    UndoOnStop::Hold hold(undo_);
+    if (ReadHolder(taken_.c_str()) == ::getpid()) ::unlink(taken_.c_str());
+    onStop_[0] = '\0';
     taken_.clear();
+}
+
+void PortLock::RemovedOnStop(const fs::path& lock) {
+    UndoOnStop::Hold hold(undo_);
+    const std::string text = lock.string();
+    // A path too long to keep is left to the close.
+    const std::size_t n = text.size() < sizeof onStop_ ? text.size() : 0;
+    std::memcpy(onStop_, text.data(), n);
+    onStop_[n] = '\0';
+}
+
+void PortLock::RemoveOnStop(void* data) noexcept {
+    const char* lock = static_cast<PortLock*>(data)->onStop_;
+    if (lock[0] != '\0' && ReadHolder(lock) == ::getpid()) ::unlink(lock);
 }
 
 }  // namespace zv

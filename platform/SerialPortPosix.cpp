@@ -19,6 +19,7 @@
 #include "platform/PortLock.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortSystem.h"
+#include "platform/Signals.h"
 #include "platform/SystemCalls.h"
 
 namespace zv {
@@ -155,29 +156,39 @@ struct FoundState {
 #endif
 };
 
+// Puts back what the program changed: the line settings, the driver's options, the exclusive flag. Only
+// async-signal-safe calls, so that a signal that ends the program can do it too. TCSANOW: output that
+// never drains (a device that went away) must not hold it up.
+void PutBack(int fd, const FoundState& found) noexcept {
+    if (found.changedLine && found.line) ::tcsetattr(fd, TCSANOW, &*found.line);
+#if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
+    if (found.serial) ::ioctl(fd, TIOCSSERIAL, &*found.serial);
+#endif
+    // Another opener of the same tty would otherwise stay shut out; a flag another program set stays.
+    if (found.setExclusive) ::ioctl(fd, TIOCNXCL);
+}
+
 class PosixSerialPort final : public SerialPort {
 public:
-    PosixSerialPort(int fd, std::string path, std::unique_ptr<PortLock> lock, FoundState found)
-        : fd_(fd), path_(std::move(path)), lock_(std::move(lock)), found_(std::move(found)) {}
+    PosixSerialPort(int fd, std::string path, std::unique_ptr<PortLock> lock)
+        : fd_(fd),
+          path_(std::move(path)),
+          lock_(std::move(lock)),
+          undo_(&PosixSerialPort::PutBackOnStop, this) {}
     ~PosixSerialPort() override {
-        // The next program finds the port as this one found it. TCSANOW: output that never drains (a
-        // device that went away) must not hold the close up.
-        if (found_.changedLine && found_.line) ::tcsetattr(fd_, TCSANOW, &*found_.line);
-#if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
-        if (found_.serial) ::ioctl(fd_, TIOCSSERIAL, &*found_.serial);
-#endif
-        // Another opener of the same tty would otherwise stay shut out; a flag another program set
-        // stays.
-        if (found_.setExclusive) ::ioctl(fd_, TIOCNXCL);
+        {
+            // The next program finds the port as this one found it.
+            UndoOnStop::Hold hold(undo_);
+            PutBack(fd_, found_);
+            hold.Forget();
+        }
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
     }
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
-    const PortTimeouts& Timeouts() const override {
-        return timeouts_;
-    }
+    const PortTimeouts& Timeouts() const override { return timeouts_; }
     bool SetTimeouts(const PortTimeouts& timeouts) override {
         timeouts_ = timeouts;
         return true;
@@ -190,14 +201,13 @@ public:
     }
     std::size_t Write(std::span<const std::byte> src) override;
     std::size_t Read(std::span<std::byte> dst) override;
-    const std::string& Path() const override {
-        return path_;
-    }
-    int Fd() const {
-        return fd_;
-    }
-    FoundState& Found() {
-        return found_;
+    const std::string& Path() const override { return path_; }
+    int Fd() const { return fd_; }
+    // What the port was like, changed only here: a stop puts it back, and must never see it half made.
+    template <typename Change>
+    auto ChangeFound(Change change) {
+        UndoOnStop::Hold hold(undo_);
+        return change(found_);
     }
 
 private:
@@ -207,6 +217,12 @@ private:
     FoundState found_;
     PortTimeouts timeouts_;
     bool hungUp_ = false;  // once the line hung up, nothing more can come
+    UndoOnStop undo_;      // a signal that ends the program puts the port back too
+
+    static void PutBackOnStop(void* port) noexcept {
+        const auto* self = static_cast<const PosixSerialPort*>(port);
+        PutBack(self->fd_, self->found_);
+    }
 };
 
 std::size_t PosixSerialPort::Write(std::span<const std::byte> src) {
@@ -371,16 +387,16 @@ PortOpen OpenSerialPortAsIs(const std::string& device) {
         ::close(fd);
         return OpenFailure(device, error);
     }
-    FoundState found;
-    int exclusive = 0;
+    auto port = std::make_unique<PosixSerialPort>(fd, device, std::move(lock));
+    port->ChangeFound([fd](FoundState& found) {
+        int exclusive = 0;
 #ifdef TIOCGEXCL
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) exclusive = 0;
+        if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) exclusive = 0;
 #endif
-    // Fails only on a non-tty, whose settings then fail instead.
-    found.setExclusive = exclusive == 0 && ::ioctl(fd, TIOCEXCL) == 0;
-    return {std::make_unique<PosixSerialPort>(fd, device, std::move(lock), std::move(found)),
-            PortError::None,
-            {}};
+        // Fails only on a non-tty, whose settings then fail instead.
+        found.setExclusive = exclusive == 0 && ::ioctl(fd, TIOCEXCL) == 0;
+    });
+    return {std::move(port), PortError::None, {}};
 }
 
 PortOpen OpenSerialPort(const std::string& device, std::string_view settings) {
@@ -395,12 +411,14 @@ PortOpen OpenSerialPort(const std::string& device, std::string_view settings) {
         opened.message = device + ": line settings not understood: \"" + std::string(settings) + "\"";
         return opened;
     }
-    if (std::string why = ApplyLineSettings(fd, device, *line, port.Found()); !why.empty()) {
+    std::string why =
+        port.ChangeFound([&](FoundState& found) { return ApplyLineSettings(fd, device, *line, found); });
+    if (!why.empty()) {
         opened.error = PortError::BadSettings;
         opened.message = std::move(why);
         return opened;
     }
-    AskForLowLatency(fd, port.Found());
+    port.ChangeFound([fd](FoundState& found) { AskForLowLatency(fd, found); });
     ::tcflush(fd, TCIOFLUSH);  // whatever came before the program opened the port is not a reply
     return opened;
 }

@@ -1,7 +1,13 @@
 // What every system shares of the stop handling: the names of the requests, the request a handler
-// records, and the temporary files a stop removes. The handlers themselves are in SignalsPosix.cpp and
-// SignalsWin32.cpp.
+// records, and what a stop puts right before the program ends (remembered actions and temporary files).
+// The handlers themselves are in SignalsPosix.cpp and SignalsWin32.cpp.
+//
+// A place a handler may read goes Free -> Busy (the program fills or changes it, stop signals held back in
+// its thread) -> Ready (the handler may act on it) -> Busy -> ... -> Free; a handler that ends the program
+// takes a Ready place for good (Done). A handler that finds a place Busy waits: the thread that holds it
+// cannot be the handler's own, and it lets go soon.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -12,22 +18,59 @@
 namespace zv {
 namespace {
 
-// Paths a handler may read at any moment: a place is Free, Busy while the program fills or clears it,
-// or Ready for the handler.
-enum Place : int { Free, Busy, Ready };
-constexpr std::size_t TemporaryPlaces = 4;
-constexpr std::size_t LongestPath = 4096;
+enum Place : int { Free, Busy, Ready, Done };
+
 struct Temporary {
     std::atomic<int> state{Free};
-    char path[LongestPath] = {};
+    char path[4096] = {};
 };
-std::array<Temporary, TemporaryPlaces> temporaries;
+// A build's package and signature, a key pair being made, with room to spare.
+std::array<Temporary, 8> temporaries;
+
+struct Undo {
+    std::atomic<int> state{Free};
+    UndoOnStop::Action action = nullptr;
+    void* data = nullptr;
+};
+// Every port open at once (one per Dorvat) with its lock file, and whatever else a stop must put right.
+std::array<Undo, 64> undos;
 
 std::atomic<bool> catching{false};
 std::atomic<int> pending{static_cast<int>(StopRequest::None)};
+char lastWords[512] = {};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "signal handlers read these");
+
+// Takes a place from Free for the program; -1 when none is free. Stops are held back by the caller.
+template <typename Places>
+int TakeFreePlace(Places& places) {
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        int expected = Free;
+        if (places[i].state.compare_exchange_strong(expected, Busy)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Takes a Ready place back for the program. A place a handler has taken stays Done, and the handler ends
+// the program in a moment: wait for that.
+void Claim(std::atomic<int>& state) noexcept {
+    for (;;) {
+        int expected = Ready;
+        if (state.compare_exchange_weak(expected, Busy)) return;
+        PauseBriefly();
+    }
+}
+
+// For a handler: takes a Ready place for good; false when it is Free or Done already.
+bool TakeForGood(std::atomic<int>& state) noexcept {
+    for (;;) {
+        int seen = state.load();
+        if (seen == Free || seen == Done) return false;
+        if (seen == Ready && state.compare_exchange_weak(seen, Done)) return true;
+        PauseBriefly();  // Busy: another thread is changing it
+    }
+}
 
 }  // namespace
 
@@ -37,6 +80,8 @@ std::string StopRequestName(StopRequest request) {
             return "SIGINT";
         case StopRequest::Terminate:
             return "SIGTERM";
+        case StopRequest::HangUp:
+            return "SIGHUP";
         case StopRequest::None:
             break;
     }
@@ -49,13 +94,24 @@ bool RecordStopRequest(StopRequest request) noexcept {
     return catching.load() && pending.compare_exchange_strong(none, static_cast<int>(request));
 }
 
-void RemoveTemporaryFilesNow(void (*remove)(const char* path) noexcept) noexcept {
-    for (Temporary& t : temporaries) {
-        if (t.state.load() == Ready) remove(t.path);
+void CleanUpNow() noexcept {
+    for (Undo& u : undos) {
+        if (TakeForGood(u.state)) u.action(u.data);
     }
+    for (Temporary& t : temporaries) {
+        if (TakeForGood(t.state)) RemoveFileNow(t.path);
+    }
+    if (catching.load() && lastWords[0] != '\0') SayNow(lastWords);
 }
 
-StopRequests::StopRequests() {
+void CleanUpBeforeEnding() {
+    CleanUpNow();
+}
+
+StopRequests::StopRequests(std::string_view words) {
+    const std::size_t n = std::min(words.size(), sizeof lastWords - 1);
+    std::memcpy(lastWords, words.data(), n);
+    lastWords[n] = '\0';
     pending.store(static_cast<int>(StopRequest::None));
     catching.store(true);
     HandleStops();
@@ -69,26 +125,72 @@ StopRequest StopRequests::Pending() {
     return static_cast<StopRequest>(pending.load());
 }
 
-void RemoveTemporaryFilesOnStop() {
+void CleanUpOnStop() {
     HandleStops();
 }
 
-int RememberTemporaryFile(const std::string& path) {
-    if (path.size() >= LongestPath) return -1;
-    for (std::size_t i = 0; i < temporaries.size(); ++i) {
-        int expected = Free;
-        if (!temporaries[i].state.compare_exchange_strong(expected, Busy)) continue;
-        std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
-        temporaries[i].state.store(Ready);
-        return static_cast<int>(i);
+StopsHeldBack::StopsHeldBack() {
+    HoldStops();
+}
+
+StopsHeldBack::~StopsHeldBack() {
+    ReleaseStops();
+}
+
+UndoOnStop::UndoOnStop(Action action, void* data) {
+    StopsHeldBack held;
+    ticket_ = TakeFreePlace(undos);
+    if (ticket_ < 0) return;
+    Undo& u = undos[static_cast<std::size_t>(ticket_)];
+    u.action = action;
+    u.data = data;
+    u.state.store(Ready);
+}
+
+UndoOnStop::~UndoOnStop() {
+    if (ticket_ < 0) return;
+    Hold hold(*this);
+    hold.Forget();
+}
+
+UndoOnStop::Hold::Hold(UndoOnStop& undo) : undo_(undo) {
+    HoldStops();
+    if (undo_.ticket_ >= 0) Claim(undos[static_cast<std::size_t>(undo_.ticket_)].state);
+}
+
+UndoOnStop::Hold::~Hold() {
+    if (undo_.ticket_ >= 0) {
+        Undo& u = undos[static_cast<std::size_t>(undo_.ticket_)];
+        if (forget_) {
+            u.action = nullptr;
+            u.data = nullptr;
+            undo_.ticket_ = -1;
+        }
+        u.state.store(forget_ ? Free : Ready);
     }
-    return -1;
+    ReleaseStops();
+}
+
+void UndoOnStop::Hold::Forget() {
+    forget_ = true;
+}
+
+int RememberTemporaryFile(const std::string& path) {
+    if (path.size() >= sizeof Temporary::path) return -1;
+    StopsHeldBack held;
+    const int ticket = TakeFreePlace(temporaries);
+    if (ticket < 0) return -1;
+    Temporary& t = temporaries[static_cast<std::size_t>(ticket)];
+    std::memcpy(t.path, path.c_str(), path.size() + 1);
+    t.state.store(Ready);
+    return ticket;
 }
 
 void ForgetTemporaryFile(int ticket) {
     if (ticket < 0 || static_cast<std::size_t>(ticket) >= temporaries.size()) return;
+    StopsHeldBack held;
     Temporary& t = temporaries[static_cast<std::size_t>(ticket)];
-    t.state.store(Busy);
+    Claim(t.state);
     t.path[0] = '\0';
     t.state.store(Free);
 }

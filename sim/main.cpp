@@ -10,6 +10,7 @@
 
 #include "image/PackageFile.h"
 #include "platform/File.h"
+#include "platform/StandardDescriptors.h"
 #include "sim/DorvatSim.h"
 #include "sim/SimCommandLine.h"
 #include "sim/UploadCheck.h"
@@ -57,6 +58,8 @@ int CheckAgainst(const std::string& file, const zv::SimState& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: the pseudo-terminal must never become standard output or error.
+    if (!zv::KeepStandardDescriptorsTaken()) return 1;
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     std::string error;
     const auto line = zv::ParseSimCommandLine(args, &error);

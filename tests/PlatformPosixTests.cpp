@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,26 +216,42 @@ TEST(ReplacementFile, ReplacesOnlyRegularFilesAndKeepsTheirMode) {
     }
 }
 
-// The build's temporary file goes when Ctrl-C or SIGTERM ends the program, in a child that really ends.
+// The build's temporary file goes when Ctrl-C, SIGTERM or SIGHUP ends the program, in a child that really
+// ends; also when the program waited for a stop (an upload) and a second signal ends it at once.
 TEST(ReplacementFile, AStopRemovesItsTemporaryFile) {
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
+    struct Case {
+        const char* name;
+        std::vector<int> signals;  // the last one ends the program
+        bool stopAwaited;          // a StopRequests object lives
+    };
+    const Case cases[] = {
+        {"Ctrl-C", {SIGINT}, false},
+        {"SIGTERM", {SIGTERM}, false},
+        {"SIGHUP", {SIGHUP}, false},
+        {"a second Ctrl-C while a stop is awaited", {SIGINT, SIGINT}, true},
+        {"Ctrl-C after SIGHUP while a stop is awaited", {SIGHUP, SIGINT}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         test::TempDir dir;
         test::WriteFile(dir / "Fw_Zv410k.bin", "previous");
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            RemoveTemporaryFilesOnStop();
+            CleanUpOnStop();
+            std::optional<StopRequests> stops;
+            if (c.stopAwaited) stops.emplace();
             ReplacementFile out;
             if (!out.Open(dir / "Fw_Zv410k.bin")) ::_exit(2);
             out.Write(std::as_bytes(std::span(std::string_view("half of the next"))));
-            ::raise(signal);
+            for (int signal : c.signals)
+                ::raise(signal);
             ::_exit(3);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(WTERMSIG(status), c.signals.back());
         EXPECT_EQ(Text(dir / "Fw_Zv410k.bin"), "previous");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1) << "no fragment left";
     }

@@ -38,22 +38,47 @@ using Clock = std::chrono::steady_clock;
 // Against a hang only.
 constexpr auto Patience = 20s;
 
-// zvtool started with its standard output and error on pipes of the test's.
-class ZvtoolProcess {
+// What becomes of a standard descriptor of the program before it starts, as a shell's "2>&-" or
+// ">/dev/null" does.
+struct Redirection {
+    int fd;
+    bool close;  // else the null device
+};
+
+// A program started with its standard output and error on pipes of the test's (zvtool unless another is
+// named), with redirections after them and variables added to its environment.
+class ProgramProcess {
 public:
-    explicit ZvtoolProcess(std::vector<std::string> args) {
-        args.insert(args.begin(), ZV_ZVTOOL);
+    explicit ProgramProcess(std::vector<std::string> args, std::vector<Redirection> redirections = {},
+                            std::string program = ZV_ZVTOOL, std::vector<std::string> environment = {}) {
+        args.insert(args.begin(), program);
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        for (char** e = environ; *e != nullptr; ++e)
+            environment.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Only async-signal-safe calls between fork and exec: the test has threads.
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
-            ::execv(argv[0], argv.data());
+            for (const Redirection& r : redirections) {
+                ::close(r.fd);
+                if (r.close) continue;
+                const int null = ::open("/dev/null", O_RDWR);
+                if (null != r.fd) {
+                    ::dup2(null, r.fd);
+                    ::close(null);
+                }
+            }
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(out[1]);
@@ -61,7 +86,7 @@ public:
         out_ = out[0];
         err_ = err[0];
     }
-    ~ZvtoolProcess() {
+    ~ProgramProcess() {
         if (!status_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -157,7 +182,7 @@ protected:
 
 TEST_F(ZvtoolProcessTest, AClosedOutputNeverStopsAnUpload) {
     test::SimRunner sim;
-    ZvtoolProcess zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
+    ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
     zvtool.CloseOutput();
     const int status = zvtool.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
@@ -175,7 +200,7 @@ TEST_F(ZvtoolProcessTest, JsonLinesLeaveAsTheyHappen) {
     DorvatSimOptions silent;
     silent.noReplyFrom = 1;
     test::SimRunner sim(silent);
-    ZvtoolProcess zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
+    ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
     const std::string first = zvtool.ReadLine();
     EXPECT_EQ(first.rfind("{\"event\":\"start\"", 0), 0u) << first;
     EXPECT_TRUE(zvtool.Running()) << "the first line came only at the end";
@@ -194,7 +219,46 @@ bool SameLine(const termios& a, const termios& b) {
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-TEST_F(ZvtoolProcessTest, CtrlCAndSigtermStopAfterTheFrameInFlightAndPutThePortBack) {
+std::string SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+    }
+    return std::to_string(signal);
+}
+
+// A descriptor of the test's own on the simulator's line shows how a program leaves it: its line settings,
+// the exclusive flag and the lock file.
+class PortWatch {
+public:
+    explicit PortWatch(const std::string& path)
+        : lock_(PortLockFolder() / ("LCK..pts_" + std::filesystem::path(path).filename().string())) {
+        peek_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (peek_ < 0 || ::tcgetattr(peek_, &before_) != 0) throw std::runtime_error("peek " + path);
+    }
+    ~PortWatch() { ::close(peek_); }
+
+    // The program holds the port: exclusive, locked.
+    bool Held() const { return Exclusive(peek_) && std::filesystem::exists(lock_); }
+    void ExpectPutBack() const {
+        termios after{};
+        ASSERT_EQ(::tcgetattr(peek_, &after), 0);
+        EXPECT_TRUE(SameLine(before_, after)) << "the line settings it found";
+        EXPECT_FALSE(Exclusive(peek_));
+        EXPECT_FALSE(std::filesystem::exists(lock_));
+    }
+
+private:
+    int peek_ = -1;
+    termios before_{};
+    std::filesystem::path lock_;
+};
+
+TEST_F(ZvtoolProcessTest, CtrlCSigtermAndSighupStopAfterTheFrameInFlightAndPutThePortBack) {
     struct Case {
         const char* name;
         int signal;
@@ -204,19 +268,16 @@ TEST_F(ZvtoolProcessTest, CtrlCAndSigtermStopAfterTheFrameInFlightAndPutThePortB
     const Case cases[] = {
         {"Ctrl-C", SIGINT, false, 130},
         {"SIGTERM", SIGTERM, false, 143},
+        {"SIGHUP: the terminal went away", SIGHUP, false, 129},
         {"Ctrl-C, JSON lines", SIGINT, true, 130},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::SimRunner sim(SlowLine());
-        // A descriptor of the test's own on the line shows how zvtool leaves it.
-        const int peek = ::open(sim.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(peek, 0);
-        termios before{};
-        ASSERT_EQ(::tcgetattr(peek, &before), 0);
+        PortWatch port(sim.Path());
         std::vector<std::string> args = {"send", file_.string(), "--port", sim.Path()};
         if (c.json) args.push_back("--json");
-        ZvtoolProcess zvtool(args);
+        ProgramProcess zvtool(args);
         ASSERT_TRUE(WaitUntil([&] { return sim.State().frames.size() >= 10; }));
         ::kill(zvtool.Pid(), c.signal);
         const int status = zvtool.Wait();
@@ -227,8 +288,8 @@ TEST_F(ZvtoolProcessTest, CtrlCAndSigtermStopAfterTheFrameInFlightAndPutThePortB
         const std::size_t sent = state.frames.size();
         EXPECT_LT(sent, wire_.size());
         EXPECT_TRUE(test::HoldsExactly(state, wire_, sent)) << "and no closing end frame";
-        const std::string what = "stopped by " + std::string(c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                 " after " + std::to_string(sent) + " of " + std::to_string(wire_.size()) +
+        const std::string what = "stopped by " + SignalName(c.signal) + " after " + std::to_string(sent) +
+                                 " of " + std::to_string(wire_.size()) +
                                  " frames; the Dorvat holds an incomplete upload";
         if (c.json) {
             EXPECT_NE(zvtool.Out().find("{\"event\":\"error\",\"port\":\"" + sim.Path() + "\",\"code\":" +
@@ -239,15 +300,147 @@ TEST_F(ZvtoolProcessTest, CtrlCAndSigtermStopAfterTheFrameInFlightAndPutThePortB
             EXPECT_NE(zvtool.Err().find("zvtool: " + sim.Path() + ": " + what + "\n"), std::string::npos)
                 << zvtool.Err();
         }
-        termios after{};
-        ASSERT_EQ(::tcgetattr(peek, &after), 0);
-        EXPECT_TRUE(SameLine(before, after)) << "the line settings it found";
-        EXPECT_FALSE(Exclusive(peek));
-        EXPECT_FALSE(std::filesystem::exists(
-            PortLockFolder() / ("LCK..pts_" + std::filesystem::path(sim.Path()).filename().string())));
-        ::close(peek);
+        port.ExpectPutBack();
     }
 }
+
+// A Dorvat slow to answer holds the stop up, and an impatient user signals again: the program ends at
+// once, and still puts the port back and removes its lock first.
+TEST_F(ZvtoolProcessTest, ASecondSignalEndsAtOnceAndStillPutsThePortBack) {
+    struct Case {
+        const char* name;
+        int first, second;
+    };
+    const Case cases[] = {
+        {"two Ctrl-C 5 ms apart", SIGINT, SIGINT},
+        {"SIGTERM, then SIGHUP", SIGTERM, SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DorvatSimOptions silent;
+        silent.noReplyFrom = 10;
+        test::SimRunner sim(silent);
+        PortWatch port(sim.Path());
+        ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path()});
+        // zvtool waits for the reply to frame 10 that never comes.
+        ASSERT_TRUE(WaitUntil([&] { return sim.State().frames.size() >= 10; }));
+        ::kill(zvtool.Pid(), c.first);
+        std::this_thread::sleep_for(5ms);
+        ::kill(zvtool.Pid(), c.second);
+        const int status = zvtool.Wait();
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << zvtool.Err();
+        EXPECT_EQ(WTERMSIG(status), c.second);
+        EXPECT_NE(zvtool.Err().find("zvtool: stopped at once by a second signal: the ports are put back as "
+                                    "they were found; the Dorvat holds an incomplete upload\n"),
+                  std::string::npos)
+            << zvtool.Err();
+        port.ExpectPutBack();
+    }
+}
+
+// A port opened as standard error or output would get the progress lines or the summary written into the
+// Dorvat's line between the frames.
+TEST_F(ZvtoolProcessTest, ClosedStandardDescriptorsNeverBecomeThePort) {
+    struct Case {
+        const char* name;
+        std::vector<Redirection> redirections;
+        int code;  // 7 where the summary, which was asked for, cannot be written
+    };
+    const Case cases[] = {
+        {"2>&- >/dev/null", {{STDERR_FILENO, true}, {STDOUT_FILENO, false}}, 0},
+        {">&-", {{STDOUT_FILENO, true}}, 7},
+        {"<&- >&- 2>&-", {{STDIN_FILENO, true}, {STDOUT_FILENO, true}, {STDERR_FILENO, true}}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SimRunner sim;
+        ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path()}, c.redirections);
+        const int status = zvtool.Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << zvtool.Err();
+        if (c.code == 7 && c.redirections.size() == 1) {
+            EXPECT_NE(zvtool.Err().find("zvtool: the output could not be written (closed or full)\n"),
+                      std::string::npos)
+                << zvtool.Err();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return sim.State().endFrames == 2; }));
+        const SimState state = sim.State();
+        EXPECT_EQ(state.skippedBytes, 0u);
+        EXPECT_TRUE(test::HoldsExactly(state, wire_, wire_.size()));
+        EXPECT_TRUE(CheckUpload(state, *loaded_.image, *loaded_.directory).Ok());
+    }
+}
+
+// What a process holds on a descriptor: "/dev/null", "/dev/ptmx", "/dev/pts/3"; empty when none.
+std::string HeldOn(pid_t pid, int fd) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec)
+        .string();
+}
+
+// Every program started without its standard descriptors holds the null device on them, and its line
+// (the simulator's pseudo-terminal, the window's port) on a number of its own.
+TEST_F(ZvtoolProcessTest, EveryProgramStartedWithoutStandardDescriptorsKeepsThemOffItsLine) {
+    struct Case {
+        const char* name;
+        std::string program;
+        bool window;  // the desktop program, on the port of a simulator of the test's
+    };
+    std::vector<Case> cases = {{"dorvat-sim", ZV_DORVAT_SIM, false}};
+#ifdef ZV_PROGZV
+    cases.push_back({"progzv", ZV_PROGZV, true});
+#endif
+    const std::vector<Redirection> closed = {
+        {STDIN_FILENO, true}, {STDOUT_FILENO, true}, {STDERR_FILENO, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<test::SimRunner> sim;
+        std::vector<std::string> args;
+        std::string line = "/dev/ptmx";
+        if (c.window) {
+            sim.emplace();
+            args = {"--port=" + sim->Path()};
+            line = sim->Path();
+        }
+        ProgramProcess program(args, closed, c.program, {"QT_QPA_PLATFORM=offscreen"});
+        // Until the program has started, the child holds the test's own descriptors.
+        const auto started = [&] {
+            std::error_code ec;
+            return std::filesystem::read_symlink("/proc/" + std::to_string(program.Pid()) + "/exe", ec) ==
+                   std::filesystem::canonical(c.program);
+        };
+        const auto holdsLine = [&] {
+            if (!started()) return false;
+            for (int fd = 3; fd < 64; ++fd) {
+                if (HeldOn(program.Pid(), fd) == line) return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(WaitUntil(holdsLine)) << "its line never opened";
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            EXPECT_EQ(HeldOn(program.Pid(), fd), "/dev/null") << "descriptor " << fd;
+        ::kill(program.Pid(), SIGTERM);
+        program.Wait();
+    }
+}
+
+#ifdef ZV_PROGZV
+// The desktop program holds its port from the start; killed, it puts the port back and removes the lock.
+TEST_F(ZvtoolProcessTest, ProgzvKilledPutsItsPortBack) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(SignalName(signal));
+        test::SimRunner sim;
+        PortWatch port(sim.Path());
+        ProgramProcess progzv({"--port=" + sim.Path()}, {}, ZV_PROGZV, {"QT_QPA_PLATFORM=offscreen"});
+        ASSERT_TRUE(WaitUntil([&] { return port.Held(); })) << "progzv never opened its port";
+        ::kill(progzv.Pid(), signal);
+        const int status = progzv.Wait();
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << progzv.Err();
+        EXPECT_EQ(WTERMSIG(status), signal);
+        port.ExpectPutBack();
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace zv

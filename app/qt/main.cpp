@@ -17,6 +17,8 @@
 #include "app/qt/ProgramIcon.h"
 #include "app/qt/StartCommand.h"
 #include "platform/File.h"
+#include "platform/Signals.h"
+#include "platform/StandardDescriptors.h"
 
 namespace {
 
@@ -39,6 +41,10 @@ std::optional<int> Answer(const zv::StartCommand& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: the window's port must never become standard output or error.
+    if (!zv::KeepStandardDescriptorsTaken()) return 1;
+    // Killed by Ctrl-C, SIGTERM or SIGHUP, the program puts the window's port back and removes its lock.
+    zv::CleanUpOnStop();
     const std::filesystem::path executable = zv::ExecutablePath(argv[0]);
     // --help and --version answer before the application object exists, so they need no display; Qt's
     // own options (-platform ...) are known only once it has taken them out.
@@ -66,6 +72,7 @@ int main(int argc, char** argv) {
         const int exitCode = QApplication::exec();
         // Closing the window ends the program at once, also while an upload runs; nothing waits for it.
         if (forms.ProgZVF->Logic().UploadRunning()) {
+            zv::CleanUpBeforeEnding();
             std::fflush(nullptr);
             std::_Exit(exitCode);
         }

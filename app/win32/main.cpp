@@ -16,8 +16,10 @@
 #include "app/win32/FormLayout.h"
 #include "app/win32/ProgZV1.h"
 #include "platform/File.h"
+#include "platform/StandardDescriptors.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int show) {
+    if (!zv::KeepStandardDescriptorsTaken()) return 1;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     // The taskbar's progress is a COM object of the window's thread.

@@ -110,7 +110,7 @@ void CleanUpBeforeEnding() {
 
 StopRequests::StopRequests(std::string_view words) {
     const std::size_t n = std::min(words.size(), sizeof lastWords - 1);
-    std::memcpy(lastWords, words.data(), n);
+    if (n > 0) std::memcpy(lastWords, words.data(), n);
     lastWords[n] = '\0';
     pending.store(static_cast<int>(StopRequest::None));
     catching.store(true);

@@ -72,6 +72,7 @@ bool DorvatSim::Open(std::string* error) {
                                     : OpenSimPort(options_.device, options_.lineSettings, stop_, error);
     if (!line_) return false;
     linePath_ = line_->Path();
+    opened_ = Clock::now();
     return true;
 }
 
@@ -199,7 +200,8 @@ SimReply DorvatSim::ReplyFor(std::uint32_t number) const {
 DorvatSim::Pending DorvatSim::ReplyTo(const LinkFrame& frame, const SimFrame& record,
                                       Clock::time_point now) const {
     Pending p;
-    p.due = std::max(firstByte_ + ExchangeTime(options_.baud), now + options_.delay);
+    p.due = AdapterRelease(std::max(firstByte_ + ExchangeTime(options_.baud), now + options_.delay), opened_,
+                           options_.adapterLatency);
     auto& r = p.reply;
     r[0] = FrameSync0;
     r[1] = FrameSync1;
@@ -239,6 +241,15 @@ void DorvatSim::SendDue() {
         }
         line_->Send(std::span(p.reply).first(p.length));
     }
+}
+
+Clock::time_point AdapterRelease(Clock::time_point due, Clock::time_point opened,
+                                 std::chrono::milliseconds latency) {
+    if (latency <= Clock::duration::zero()) return due;
+    if (due <= opened) return opened;
+    const Clock::duration tick = latency;
+    const auto ticks = (due - opened + tick - Clock::duration(1)) / tick;
+    return opened + ticks * tick;
 }
 
 std::vector<SimMemoryRun> WrittenRuns(const SimState& state) {

@@ -39,8 +39,11 @@ struct DorvatSimOptions {
     std::uint32_t garbageCount = 5;      // up to SimMaxGarbage
     std::chrono::milliseconds delay{0};  // no reply earlier than this after the request is complete
     std::uint32_t baud = 0;              // pacing: an exchange costs 48 bytes of 10 bits; 0: none
-    std::uint32_t hangUpAfter = 0;       // close the line once this frame is answered
-    std::uint32_t exitAfterEnd = 0;      // stop once this many end frames are answered
+    // A USB-serial adapter's latency timer: a reply, once due, is held until the next multiple of this
+    // since the line was opened; 0: none.
+    std::chrono::milliseconds adapterLatency{0};
+    std::uint32_t hangUpAfter = 0;   // close the line once this frame is answered
+    std::uint32_t exitAfterEnd = 0;  // stop once this many end frames are answered
 };
 
 enum class SimReply : std::uint8_t { Normal, BadChecksum, Short, Garbage, None };
@@ -81,6 +84,11 @@ enum class SimEnd {
     LineFailed,        // the line could not be read or was never opened
 };
 
+// When an adapter whose latency timer runs every `latency` from `opened` on hands over a reply due at
+// `due`: at the first tick at or after it. A latency of 0 hands it over at once.
+SimLine::Clock::time_point AdapterRelease(SimLine::Clock::time_point due, SimLine::Clock::time_point opened,
+                                          std::chrono::milliseconds latency);
+
 // The written bytes in address order, adjacent ones merged into one run.
 std::vector<SimMemoryRun> WrittenRuns(const SimState& state);
 // The JSON report: its device address, counts, the frames in order and the memory as runs of written bytes.
@@ -97,6 +105,8 @@ public:
     bool Open(std::string* error);
     // What the program should open: the pseudo-terminal's other side, or the tty itself.
     const std::string& LinePath() const { return linePath_; }
+    // When Open succeeded: the adapter model's timer counts from here.
+    SimLine::Clock::time_point OpenedAt() const { return opened_; }
     // Serves requests until Stop(), a hang-up or the last end frame asked for; closes the line. Once.
     SimEnd Run();
     // Makes Run return promptly; callable from any thread and from a signal handler, also before Run.
@@ -126,6 +136,7 @@ private:
     StopSignal stop_;
     std::unique_ptr<SimLine> line_;
     std::string linePath_;
+    Clock::time_point opened_{};
     // Bytes of a request still incomplete; they start with AA 55 (or a lone AA) or are none.
     std::array<std::uint8_t, FrameSize> rx_{};
     std::size_t rxLength_ = 0;

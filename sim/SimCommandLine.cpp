@@ -86,6 +86,15 @@ void AddFaultSwitches(CLI::App& app, SimCommandLine& line) {
     AddValued(app, "--baud",
               "RATE: pace as a line at RATE: 480 bit times from a request's first byte to its reply",
               [&o](std::string_view v) { return ParseNumber(v, o.baud) && o.baud != 0; });
+    AddValued(app, "--adapter-latency",
+              "MS: play a USB-serial adapter whose latency timer runs every MS milliseconds: a reply is held "
+              "until the next multiple of MS since the line was opened, on top of --delay and --baud",
+              [&o](std::string_view v) {
+                  std::uint32_t ms = 0;
+                  const bool ok = ParseNumber(v, ms);
+                  o.adapterLatency = std::chrono::milliseconds(ms);
+                  return ok;
+              });
     AddValued(app, "--hang-up", "N: close the line and exit once frame N is answered",
               frameOnly(o.hangUpAfter));
     AddValued(app, "--exit-after-end", "K: exit once the K-th end frame is answered",

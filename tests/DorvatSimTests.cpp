@@ -11,6 +11,7 @@
 #include <future>
 #include <numeric>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "sim/DorvatSim.h"
@@ -128,6 +129,7 @@ public:
     ~SimThread() { Stop(); }
 
     const std::string& Path() const { return sim_.LinePath(); }
+    Clock::time_point OpenedAt() const { return sim_.OpenedAt(); }
     // Stops it and gives what it saw.
     SimState Stop() {
         sim_.Stop();
@@ -412,6 +414,63 @@ TEST(DorvatSim, HoldsRepliesBackForTheDelayAndThePacing) {
     }
 }
 
+// The adapter's timer ticks every `latency` from the line's opening; a reply goes at the first tick at
+// or after the moment it is due.
+TEST(DorvatSim, AdapterHandsAReplyOverOnItsTimersNextTick) {
+    struct Case {
+        const char* name;
+        Clock::duration due;  // since the line was opened
+        std::chrono::milliseconds latency;
+        Clock::duration release;
+    };
+    const Case cases[] = {
+        {"no adapter: at once", 4166667ns, 0ms, 4166667ns},
+        {"an exchange at 115200 baud, 1 ms timer", 4166667ns, 1ms, 5ms},
+        {"an exchange at 115200 baud, 16 ms timer", 4166667ns, 16ms, 16ms},
+        {"due on a tick: that tick", 32ms, 16ms, 32ms},
+        {"a nanosecond past a tick: the next", 32ms + 1ns, 16ms, 48ms},
+        {"a nanosecond before a tick: that tick", 48ms - 1ns, 16ms, 48ms},
+        {"many ticks on", 10s + 4166667ns, 16ms, 10'016ms},
+        {"due at the opening: tick 0", 0ns, 16ms, 0ns},
+    };
+    const Clock::time_point opened = Clock::now();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AdapterRelease(opened + c.due, opened, c.latency) - opened, c.release);
+    }
+}
+
+// End to end, on top of pacing at 9600 baud (50 ms an exchange) with an 80 ms timer, requests sent at
+// several points of a tick. That no reply comes before its tick is exact and holds on any machine; that
+// replies come close after their ticks is bounded loosely, and only for most of them.
+TEST(DorvatSim, AdapterRepliesLandOnTheTimersTicks) {
+    constexpr std::int64_t tick = 80'000;  // us
+    DorvatSimOptions options;
+    options.baud = 9600;
+    options.adapterLatency = 80ms;
+    SimThread sim(options);
+    ProgramSide program(sim.Path());
+    ASSERT_TRUE(program.Ok());
+    // Microseconds since the line was opened, and the first tick at or after them.
+    const Clock::time_point opened = sim.OpenedAt();
+    const auto sinceOpened = [&](Clock::time_point t) { return (t - opened) / 1us; };
+    const auto tickAfter = [&](std::int64_t us) { return (us + tick - 1) / tick * tick; };
+    std::vector<std::int64_t> phases;
+    std::int64_t nextTick = tick;
+    for (const Clock::duration into : {10ms, 40ms, 70ms, 10ms, 40ms, 70ms}) {
+        std::this_thread::sleep_until(opened + nextTick * 1us + into);
+        const std::int64_t sent = sinceOpened(Clock::now());
+        ASSERT_EQ(program.Exchange(EndRequest()), ReplyTo(EndRequest()));
+        const std::int64_t arrived = sinceOpened(Clock::now());
+        // The pacing comes first: the reply is due 50 ms after the request's first byte at the soonest.
+        EXPECT_GE(arrived, tickAfter(sent + 50'000)) << "request sent at " << sent << " us";
+        phases.push_back(arrived % tick);
+        nextTick = tickAfter(arrived + 1);
+    }
+    std::sort(phases.begin(), phases.end());
+    EXPECT_LT(phases[phases.size() / 2], tick / 4) << "us from a tick to the median reply";
+}
+
 TEST(SimReport, MergesAdjacentWrittenBytesIntoRuns) {
     SimState state;
     state.frames = {{1, EndCommand, DeviceAddress, 0, 0, SimReply::Normal},
@@ -452,7 +511,8 @@ TEST(SimCommandLine, ReadsEveryFaultSwitch) {
         "--refuse",  "7",       "--bad-checksum",   "8",      "--short-reply",   "9:3",
         "--garbage", "10:0x20", "--delay",          "15",     "--baud",          "115200",
         "--hang-up", "11",      "--exit-after-end", "2",      "--no-reply-from", "12",
-        "--report",  "-",       "/dev/ttyUSB0",     "--line", "9600,n,8,1"};
+        "--report",  "-",       "/dev/ttyUSB0",     "--line", "9600,n,8,1",      "--adapter-latency",
+        "16"};
     std::string error;
     const auto line = ParseSimCommandLine(args, &error);
     ASSERT_TRUE(line.has_value()) << error;
@@ -466,6 +526,7 @@ TEST(SimCommandLine, ReadsEveryFaultSwitch) {
     EXPECT_EQ(o.garbageCount, 32u);
     EXPECT_EQ(o.delay, 15ms);
     EXPECT_EQ(o.baud, 115200u);
+    EXPECT_EQ(o.adapterLatency, 16ms);
     EXPECT_EQ(o.hangUpAfter, 11u);
     EXPECT_EQ(o.exitAfterEnd, 2u);
     EXPECT_EQ(o.noReplyFrom, 12u);
@@ -539,6 +600,7 @@ TEST(SimCommandLine, RejectsWhatItDoesNotUnderstand) {
         {{"--bad-checksum", "2:1"}, "--bad-checksum: not understood: 2:1"},
         {{"--baud", "fast"}, "--baud: not understood: fast"},
         {{"--delay=soon"}, "--delay: not understood: soon"},
+        {{"--adapter-latency=soon"}, "--adapter-latency: not understood: soon"},
         {{"--hang-up"}, "--hang-up: 1 required TEXT missing"},
         {{"--frobnicate", "1"}, "The following argument was not expected: --frobnicate"},
         {{"--frobnicate"}, "The following argument was not expected: --frobnicate"},

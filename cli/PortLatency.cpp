@@ -75,10 +75,13 @@ std::string SlowAdapterWarning(std::string_view portName, int timerMs, int frame
     // Each reply waits up to the timer on top of the frame's time on the line.
     const double line = FrameLineMs(baud);
     const double slow = frames * (line + timerMs) / 1000, tuned = frames * (line + 1) / 1000;
+    const double ratio = slow / tuned;
+    const std::string cost = ratio < 1.5 ? FixedText((ratio - 1) * 100, 0) + "% longer than"
+                                         : FixedText(ratio, 1) + " times as long as";
     return std::string(portName) + ": the USB adapter holds each reply up to its latency timer of " +
-           std::to_string(timerMs) + " ms, so this upload takes about " + FixedText(slow / tuned, 1) +
-           " times as long as with 1 ms (about " + FixedText(slow, 0) + " s instead of " +
-           FixedText(tuned, 0) + " s); " + LatencyFixAdvice(portName, rules);
+           std::to_string(timerMs) + " ms, so this upload takes about " + cost + " with 1 ms (about " +
+           FixedText(slow, 0) + " s instead of " + FixedText(tuned, 0) + " s); " +
+           LatencyFixAdvice(portName, rules);
 }
 
 std::string LatencyCauseText(std::string_view portName, int timerMs, std::uint8_t status,

@@ -1,5 +1,8 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -89,6 +92,18 @@ TEST(ZvtoolPortLatency, ShowsAndSetsTheTimerAndSaysWhenThereIsNone) {
         EXPECT_EQ(out.str(), c.out);
         EXPECT_EQ(err.str(), c.err);
     }
+}
+
+TEST(ZvtoolPortLatency, ARefusedChangeSaysWhoMayMakeIt) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write a file whatever its mode";
+    test::FakeAdapters adapters;
+    std::filesystem::permissions(adapters.LatencyFile(), std::filesystem::perms::owner_read);
+    std::ostringstream out, err;
+    EXPECT_EQ(PortLatencyCommand(adapters.Device("ttyUSB0"), 1, out, err, adapters.Roots()), ExitFailed);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "zvtool: " + adapters.Device("ttyUSB0") +
+                             ": the latency timer cannot be changed: " + adapters.LatencyFile().string() +
+                             ": Permission denied; only root may change it: run it with sudo\n");
 }
 
 TEST(ZvtoolPortLatency, RefusesATimerOutsideOneTo255Milliseconds) {

@@ -105,10 +105,11 @@ std::map<std::string, std::string> FriendlyNames() {
     return names;
 }
 
+constexpr std::string_view DevicePrefix = "\\\\.\\";
+
 // The keys of USB adapters' ports below HKLM: Enum\ENUMERATOR\DEVICE\INSTANCE, whose Device Parameters
 // subkey names the port (PortName). FTDI's driver has an enumerator of its own, FTDIBUS, and keeps the
 // port's latency timer there; other adapters' ports (usbser and the like) hang off the USB enumerator.
-constexpr std::string_view DevicePrefix = "\\\\.\\";
 constexpr std::wstring_view EnumKey = L"SYSTEM\\CurrentControlSet\\Enum";
 constexpr std::wstring_view FtdiEnumerator = L"FTDIBUS";
 constexpr std::wstring_view UsbEnumerator = L"USB";

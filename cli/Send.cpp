@@ -10,6 +10,7 @@
 
 #include "cli/Json.h"
 #include "cli/LinkTrace.h"
+#include "cli/PortLatency.h"
 #include "cli/Printable.h"
 #include "cli/Text.h"
 #include "cli/Zvtool.h"
@@ -178,10 +179,12 @@ public:
         const UploadResult& r = job.result;
         switch (job.exitCode) {
             case ExitNoDevice:
-                return std::string(NoDeviceText) + " (status " + Hex(r.status, 2) + ")";
+                return std::string(NoDeviceText) + " (status " + Hex(r.status, 2) + ")" +
+                       AdapterLatencyCause(job.port, r.status);
             case ExitRefused:
                 return "frame " + std::to_string(r.failedFrame) + " to " + Hex(r.failedAddress, 5) +
-                       " (slot " + std::to_string(r.failedSlot) + ") refused with status " + Hex(r.status, 2);
+                       " (slot " + std::to_string(r.failedSlot) + ") refused with status " +
+                       Hex(r.status, 2) + AdapterLatencyCause(job.port, r.status);
             case ExitHungUp:
             case ExitInterrupted:
             case ExitTerminated:
@@ -316,6 +319,7 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
     const PackageLoad& load = *guarded.load;
     if (!load.Ready()) return fail(ExitRejected, Utf8Of(options.file) + ": rejected: " + DescribeLoad(load));
     std::vector<PortJob> jobs(options.ports.size());
+    AdapterLatencyWarnings latencyWarnings;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         PortJob& job = jobs[i];
         job.spec = options.ports[i];
@@ -323,6 +327,7 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
         if (job.port.settings.empty()) job.port.settings = DefaultLineSettings;
         if (const auto line = ParseLineSettings(job.port.settings)) job.baud = line->baud;
         job.totalFrames = UploadFrameCount(*image, *directory);
+        latencyWarnings.Check(job.port, job.totalFrames, job.baud, err);
     }
     // Ctrl-C, SIGTERM and SIGHUP stop every port after its frame in flight; each port is then closed
     // properly. A second one ends the program at once, and the ports are put back all the same.

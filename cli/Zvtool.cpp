@@ -10,6 +10,7 @@
 #include "builder/BuilderConfig.h"
 #include "cli/Build.h"
 #include "cli/Inspect.h"
+#include "cli/PortLatency.h"
 #include "cli/Ports.h"
 #include "cli/Send.h"
 #include "cli/Signing.h"
@@ -109,6 +110,19 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     portsCommand->add_flag("--json", portsJson, "Print one JSON document");
     portsCommand->add_flag("--all", portsAll, "Also list the ports that cannot be opened, and why");
 
+    std::string latencyPort;
+    int latencyMs = 0;
+    auto* latencyCommand = app.add_subcommand(
+        "port-latency", "Show the latency timer of a port's USB adapter, or set it (FTDI's driver)");
+    latencyCommand->add_option("PORT", latencyPort, "Serial port (COM7, /dev/ttyUSB0)")->required();
+    latencyCommand->add_option("MS", latencyMs, "New latency timer in milliseconds (1-255); 1 suits uploads")
+        ->check(CLI::Range(1, LongestLatencyTimer));
+    latencyCommand->footer(
+        "An adapter holds a short reply up to its latency timer, and every frame of an upload waits for it.\n"
+        "Setting it needs root (Linux) or an administrator (Windows, where the adapter must then be\n"
+        "unplugged and plugged in again). Exit codes: 0 shown or set; 1 the port has no latency timer or\n"
+        "the system refused the change; 2 usage; 6 no such port.");
+
     const std::vector<const CLI::Option*> pathOptions = {
         inspect->get_option("FILE"),          inspect->get_option("--trust"),
         buildCommand->get_option("--config"), buildCommand->get_option("--hex-dir"),
@@ -154,6 +168,11 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         return VerifyCommand(PathFromUtf8(verifyFile), PathFromUtf8(verifyKey), verifyJson, out, err);
     }
     if (portsCommand->parsed()) return PortsCommand(portsJson, portsAll, out);
+    if (latencyCommand->parsed()) {
+        return PortLatencyCommand(
+            latencyPort, latencyCommand->get_option("MS")->count() ? std::optional(latencyMs) : std::nullopt,
+            out, err);
+    }
     if (sendCommand->parsed()) {
         send.file = PathFromUtf8(sendFile);
         send.trust = PathFromUtf8(sendTrust);

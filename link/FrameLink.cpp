@@ -12,6 +12,8 @@ constexpr PortTimeouts ReplyTimeouts(const PortTimeouts& base) {
     t.readInterval = t.readTotalMultiplier = t.readTotalConstant = 20;
     return t;
 }
+static_assert(ReplyTimeouts({}).readTotalMultiplier + ReplyTimeouts({}).readTotalConstant ==
+              ReplyFirstByteWaitMs);
 constexpr PortTimeouts NoReadTimeouts(const PortTimeouts& base) {
     PortTimeouts t = base;
     t.readInterval = t.readTotalMultiplier = t.readTotalConstant = 0;

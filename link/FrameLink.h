@@ -27,6 +27,11 @@ inline constexpr std::uint8_t StatusNoReply = 0x80;
 inline constexpr std::uint8_t StatusShortReplyBase = 0x81;
 inline constexpr std::uint8_t StatusBadChecksum = 0x98;
 
+// How long ReadReply waits for a reply's first byte. A reply that begins later misses the search for it;
+// the read of 23 bytes after the search takes the reply's first 23, which do not sum to 0 with the empty
+// byte before them: StatusBadChecksum.
+inline constexpr int ReplyFirstByteWaitMs = 40;
+
 struct LinkFrame {
     std::uint8_t sync0;
     std::uint8_t sync1;

@@ -6,9 +6,11 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
+#include "platform/File.h"
 #include "platform/PortList.h"
 #include "platform/SerialPort.h"
 
@@ -38,22 +40,62 @@ std::string FirstLine(const fs::path& file) {
     return line;
 }
 
-// Manufacturer, product and ids of the USB device the tty hangs off: sysfs links the tty to its
-// usb-serial port or USB interface, and the device with the ids is one or two levels above that.
-std::string UsbDescription(const fs::path& sys, const std::string& ttyName) {
+struct UsbDevice {
+    std::string id;  // "0403:6001"
+    std::string serialNumber;
+    std::string description;  // "FTDI FT232R USB UART (0403:6001)"
+};
+
+// Manufacturer, product, ids and serial number of the USB device the tty hangs off: sysfs links the tty
+// to its usb-serial port or USB interface, and the device with the ids is one or two levels above that.
+UsbDevice UsbDeviceOf(const fs::path& sys, const std::string& ttyName) {
     std::error_code ec;
     fs::path dir = fs::canonical(sys / "class" / "tty" / ttyName / "device", ec);
     for (int up = 0; !ec && up < 4 && dir.has_relative_path(); ++up, dir = dir.parent_path()) {
         const std::string vendor = FirstLine(dir / "idVendor");
         if (vendor.empty()) continue;
-        std::string text;
+        UsbDevice usb{vendor + ":" + FirstLine(dir / "idProduct"), FirstLine(dir / "serial"), {}};
         for (const char* file : {"manufacturer", "product"}) {
             const std::string part = FirstLine(dir / file);
-            if (!part.empty()) text += (text.empty() ? "" : " ") + part;
+            if (!part.empty()) usb.description += (usb.description.empty() ? "" : " ") + part;
         }
-        return text + (text.empty() ? "" : " ") + "(" + vendor + ":" + FirstLine(dir / "idProduct") + ")";
+        usb.description += (usb.description.empty() ? "(" : " (") + usb.id + ")";
+        return usb;
     }
     return {};
+}
+
+// The driver bound to the tty's device: the last part of its driver link.
+std::string DriverOf(const fs::path& sys, const std::string& ttyName) {
+    std::error_code ec;
+    const fs::path driver = fs::read_symlink(sys / "class" / "tty" / ttyName / "device" / "driver", ec);
+    return ec ? std::string() : driver.filename().string();
+}
+
+fs::path LatencyFile(const fs::path& sys, const std::string& ttyName) {
+    return sys / "class" / "tty" / ttyName / "device" / "latency_timer";
+}
+
+std::optional<int> LatencyOf(const fs::path& sys, const std::string& ttyName) {
+    const std::string text = FirstLine(LatencyFile(sys, ttyName));
+    if (text.empty() || text.size() > 3 || !std::ranges::all_of(text, IsDigit)) return std::nullopt;
+    return std::stoi(text);
+}
+
+// The tty a port name leads to: the name as written (/dev/ttyUSB0, COM1), else the first name sysfs knows
+// along the links it goes through (/dev/serial/by-id/... leads to ../../ttyUSB0).
+std::string TtyNameOf(std::string_view port, const fs::path& sys) {
+    const fs::path device = DevicePathOf(port);
+    fs::path at = device;
+    std::error_code ec;
+    for (int step = 0; step < 8; ++step) {
+        if (fs::exists(sys / "class" / "tty" / at.filename(), ec)) return at.filename().string();
+        if (!fs::is_symlink(at, ec)) break;
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) break;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return device.filename().string();
 }
 
 // Most of ttyS0-31 on a PC have no UART behind them; their driver says so.
@@ -123,7 +165,15 @@ std::vector<PortInfo> ListSerialPorts(const PortListRoots& roots) {
     std::vector<PortInfo> ports;
     for (const Candidate& c : Candidates(roots)) {
         if (c.name.starts_with("ttyS") && HasNoUart(c.device, roots.sys, c.name)) continue;
-        PortInfo info{c.device.string(), c.byId, UsbDescription(roots.sys, c.name), false, {}};
+        const UsbDevice usb = UsbDeviceOf(roots.sys, c.name);
+        PortInfo info;
+        info.device = c.device.string();
+        info.byId = c.byId;
+        info.description = usb.description;
+        info.driver = DriverOf(roots.sys, c.name);
+        info.usbId = usb.id;
+        info.serialNumber = usb.serialNumber;
+        info.latencyTimer = LatencyOf(roots.sys, c.name);
         // Open and close at once, as the port chooser always did; a port in use says why.
         const PortOpen probe = OpenSerialPortAsIs(info.device);
         info.openableNow = probe.Ok();
@@ -133,6 +183,36 @@ std::vector<PortInfo> ListSerialPorts(const PortListRoots& roots) {
     std::ranges::sort(ports,
                       [](const PortInfo& a, const PortInfo& b) { return NaturalLess(a.device, b.device); });
     return ports;
+}
+
+LatencyTimer ReadLatencyTimer(std::string_view port, const PortListRoots& roots) {
+    const std::string tty = TtyNameOf(port, roots.sys);
+    return {LatencyOf(roots.sys, tty), LatencyFile(roots.sys, tty).string(), {}, false};
+}
+
+LatencyTimer WriteLatencyTimer(std::string_view port, int milliseconds, const PortListRoots& roots) {
+    LatencyTimer timer = ReadLatencyTimer(port, roots);
+    if (!timer.milliseconds) return timer;
+    // The driver reads the number as text (as "echo 1 >" writes it); a refusal leaves the old value.
+    const std::string text = std::to_string(milliseconds) + "\n";
+    const int fd = ::open(timer.location.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written != static_cast<ssize_t>(text.size())) error = written < 0 ? errno : EIO;
+        if (::close(fd) != 0 && error == 0) error = errno;
+    }
+    if (error != 0) {
+        timer.error = ErrnoText(timer.location, error);
+        timer.needsRights = error == EACCES || error == EPERM;
+        return timer;
+    }
+    timer.milliseconds = LatencyOf(roots.sys, TtyNameOf(port, roots.sys));
+    return timer;
+}
+
+LatencyTimerRules SystemLatencyTimerRules() {
+    return {"root", "run it with sudo", false, true};
 }
 
 }  // namespace zv

@@ -8,7 +8,9 @@
 #include <setupapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/PortList.h"
@@ -103,6 +105,123 @@ std::map<std::string, std::string> FriendlyNames() {
     return names;
 }
 
+constexpr std::string_view DevicePrefix = "\\\\.\\";
+
+// The keys of USB adapters' ports below HKLM: Enum\ENUMERATOR\DEVICE\INSTANCE, whose Device Parameters
+// subkey names the port (PortName). FTDI's driver has an enumerator of its own, FTDIBUS, and keeps the
+// port's latency timer there; other adapters' ports (usbser and the like) hang off the USB enumerator.
+constexpr std::wstring_view EnumKey = L"SYSTEM\\CurrentControlSet\\Enum";
+constexpr std::wstring_view FtdiEnumerator = L"FTDIBUS";
+constexpr std::wstring_view UsbEnumerator = L"USB";
+constexpr std::wstring_view DeviceParameters = L"Device Parameters";
+
+struct AdapterPort {
+    std::wstring parameters;  // the Device Parameters key below HKLM
+    std::string driver;       // the instance's service, else its enumerator
+    std::string usbId;
+    std::string serialNumber;
+    std::optional<int> latencyTimer;
+};
+
+std::vector<std::wstring> SubkeyNames(HKEY key) {
+    std::vector<std::wstring> names;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD length = 256;
+        const LONG rc = RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc == ERROR_SUCCESS) names.emplace_back(name, length);
+    }
+    return names;
+}
+
+std::optional<int> RegistryNumber(HKEY key, const wchar_t* value) {
+    DWORD data = 0, size = sizeof data, type = 0;
+    if (RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD) {
+        return std::nullopt;
+    }
+    return static_cast<int>(data);
+}
+
+// The four hexadecimal digits after "VID_" or "PID_" in a device's name, in lower case as Linux shows them.
+std::string IdAfter(std::string_view device, std::string_view tag) {
+    const std::size_t at = device.find(tag);
+    if (at == std::string_view::npos || device.size() < at + tag.size() + 4) return {};
+    std::string id(device.substr(at + tag.size(), 4));
+    for (char& c : id)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return id;
+}
+
+// "VID_0403+PID_6001+A50285BIA" (FTDIBUS: the chip's serial number and its channel letter) or
+// "VID_2341&PID_0043" with the serial number as the instance (USB). An instance or part with '&' in it is
+// a name the system made up for a device without a serial number.
+void ReadIds(std::string_view enumerator, std::string_view device, std::string_view instance,
+             AdapterPort& port) {
+    const std::string vendor = IdAfter(device, "VID_"), product = IdAfter(device, "PID_");
+    if (!vendor.empty() && !product.empty()) port.usbId = vendor + ":" + product;
+    if (enumerator == "FTDIBUS") {
+        const std::size_t plus = device.rfind('+');
+        if (plus != std::string_view::npos && plus > device.find("PID_") && device.size() > plus + 2 &&
+            device.find('&', plus) == std::string_view::npos) {
+            port.serialNumber = device.substr(plus + 1, device.size() - plus - 2);
+        }
+    } else if (instance.find('&') == std::string_view::npos) {
+        port.serialNumber = instance;
+    }
+}
+
+// A port name as the registry and the user may write it: "com7", "\\.\COM7" and "COM7" are the same port.
+std::string PortKey(std::string_view name) {
+    if (name.starts_with(DevicePrefix)) name.remove_prefix(DevicePrefix.size());
+    if (const auto n = ComPortNumber(name)) return "COM" + std::to_string(*n);
+    return std::string(name);
+}
+
+// The adapters' ports by port name; FTDI's enumerator first, so that its key is the one a port gets.
+std::map<std::string, AdapterPort> AdapterPorts() {
+    std::map<std::string, AdapterPort> ports;
+    for (const std::wstring_view enumerator : {FtdiEnumerator, UsbEnumerator}) {
+        const std::wstring enumPath = std::wstring(EnumKey) + L"\\" + std::wstring(enumerator);
+        HKEY devices = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, enumPath.c_str(), 0, KEY_READ, &devices) != ERROR_SUCCESS)
+            continue;
+        for (const std::wstring& device : SubkeyNames(devices)) {
+            HKEY instances = nullptr;
+            if (RegOpenKeyExW(devices, device.c_str(), 0, KEY_READ, &instances) != ERROR_SUCCESS) continue;
+            for (const std::wstring& instance : SubkeyNames(instances)) {
+                HKEY instanceKey = nullptr, parameters = nullptr;
+                if (RegOpenKeyExW(instances, instance.c_str(), 0, KEY_READ, &instanceKey) != ERROR_SUCCESS)
+                    continue;
+                if (RegOpenKeyExW(instanceKey, DeviceParameters.data(), 0, KEY_READ, &parameters) ==
+                    ERROR_SUCCESS) {
+                    const std::string name = Narrow(RegistryText(parameters, L"PortName"));
+                    AdapterPort port;
+                    port.parameters =
+                        enumPath + L"\\" + device + L"\\" + instance + L"\\" + std::wstring(DeviceParameters);
+                    port.driver = Narrow(RegistryText(instanceKey, L"Service"));
+                    if (port.driver.empty()) port.driver = Narrow(enumerator);
+                    ReadIds(Narrow(enumerator), Narrow(device), Narrow(instance), port);
+                    if (enumerator == FtdiEnumerator)
+                        port.latencyTimer = RegistryNumber(parameters, L"LatencyTimer");
+                    if (!name.empty()) ports.emplace(PortKey(name), std::move(port));
+                    RegCloseKey(parameters);
+                }
+                RegCloseKey(instanceKey);
+            }
+            RegCloseKey(instances);
+        }
+        RegCloseKey(devices);
+    }
+    return ports;
+}
+
+std::string HklmText(const std::wstring& key) {
+    return "HKLM\\" + Narrow(key);
+}
+
 }  // namespace
 
 std::vector<PortInfo> ListSerialPorts(const PortListRoots&) {
@@ -111,11 +230,18 @@ std::vector<PortInfo> ListSerialPorts(const PortListRoots&) {
     AddDosDevicePorts(names);
     AddProbedPorts(names);
     const auto friendly = FriendlyNames();
+    const auto adapters = AdapterPorts();
     std::vector<PortInfo> ports;
     for (const std::string& name : names) {
         PortInfo info;
         info.device = name;
         if (const auto it = friendly.find(name); it != friendly.end()) info.description = it->second;
+        if (const auto it = adapters.find(PortKey(name)); it != adapters.end()) {
+            info.driver = it->second.driver;
+            info.usbId = it->second.usbId;
+            info.serialNumber = it->second.serialNumber;
+            info.latencyTimer = it->second.latencyTimer;
+        }
         // Open and close at once, exclusively and without touching the settings; a port in use says why.
         const PortOpen probe = OpenSerialPortAsIs(name);
         info.openableNow = probe.Ok();
@@ -125,6 +251,39 @@ std::vector<PortInfo> ListSerialPorts(const PortListRoots&) {
     std::ranges::sort(ports,
                       [](const PortInfo& a, const PortInfo& b) { return NaturalLess(a.device, b.device); });
     return ports;
+}
+
+LatencyTimer ReadLatencyTimer(std::string_view port, const PortListRoots&) {
+    const auto adapters = AdapterPorts();
+    const auto it = adapters.find(PortKey(port));
+    if (it == adapters.end() || !it->second.latencyTimer) return {};
+    return {it->second.latencyTimer, HklmText(it->second.parameters), {}, false};
+}
+
+LatencyTimer WriteLatencyTimer(std::string_view port, int milliseconds, const PortListRoots& roots) {
+    LatencyTimer timer = ReadLatencyTimer(port, roots);
+    if (!timer.milliseconds) return timer;
+    const auto adapters = AdapterPorts();
+    const std::wstring& path = adapters.at(PortKey(port)).parameters;
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, &key);
+    if (rc == ERROR_SUCCESS) {
+        const DWORD value = static_cast<DWORD>(milliseconds);
+        rc = RegSetValueExW(key, L"LatencyTimer", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                            sizeof value);
+        RegCloseKey(key);
+    }
+    if (rc != ERROR_SUCCESS) {
+        timer.error = timer.location + ": " + SystemErrorText(static_cast<std::uint32_t>(rc));
+        timer.needsRights = rc == ERROR_ACCESS_DENIED;
+        return timer;
+    }
+    return ReadLatencyTimer(port, roots);
+}
+
+LatencyTimerRules SystemLatencyTimerRules() {
+    return {"an administrator", "run it from a command prompt opened with \"Run as administrator\"", true,
+            false};
 }
 
 }  // namespace zv

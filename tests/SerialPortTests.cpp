@@ -22,6 +22,7 @@
 #include "platform/PortList.h"
 #include "platform/PseudoTerminal.h"
 #include "platform/SerialPort.h"
+#include "tests/support/FakeAdapters.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -650,6 +651,81 @@ TEST(PortList, ListsCandidatesWithTheirByIdNameAndUsbDescription) {
         EXPECT_EQ(ports[i].openableNow, expected[i].openable);
         EXPECT_EQ(ports[i].openError, expected[i].error);
     }
+}
+
+TEST(PortList, TellsEachAdaptersDriverIdsSerialNumberAndLatencyTimer) {
+    LockFolder locks;
+    test::FakeAdapters adapters;
+    const std::vector<PortInfo> ports = ListSerialPorts(adapters.Roots());
+    struct Expected {
+        std::string device, byId, description, driver, usbId, serialNumber;
+        std::optional<int> latencyTimer;
+    };
+    const Expected expected[] = {
+        {adapters.Device("ttyACM0"), "", "Arduino Uno (2341:0043)", "cdc_acm", "2341:0043",
+         "85736323838351F0A1C1", std::nullopt},
+        {adapters.Device("ttyS0"), "", "", "serial8250", "", "", std::nullopt},
+        {adapters.Device("ttyUSB0"), adapters.ById(), "FTDI FT232R USB UART (0403:6001)", "ftdi_sio",
+         "0403:6001", "A50285BI", 16},
+    };
+    ASSERT_EQ(ports.size(), std::size(expected));
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        SCOPED_TRACE(expected[i].device);
+        EXPECT_EQ(ports[i].device, expected[i].device);
+        EXPECT_EQ(ports[i].byId, expected[i].byId);
+        EXPECT_EQ(ports[i].description, expected[i].description);
+        EXPECT_EQ(ports[i].driver, expected[i].driver);
+        EXPECT_EQ(ports[i].usbId, expected[i].usbId);
+        EXPECT_EQ(ports[i].serialNumber, expected[i].serialNumber);
+        EXPECT_EQ(ports[i].latencyTimer, expected[i].latencyTimer);
+        EXPECT_TRUE(ports[i].openableNow) << ports[i].openError;
+    }
+}
+
+TEST(PortList, ReadsAndWritesTheLatencyTimerInSysfs) {
+    test::FakeAdapters adapters;
+    const std::string file = adapters.LatencyFile().string();
+    struct Case {
+        const char* name;
+        std::string port;
+        std::optional<int> write;  // the value to set, else a read
+        std::optional<int> timer;  // what the call reports
+        std::string fileAfter;     // latency_timer's content after the call
+    };
+    const Case cases[] = {
+        {"read by the device's name", adapters.Device("ttyUSB0"), std::nullopt, 16, "16\n"},
+        {"read through a by-id link", adapters.ById(), std::nullopt, 16, "16\n"},
+        {"written", adapters.Device("ttyUSB0"), 1, 1, "1\n"},
+        {"written through a by-id link", adapters.ById(), 255, 255, "255\n"},
+        {"a CDC-ACM device has none", adapters.Device("ttyACM0"), std::nullopt, std::nullopt, "255\n"},
+        {"nor is one made for it", adapters.Device("ttyACM0"), 1, std::nullopt, "255\n"},
+        {"a UART has none", adapters.Device("ttyS0"), 1, std::nullopt, "255\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LatencyTimer timer = c.write ? WriteLatencyTimer(c.port, *c.write, adapters.Roots())
+                                           : ReadLatencyTimer(c.port, adapters.Roots());
+        EXPECT_EQ(timer.milliseconds, c.timer);
+        EXPECT_EQ(timer.error, "");
+        EXPECT_FALSE(timer.needsRights);
+        if (c.timer) {
+            EXPECT_EQ(timer.location, file);
+        }
+        const auto bytes = test::ReadFile(file);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.fileAfter);
+        EXPECT_FALSE(std::filesystem::exists(adapters.Roots().sys / "class" / "tty" / "ttyACM0" / "device" /
+                                             "latency_timer"));
+    }
+}
+
+TEST(PortList, ARefusedLatencyTimerChangeSaysWhyAndKeepsTheValue) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write a file whatever its mode";
+    test::FakeAdapters adapters;
+    std::filesystem::permissions(adapters.LatencyFile(), std::filesystem::perms::owner_read);
+    const LatencyTimer timer = WriteLatencyTimer(adapters.Device("ttyUSB0"), 1, adapters.Roots());
+    EXPECT_EQ(timer.error, adapters.LatencyFile().string() + ": Permission denied");
+    EXPECT_TRUE(timer.needsRights);
+    EXPECT_EQ(timer.milliseconds, 16);
 }
 
 }  // namespace

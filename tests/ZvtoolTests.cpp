@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "cli/Json.h"
+#include "cli/PortLatency.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
+#include "link/FrameLink.h"
 #include "platform/File.h"
 #include "tests/ZvtoolBuildFixture.h"
 #include "tests/support/MalformedPackages.h"
@@ -245,7 +247,8 @@ TEST_F(ZvtoolBuild, RefusesAnOutputThatIsAnInput) {
     std::filesystem::copy_file(
         std::filesystem::path(ZV_SOURCE_DIR) / "tests" / "data" / "signature" / "p256.key", key);
     // A key only its owner reads, so that the refusal is the only line.
-    std::filesystem::permissions(key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(key,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::create_hard_link(ini, dir_ / "hard.Ini");
     struct Case {
         const char* name;
@@ -377,6 +380,53 @@ TEST_F(ZvtoolBuild, ShowsControlCharactersInNamesEscaped) {
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_NE(r.out.find("slot  3  K\\x1B[2J\xe2\x80\xba"), std::string::npos)
         << r.out;  // 0x9B is a quote in cp1250
+}
+
+// What send says of an adapter's latency timer, with each system's rules.
+TEST(ZvtoolAdapterLatency, WarnsOfTheCostAndNamesTheCauseWithTheFix) {
+    const LatencyTimerRules windows{"an administrator", "run it as such", true, false};
+    const LatencyTimerRules lowLatencyOnOpen{"root", "run it with sudo", false, true};
+    const std::string fix =
+        "set it to 1 ms with \"zvtool port-latency COM7 1\" as an administrator, then unplug the adapter and "
+        "plug "
+        "it in again";
+    EXPECT_EQ(LatencyFixAdvice("COM7", windows), fix);
+    EXPECT_EQ(LatencyFixAdvice("/dev/ttyUSB0", lowLatencyOnOpen),
+              "set it to 1 ms with \"zvtool port-latency /dev/ttyUSB0 1\" as root");
+    // 3576 frames at 115200 baud: 4.17 ms each on the line, and up to the timer on top.
+    EXPECT_EQ(
+        SlowAdapterWarning("COM7", 16, 3576, 115200, windows),
+        "COM7: the USB adapter holds each reply up to its latency timer of 16 ms, so this upload takes about "
+        "3.9 times as long as with 1 ms (about 72 s instead of 18 s); " +
+            fix);
+    // 1000 frames at 9600 baud: 50 ms each on the line.
+    EXPECT_EQ(
+        SlowAdapterWarning("COM7", 3, 1000, 9600, windows),
+        "COM7: the USB adapter holds each reply up to its latency timer of 3 ms, so this upload takes about "
+        "4% longer than with 1 ms (about 53 s instead of 51 s); " +
+            fix);
+    struct Case {
+        const char* name;
+        int timer;
+        std::uint8_t status;
+        const LatencyTimerRules& rules;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a reply that began too late", 64, StatusBadChecksum, windows,
+         "; likely cause: the USB adapter holds each reply up to its latency timer of 64 ms, longer than the "
+         "40 ms "
+         "within which a reply must begin; " +
+             fix},
+        {"a timer the wait covers", 40, StatusBadChecksum, windows, ""},
+        {"no reply at all", 64, StatusNoReply, windows, ""},
+        {"a short reply", 64, StatusShortReplyBase + 5, windows, ""},
+        {"a system that opens ports in low-latency mode", 64, StatusBadChecksum, lowLatencyOnOpen, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LatencyCauseText("COM7", c.timer, c.status, c.rules), c.text);
+    }
 }
 
 TEST(Zvtool, UsageErrorsExitWith2) {

@@ -6,6 +6,9 @@
 #     upload     the demo package, built by zvtool.exe itself, arrives whole (the simulator's --check)
 #     no-device  a silent line: exit 4
 #     refused    a request refused: exit 5
+#     latency    COM7 is an FTDI adapter's port with a latency timer of 16 ms in the registry, COM8 the port
+#                of another driver: ports shows the timer for COM7 alone, send warns once, port-latency
+#                shows and sets it, and a reply that begins too late is blamed on a 64 ms timer
 # (A port held by another program is not among them: Wine checks sharing on regular files only and lets
 # a second program open a COM port that one already holds.)
 #
@@ -20,21 +23,25 @@ if [[ ! -x $sim ]]; then
 fi
 : "${WINEPREFIX:?WINEPREFIX must name the Wine prefix}"
 
-# Each case has COM ports of its own, so that the cases can run side by side; all are above COM9,
+# Each case has COM ports of its own, so that the cases can run side by side; most are above COM9,
 # which only the device namespace (\\.\COMn) reaches.
 case $case in
     upload) com=11 ;;
     no-device) com=12 ;;
     refused) com=13 ;;
+    latency) com=7 ;;
     *) echo "unknown case $case"; exit 2 ;;
 esac
 
 work=$(mktemp -d)
 pids=()
+links=()
+keys=()
 cleanup() {
     local p
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -f "$WINEPREFIX/dosdevices/com$com"
+    for p in "${links[@]}"; do rm -f "$p"; done
+    for p in "${keys[@]}"; do "$wine" reg delete "$p" /f >/dev/null 2>&1 || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,20 +49,47 @@ cp -r "$samples"/. "$work"/
 cd "$work"
 "$wine" "$exe" build --config progzv.Ini >build.log 2>&1 || { cat build.log; exit 1; }
 
-# start_sim OPTIONS...: the simulator in the background; its pseudo-terminal becomes COM$com.
-start_sim() {
-    "$sim" "$@" >sim.out 2>sim.err &
+# start_sim_at N OPTIONS...: the simulator in the background, its output in simN.out; its
+# pseudo-terminal becomes COMN.
+start_sim_at() {
+    local n=$1
+    shift
+    rm -f "sim$n.out"
+    "$sim" "$@" >"sim$n.out" 2>"sim$n.err" &
     pids+=($!)
     local i
     for ((i = 0; i < 100; ++i)); do
-        [[ -s sim.out ]] && break
+        [[ -s sim$n.out ]] && break
         sleep 0.1
     done
     local pty
-    pty=$(head -n 1 sim.out)
-    [[ -c $pty ]] || { echo "dorvat-sim did not start: $(cat sim.err)"; exit 1; }
+    pty=$(head -n 1 "sim$n.out")
+    [[ -c $pty ]] || { echo "dorvat-sim did not start: $(cat "sim$n.err")"; exit 1; }
     mkdir -p "$WINEPREFIX/dosdevices"
-    ln -sfn "$pty" "$WINEPREFIX/dosdevices/com$com"
+    ln -sfn "$pty" "$WINEPREFIX/dosdevices/com$n"
+    links+=("$WINEPREFIX/dosdevices/com$n")
+}
+# start_sim OPTIONS...: the same for COM$com.
+start_sim() {
+    start_sim_at "$com" "$@"
+}
+
+# expect_out CODE TEXT ARGS...: zvtool.exe exits with CODE and says TEXT on stdout.
+expect_out() {
+    local code=$1 text=$2 rc=0
+    shift 2
+    "$wine" "$exe" "$@" >out.txt 2>err.txt || rc=$?
+    if ((rc != code)) || ! grep -qF -- "$text" out.txt; then
+        echo "zvtool.exe $*: exit $rc, expected $code with \"$text\" on stdout"
+        cat out.txt err.txt
+        exit 1
+    fi
+    echo "zvtool.exe $*: exit $rc: $(grep -F -- "$text" out.txt | head -n 1)"
+}
+
+# line_of PORT FILE: the line of `ports` that lists PORT, without the line break Windows ends it with.
+line_of() {
+    tr -d '\r' <"$2" | grep -E "^$1( |$)" || { echo "$1 is not listed:"; cat "$2"; exit 1; }
 }
 
 # expect CODE TEXT ARGS...: zvtool.exe exits with CODE and says TEXT on stderr.
@@ -80,10 +114,10 @@ case $case in
             exit 1
         }
         cat out.txt
-        wait "${pids[0]}" || { echo "dorvat-sim: exit $?"; cat sim.out sim.err; exit 1; }
+        wait "${pids[0]}" || { echo "dorvat-sim: exit $?"; cat "sim$com.out" "sim$com.err"; exit 1; }
         pids=()
-        grep -q "upload verified" sim.out || { cat sim.out sim.err; exit 1; }
-        tail -n 1 sim.out
+        grep -q "upload verified" "sim$com.out" || { cat "sim$com.out" "sim$com.err"; exit 1; }
+        tail -n 1 "sim$com.out"
         ;;
     no-device)
         start_sim --no-reply
@@ -92,5 +126,78 @@ case $case in
     refused)
         start_sim --refuse 20
         expect 5 "frame 20 to 0x" send Fw_Zv410k.bin --port "COM$com:115200,n,8,1"
+        ;;
+    latency)
+        # The keys FTDI's driver and the USB serial driver make for their ports, with what the listing
+        # reads of them.
+        enum='HKLM\SYSTEM\CurrentControlSet\Enum'
+        ftdi="$enum\FTDIBUS\VID_0403+PID_6001+A50285BIA"
+        usb="$enum\USB\VID_2341&PID_0043"
+        keys+=("$ftdi" "$usb")
+        cleanup_keys() { local k; for k in "${keys[@]}"; do "$wine" reg delete "$k" /f >/dev/null 2>&1 || true; done; }
+        cleanup_keys
+        reg() { "$wine" reg "$@" >reg.log 2>&1 || { echo "wine reg $*:"; cat reg.log; exit 1; }; }
+        reg add "$ftdi\0000" /v Service /t REG_SZ /d FTSER2K /f
+        reg add "$ftdi\0000\Device Parameters" /v PortName /t REG_SZ /d COM7 /f
+        reg add "$ftdi\0000\Device Parameters" /v LatencyTimer /t REG_DWORD /d 16 /f
+        reg add "$usb\85736323838351F0A1C1" /v Service /t REG_SZ /d usbser /f
+        reg add "$usb\85736323838351F0A1C1\Device Parameters" /v PortName /t REG_SZ /d COM8 /f
+        start_sim_at 7 --exit-after-end 2 --check Fw_Zv410k.bin
+        start_sim_at 8 --exit-after-end 2 --check Fw_Zv410k.bin
+
+        "$wine" "$exe" ports >ports.txt 2>ports.err || { echo "ports: exit $?"; cat ports.txt ports.err; exit 1; }
+        com7=$(line_of COM7 ports.txt)
+        com8=$(line_of COM8 ports.txt)
+        echo "ports: $com7"
+        echo "ports: $com8"
+        for text in "driver FTSER2K" "USB 0403:6001" "serial A50285BI" "latency timer 16 ms"; do
+            [[ $com7 == *"$text"* ]] || { echo "COM7 lacks \"$text\""; exit 1; }
+        done
+        for text in "driver usbser" "USB 2341:0043" "serial 85736323838351F0A1C1"; do
+            [[ $com8 == *"$text"* ]] || { echo "COM8 lacks \"$text\""; exit 1; }
+        done
+        [[ $com8 != *latency* ]] || { echo "COM8 shows a latency timer"; exit 1; }
+        "$wine" "$exe" ports --json >ports.json 2>ports.err || { echo "ports --json: exit $?"; cat ports.json ports.err; exit 1; }
+        grep -qF '"device":"COM7","byId":"","description":"","driver":"FTSER2K","usbId":"0403:6001","serialNumber":"A50285BI","latencyTimerMs":16,' ports.json ||
+            { echo "ports --json:"; cat ports.json; exit 1; }
+        grep -qF '"device":"COM8","byId":"","description":"","driver":"usbser","usbId":"2341:0043","serialNumber":"85736323838351F0A1C1","openable"' ports.json ||
+            { echo "ports --json:"; cat ports.json; exit 1; }
+
+        expect_out 0 "COM8: the system keeps no latency timer for this port" port-latency COM8
+        expect 1 "COM8: the system keeps no latency timer for this port (only FTDI's driver keeps one); there is nothing to set" \
+            port-latency COM8 1
+
+        # Both ports at once: the warning comes once, for COM7 alone.
+        "$wine" "$exe" send Fw_Zv410k.bin --port COM7 --port COM8 >out.txt 2>err.txt || {
+            echo "zvtool.exe send: exit $?"
+            cat out.txt err.txt
+            exit 1
+        }
+        warning="zvtool: COM7: the USB adapter holds each reply up to its latency timer of 16 ms, so this upload takes about"
+        if [[ $(grep -cF -- "$warning" err.txt) != 1 ]] || grep -q "COM8: the USB adapter" err.txt; then
+            echo "send: expected one warning, for COM7:"
+            cat err.txt
+            exit 1
+        fi
+        grep -F -- "$warning" err.txt
+        grep -qF 'as an administrator, then unplug the adapter and plug it in again' err.txt || { cat err.txt; exit 1; }
+        for p in "${pids[@]}"; do wait "$p" || { echo "dorvat-sim: exit $?"; cat sim7.out sim8.out; exit 1; }; done
+        pids=()
+        grep -q "upload verified" sim7.out && grep -q "upload verified" sim8.out || { cat sim7.out sim8.out; exit 1; }
+
+        expect_out 0 "COM7: latency timer 16 ms (HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+A50285BIA\0000\Device Parameters)" \
+            port-latency COM7
+        expect_out 0 "COM7: latency timer set to 1 ms (was 16 ms)" port-latency COM7 1
+        grep -qF "Unplug the adapter and plug it in again" out.txt || { cat out.txt; exit 1; }
+        "$wine" reg query "$ftdi\0000\Device Parameters" /v LatencyTimer >reg.txt 2>&1
+        grep -qE 'LatencyTimer +REG_DWORD +0x1\b' reg.txt || { echo "the registry holds:"; cat reg.txt; exit 1; }
+
+        # A timer longer than the 40 ms within which a reply must begin: the search for the reply's first
+        # byte gives up, and the bytes read after it fail their sum (the simulator's bad checksum stands in
+        # for such a reply).
+        expect_out 0 "COM7: latency timer set to 64 ms (was 1 ms)" port-latency COM7 64
+        start_sim_at 7 --bad-checksum 1
+        expect 4 "Dorvat neodpoveda!!! (status 0x98); likely cause: the USB adapter holds each reply up to its latency timer of 64 ms, longer than the 40 ms within which a reply must begin" \
+            send Fw_Zv410k.bin --port COM7
         ;;
 esac

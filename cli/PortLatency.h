@@ -1,0 +1,52 @@
+#pragma once
+// The latency timer of USB-serial adapters at the command line: `zvtool port-latency`, and what `send`
+// says about a timer that slows the upload or explains a failure.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "platform/PortList.h"
+#include "platform/SerialPort.h"
+
+namespace zv {
+
+// A timer above this slows an upload noticeably.
+inline constexpr int TolerableLatencyTimer = 2;
+
+// zvtool port-latency PORT [MS]: shows the port's latency timer and, with MS (1-255), sets it. A port
+// without a timer, or a change the system refuses, is ExitFailed; a port that does not exist
+// ExitPortFailed.
+int PortLatencyCommand(const std::string& port, std::optional<int> milliseconds, std::ostream& out,
+                       std::ostream& err, const PortListRoots& roots = {});
+
+// The sentence that tells how to set the port's timer to 1 ms on this system.
+std::string LatencyFixAdvice(std::string_view portName, const LatencyTimerRules& rules);
+
+// What a timer of `timerMs` costs an upload of `frames` frames at `baud`, and how to fix it.
+std::string SlowAdapterWarning(std::string_view portName, int timerMs, int frames, std::uint32_t baud,
+                               const LatencyTimerRules& rules);
+
+// The cause beside a failed reply: a timer longer than the wait for a reply's first byte makes every reply
+// miss it (StatusBadChecksum). Empty when the status or the timer do not point at it.
+std::string LatencyCauseText(std::string_view portName, int timerMs, std::uint8_t status,
+                             const LatencyTimerRules& rules);
+
+// What `send` says about each port's adapter before the upload, once per port.
+class AdapterLatencyWarnings {
+public:
+    explicit AdapterLatencyWarnings(const PortListRoots& roots = {}) : roots_(roots) {}
+    // A line on `err` when the port's timer slows the upload; nothing for a port already warned of.
+    void Check(const PortSpec& port, int frames, std::uint32_t baud, std::ostream& err);
+
+private:
+    PortListRoots roots_;
+    std::set<std::string> checked_;
+};
+
+// LatencyCauseText for the port's timer as the system tells it now.
+std::string AdapterLatencyCause(const PortSpec& port, std::uint8_t status, const PortListRoots& roots = {});
+
+}  // namespace zv

@@ -3,9 +3,6 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <linux/serial.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -148,12 +145,10 @@ Wait WaitFor(int fd, WaitEvent event, Deadline deadline) {
 
 // What the port was like before this program changed it, to be put back when the port is closed.
 struct FoundState {
-    std::optional<termios> line;  // the line settings at open
-    bool changedLine = false;     // this program applied its own
-    bool setExclusive = false;    // this program, not another, made the tty exclusive
-#if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
-    std::optional<serial_struct> serial;  // the driver's options before low latency was asked for
-#endif
+    std::optional<termios> line;     // the line settings at open
+    bool changedLine = false;        // this program applied its own
+    bool setExclusive = false;       // this program, not another, made the tty exclusive
+    std::optional<int> serialFlags;  // the driver's flags before low latency was asked for
 };
 
 // Puts back what the program changed: the line settings, the driver's options, the exclusive flag. Only
@@ -161,9 +156,7 @@ struct FoundState {
 // never drains (a device that went away) must not hold it up.
 void PutBack(int fd, const FoundState& found) noexcept {
     if (found.changedLine && found.line) ::tcsetattr(fd, TCSANOW, &*found.line);
-#if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
-    if (found.serial) ::ioctl(fd, TIOCSSERIAL, &*found.serial);
-#endif
+    if (found.serialFlags) Sys().setSerialFlags(fd, *found.serialFlags);
     // Another opener of the same tty would otherwise stay shut out; a flag another program set stays.
     if (found.setExclusive) ::ioctl(fd, TIOCNXCL);
 }
@@ -345,16 +338,14 @@ std::string ApplyLineSettings(int fd, const std::string& device, const LineSetti
     return {};
 }
 
-// A USB adapter's latency timer (16 ms by default) would otherwise hold back every reply.
-void AskForLowLatency([[maybe_unused]] int fd, [[maybe_unused]] FoundState& found) {
-#if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
-    serial_struct info{};
-    if (::ioctl(fd, TIOCGSERIAL, &info) != 0) return;  // not a UART driver (ptys are not)
-    if ((info.flags & ASYNC_LOW_LATENCY) != 0) return;
-    const serial_struct before = info;
-    info.flags |= ASYNC_LOW_LATENCY;
-    if (::ioctl(fd, TIOCSSERIAL, &info) == 0) found.serial = before;  // a refusal only costs speed
-#endif
+// A USB adapter's latency timer (16 ms by default) would otherwise hold back every reply by that much.
+// A driver that keeps no such flag (a pseudo-terminal) or refuses it is used as it is: that only costs
+// speed. What the driver had is put back when the port is closed, also by a stop.
+void AskForLowLatency(int fd, FoundState& found) {
+    int flags = 0;
+    if (LowLatencyFlag == 0 || Sys().getSerialFlags(fd, flags) != 0) return;
+    if ((flags & LowLatencyFlag) != 0) return;
+    if (Sys().setSerialFlags(fd, flags | LowLatencyFlag) == 0) found.serialFlags = flags;
 }
 
 }  // namespace

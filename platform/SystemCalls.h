@@ -1,9 +1,10 @@
 #pragma once
 // The few system calls whose rare failures the tests must be able to produce: an interrupted call, a
 // descriptor with nothing to read yet, an I/O error, a read that returns nothing, a flush to disk or a
-// rename that fails. The serial port and the replacement file make these calls through one table, and a
-// test swaps in a table of its own for a while. Each system's backend file fills the table with its
-// own calls; every entry behaves as the POSIX call of its name, reporting a failure by -1 and errno.
+// rename that fails, a serial driver that keeps or refuses its options. The serial port and the replacement
+// file make these calls through one table, and a test swaps in a table of its own for a while. Each system's
+// backend file fills the table with its own calls; every entry behaves as the POSIX call of its name,
+// reporting a failure by -1 and errno.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,17 @@ struct SystemCalls {
     std::function<int(const char* from, const char* to)> rename;
     // Puts `from` at `to` in one step unless something has the name `to` already (EEXIST then).
     std::function<int(const char* from, const char* to)> renameNoReplace;
+    // The serial driver's option flags (Linux: `flags` of TIOCGSERIAL, where LowLatencyFlag lives):
+    // reads them, or sets them with every other option of the driver kept as it is. ENOTTY where the
+    // driver keeps none (a pseudo-terminal); a driver may refuse a change (EINVAL, EPERM). Putting a port
+    // back on a stop makes the set call inside a signal handler.
+    std::function<int(NativeHandle, int& flags)> getSerialFlags;
+    std::function<int(NativeHandle, int flags)> setSerialFlags;
 };
+
+// The driver flag that has a USB adapter pass each received byte on at once instead of holding it up to
+// its latency timer (Linux's ASYNC_LOW_LATENCY); 0 where the system has none.
+extern const int LowLatencyFlag;
 
 // The calls in use: the system's own, unless a test has replaced them.
 const SystemCalls& Sys();

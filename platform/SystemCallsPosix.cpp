@@ -1,6 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/serial.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -38,12 +42,44 @@ int RenameNoReplace(const char* from, const char* to) {
     return 0;
 }
 
+#if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
+int GetSerialFlags(NativeHandle handle, int& flags) {
+    serial_struct info{};
+    if (::ioctl(Descriptor(handle), TIOCGSERIAL, &info) != 0) return -1;
+    flags = info.flags;
+    return 0;
+}
+
+// Only async-signal-safe calls: a stop puts the flags back from its handler.
+int SetSerialFlags(NativeHandle handle, int flags) {
+    serial_struct info{};
+    if (::ioctl(Descriptor(handle), TIOCGSERIAL, &info) != 0) return -1;
+    info.flags = flags;
+    return ::ioctl(Descriptor(handle), TIOCSSERIAL, &info);
+}
+#else
+int GetSerialFlags(NativeHandle, int&) {
+    errno = ENOTTY;
+    return -1;
+}
+int SetSerialFlags(NativeHandle, int) {
+    errno = ENOTTY;
+    return -1;
+}
+#endif
+
 SystemCalls& Current() {
     static SystemCalls calls = SystemCallsOfThisSystem();
     return calls;
 }
 
 }  // namespace
+
+#if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
+const int LowLatencyFlag = ASYNC_LOW_LATENCY;
+#else
+const int LowLatencyFlag = 0;
+#endif
 
 SystemCalls SystemCallsOfThisSystem() {
     return {
@@ -57,6 +93,8 @@ SystemCalls SystemCallsOfThisSystem() {
         [](NativeHandle h) { return ::fsync(Descriptor(h)); },
         [](const char* from, const char* to) { return std::rename(from, to); },
         RenameNoReplace,
+        GetSerialFlags,
+        SetSerialFlags,
     };
 }
 

@@ -2,7 +2,10 @@
 // with nothing to read yet, an I/O error, a read that returns nothing, a failing flush to disk or rename.
 // The system-call table is replaced by scripted answers while the port or the file makes its calls.
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include "platform/File.h"
 #include "platform/PseudoTerminal.h"
 #include "platform/SerialPort.h"
+#include "platform/Signals.h"
 #include "platform/SystemCalls.h"
 #include "tests/support/TempDir.h"
 
@@ -198,6 +202,124 @@ TEST(SystemCallFaults, WriteGoesOnAfterWhatMayPassAndStopsOnAFailure) {
         ReplacedSystemCalls replaced(script.Calls());
         EXPECT_EQ(port.Port().Write(std::as_bytes(std::span(frame))), c.sent);
         EXPECT_EQ(script.written, Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(c.sent)));
+    }
+}
+
+// A serial driver's option flags as a test sets them up: what a read finds, what a change answers, and
+// every change asked for.
+struct FakeDriver {
+    int flags = 0;
+    int getError = 0;  // errno of a read of the flags, 0: it succeeds
+    int setError = 0;  // errno of a change, 0: it succeeds
+    std::vector<int> sets;
+
+    SystemCalls Calls() {
+        SystemCalls calls = SystemCallsOfThisSystem();
+        calls.getSerialFlags = [this](NativeHandle, int& out) {
+            errno = getError;
+            if (getError != 0) return -1;
+            out = flags;
+            return 0;
+        };
+        calls.setSerialFlags = [this](NativeHandle, int value) {
+            sets.push_back(value);
+            errno = setError;
+            if (setError != 0) return -1;
+            flags = value;
+            return 0;
+        };
+        return calls;
+    }
+};
+
+// Opening asks the driver to pass each byte on at once (a USB adapter would hold a reply up to its latency
+// timer); closing gives the driver back its own flags. A driver without the flag or refusing it is used
+// as it is.
+TEST(SystemCallFaults, LowLatencyIsAskedForOnOpenAndPutBackOnClose) {
+    if (LowLatencyFlag == 0) GTEST_SKIP() << "this system's serial drivers have no low-latency flag";
+    const int other = 0x0040;  // some other option of the driver, which stays as it is
+    struct Case {
+        const char* name;
+        FakeDriver driver;
+        std::vector<int> setsOnOpen, setsAfterClose;
+        int flagsAfterClose;
+    };
+    const std::vector<Case> cases = {
+        {"asked for, then put back",
+         {other},
+         {other | LowLatencyFlag},
+         {other | LowLatencyFlag, other},
+         other},
+        {"already in low-latency mode: nothing to do or undo",
+         {other | LowLatencyFlag},
+         {},
+         {},
+         other | LowLatencyFlag},
+        {"a driver that keeps no flags (ENOTTY)", {other, ENOTTY}, {}, {}, other},
+        {"a driver that refuses (EINVAL)",
+         {other, 0, EINVAL},
+         {other | LowLatencyFlag},
+         {other | LowLatencyFlag},
+         other},
+        {"a user who may not (EPERM)",
+         {other, 0, EPERM},
+         {other | LowLatencyFlag},
+         {other | LowLatencyFlag},
+         other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDriver driver = c.driver;
+        ReplacedSystemCalls replaced(driver.Calls());
+        {
+            ScriptedPort port;  // opens without fault whatever the driver says
+            EXPECT_EQ(driver.sets, c.setsOnOpen);
+        }
+        EXPECT_EQ(driver.sets, c.setsAfterClose);
+        EXPECT_EQ(driver.flags, c.flagsAfterClose);
+    }
+}
+
+// A program ended by a signal puts the driver's flags back all the same.
+TEST(SystemCallFaults, LowLatencyIsPutBackWhenASignalEndsTheProgram) {
+    if (LowLatencyFlag == 0) GTEST_SKIP() << "this system's serial drivers have no low-latency flag";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        int changes[2];
+        ASSERT_EQ(::pipe(changes), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(changes[0]);
+            // Every change the driver is asked for goes down the pipe; a write is safe in a handler.
+            SystemCalls calls = SystemCallsOfThisSystem();
+            calls.getSerialFlags = [](NativeHandle, int& out) {
+                out = 0x0040;
+                return 0;
+            };
+            calls.setSerialFlags = [fd = changes[1]](NativeHandle, int value) {
+                return ::write(fd, &value, sizeof value) == sizeof value ? 0 : -1;
+            };
+            ReplacedSystemCalls replaced(std::move(calls));
+            CleanUpOnStop();
+            std::string error;
+            auto pty = OpenPseudoTerminal(&error);
+            if (!pty) ::_exit(2);
+            PortOpen opened = OpenSerialPort(pty->slavePath, "115200,n,8,1");
+            if (!opened.Ok()) ::_exit(3);
+            ::raise(signal);
+            ::_exit(4);
+        }
+        ::close(changes[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        std::vector<int> sets;
+        for (int value = 0; ::read(changes[0], &value, sizeof value) == sizeof value;)
+            sets.push_back(value);
+        ::close(changes[0]);
+        EXPECT_EQ(sets, (std::vector<int>{0x0040 | LowLatencyFlag, 0x0040}));
     }
 }
 

@@ -1,35 +1,58 @@
 #include "app/StartOptions.h"
 
-#include <string_view>
+#include <CLI/CLI.hpp>
+
+#include "version/VersionTable.h"
 
 namespace zv {
-namespace {
 
-std::optional<std::string> OptionValue(std::string_view argument, std::string_view name) {
-    if (argument.size() <= name.size() || argument.substr(0, name.size()) != name) return std::nullopt;
-    return std::string(argument.substr(name.size()));
-}
+StartCommand ParseStartCommand(const std::vector<std::string>& arguments, std::filesystem::path executable) {
+    CLI::App app(
+        "Loads a firmware package and sends it to the Dorvat over a serial port; builds packages "
+        "where the HEX files are (\"Hex ZEO\" in the working folder).",
+        "progzv");
+    // "/port" is a path on Linux, never an option.
+    app.allow_windows_style_options(false);
+    app.set_help_flag("-h,--help", "Show this text.");
+    bool version = false;
+    app.add_flag("--version", version, "Show the version.");
+    std::string port;
+    app.add_option("--port", port,
+                   "Serial port instead of COM1: a device path or COMn, optionally with :SETTINGS "
+                   "(115200,n,8,1).")
+        ->type_name("NAME");
+    std::string screenshots;
+    app.add_option("--screenshots", screenshots, "Save pictures of the forms into DIR and exit.")
+        ->type_name("DIR")
+        ->group("");
+    // Only the first argument is a language code, as it always was; more are passed over.
+    std::vector<std::string> positional;
+    app.add_option("LANGUAGE", positional, "Language code: Language/Zedaz_LANGUAGE.lng (default sk).")
+        ->type_name("");
 
-}  // namespace
-
-StartOptions ParseStartOptions(const std::vector<std::string>& arguments, std::filesystem::path executable) {
-    StartOptions options;
-    options.executable = std::move(executable);
-    bool haveCode = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--port" && i + 1 < arguments.size()) {
-            options.portName = arguments[++i];
-        } else if (argument.rfind("--", 0) != 0) {
-            if (!haveCode) options.languageCode = argument;
-            haveCode = true;
-        } else if (auto port = OptionValue(argument, "--port=")) {
-            options.portName = std::move(port);
-        } else if (auto dir = OptionValue(argument, "--screenshots=")) {
-            options.screenshotDir = std::filesystem::path(*dir);
-        }
+    StartCommand command;
+    command.options.executable = std::move(executable);
+    try {
+        app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+    } catch (const CLI::CallForHelp&) {
+        command.action = StartAction::Help;
+        command.text = app.help();
+        return command;
+    } catch (const CLI::ParseError& e) {
+        command.action = StartAction::Usage;
+        command.text = std::string("progzv: ") + e.what() + "\nRun 'progzv --help' for usage.\n";
+        return command;
     }
-    return options;
+    if (version) {
+        command.action = StartAction::Version;
+        command.text = "progzv " + std::string(ProgramVersionText) + "\n";
+        return command;
+    }
+    StartOptions& options = command.options;
+    if (!positional.empty()) options.languageCode = positional.front();
+    if (app.count("--port") > 0) options.portName = port;
+    if (app.count("--screenshots") > 0) options.screenshotDir = std::filesystem::path(screenshots);
+    return command;
 }
 
 }  // namespace zv

@@ -1,6 +1,8 @@
 #pragma once
-// What progzv's command line asks of the start-up: the language code, another port, the pictures for
-// the README. Each face reads its command line into it (Qt: app/qt/StartCommand.h).
+// progzv's command line, one grammar for both faces: the language code as the first positional
+// argument, "--port NAME" or "--port=NAME" instead of the default port, "-h"/"--help", "--version", and
+// the hidden "--screenshots DIR" for the README's pictures. Read without a toolkit, so that help, the
+// version and a usage error are answered before any window or display is asked for.
 
 #include <filesystem>
 #include <optional>
@@ -16,9 +18,20 @@ struct StartOptions {
     std::filesystem::path executable;  // the builder's INI and the about box's date come from it
 };
 
-// A face without Qt's parser reads the same grammar's essentials here: the first argument that does not
-// start with "--" is the language code, "--port NAME" or "--port=NAME" the port, "--screenshots=DIR"
-// the pictures; anything else is passed over. `arguments` without the program's own name.
-StartOptions ParseStartOptions(const std::vector<std::string>& arguments, std::filesystem::path executable);
+enum class StartAction {
+    Run,
+    Help,     // show `text` as standard output, exit 0
+    Version,  // show `text` as standard output, exit 0
+    Usage,    // show `text` as standard error, exit 2
+};
+
+struct StartCommand {
+    StartAction action = StartAction::Run;
+    std::string text;
+    StartOptions options;
+};
+
+// `arguments` without the program's own name (and, for the Qt face, without Qt's own options).
+StartCommand ParseStartCommand(const std::vector<std::string>& arguments, std::filesystem::path executable);
 
 }  // namespace zv

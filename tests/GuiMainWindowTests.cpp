@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/qt/StartCommand.h"
+#include "app/StartOptions.h"
 #include "image/PackageFile.h"
 #include "platform/File.h"
 #include "platform/Signature.h"
@@ -198,21 +198,24 @@ TEST(GuiStartUp, AnswersHelpVersionAndUsageErrors) {
     struct Case {
         std::vector<std::string> arguments;
         StartAction action;
-        std::string textStart;
+        std::string text;  // a line of it
     };
     const std::vector<Case> cases = {
         {{"--version"}, StartAction::Version, "progzv 2.00.0.001\n"},
         {{"en", "--version"}, StartAction::Version, "progzv 2.00.0.001\n"},
-        {{"-h"}, StartAction::Help, "Usage: progzv [options] [LANGUAGE]"},
-        {{"--help"}, StartAction::Help, "Usage: progzv [options] [LANGUAGE]"},
-        {{"--verbose", "cs"}, StartAction::Usage, "progzv: Unknown option 'verbose'."},
-        {{"--port"}, StartAction::Usage, "progzv: Missing value after '--port'."},
+        {{"-h"}, StartAction::Help, "\nUsage: progzv [OPTIONS] [LANGUAGE...]\n"},
+        {{"--help"}, StartAction::Help, "\n  --port NAME "},
+        {{"--verbose", "cs"},
+         StartAction::Usage,
+         "progzv: The following argument was not expected: --verbose\nRun 'progzv --help' for usage.\n"},
+        {{"--port"}, StartAction::Usage, "progzv: --port: 1 required NAME missing\n"},
+        {{"/port"}, StartAction::Run, ""},  // a path, never a Windows-style option
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         const StartCommand command = ParseStartCommand(c.arguments, "/opt/progzv");
         EXPECT_EQ(command.action, c.action);
-        EXPECT_EQ(command.text.substr(0, c.textStart.size()), c.textStart) << command.text;
+        EXPECT_NE(command.text.find(c.text), std::string::npos) << command.text;
     }
 }
 

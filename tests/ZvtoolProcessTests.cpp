@@ -442,5 +442,31 @@ TEST_F(ZvtoolProcessTest, ProgzvKilledPutsItsPortBack) {
 }
 #endif
 
+#ifdef ZV_PROGZV
+// Help, the version and a usage error need no display: they are answered before Qt starts.
+TEST(ProgzvCommandLine, AnswersWithoutADisplay) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out, err;  // a part of each
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2, "", "progzv: The following argument was not expected: --bogus\n"},
+        {{"--port"}, 2, "", "--port: 1 required NAME missing"},
+        {{"--help"}, 0, "Usage: progzv [OPTIONS] [LANGUAGE...]", ""},
+        {{"-platform", "xcb", "--version"}, 0, "progzv 2.00.0.001\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        ProgramProcess progzv(c.args, {}, ZV_PROGZV, {"QT_QPA_PLATFORM=xcb", "DISPLAY=", "WAYLAND_DISPLAY="});
+        const int status = progzv.Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << progzv.Err();
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << progzv.Err();
+        EXPECT_NE(progzv.Out().find(c.out), std::string::npos) << progzv.Out();
+        EXPECT_NE(progzv.Err().find(c.err), std::string::npos) << progzv.Err();
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace zv

@@ -10,17 +10,55 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/StartOptions.h"
 #include "app/qt/Dialogs.h"
 #include "app/qt/Forms.h"
 #include "app/qt/ProgramIcon.h"
-#include "app/qt/StartCommand.h"
 #include "platform/File.h"
 #include "platform/Signals.h"
 #include "platform/StandardDescriptors.h"
 
 namespace {
+
+// The options QApplication takes for itself, with a value after them where the name is in the first list
+// (Qt also reads them with two dashes). They are left to Qt; everything else is progzv's.
+constexpr std::string_view QtOptionsWithValue[] = {"platform",      "platformpluginpath",
+                                                   "platformtheme", "plugin",
+                                                   "qmljsdebugger", "qwindowgeometry",
+                                                   "qwindowicon",   "qwindowtitle",
+                                                   "style",         "stylesheet",
+                                                   "session",       "display",
+                                                   "geometry",      "title",
+                                                   "name",          "visual"};
+constexpr std::string_view QtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--") {
+            arguments.insert(arguments.end(), argv + i, argv + argc);
+            break;
+        }
+        std::string_view name = argument;
+        if (name.starts_with("--"))
+            name.remove_prefix(2);
+        else if (name.starts_with("-"))
+            name.remove_prefix(1);
+        else
+            name = {};
+        if (!name.empty() && std::ranges::find(QtOptionsWithValue, name) != std::end(QtOptionsWithValue)) {
+            ++i;  // and its value
+            continue;
+        }
+        if (!name.empty() && std::ranges::find(QtFlags, name) != std::end(QtFlags)) continue;
+        arguments.emplace_back(argument);
+    }
+    return arguments;
+}
 
 // Help and the version are printed and usage errors reported without a window.
 std::optional<int> Answer(const zv::StartCommand& command) {
@@ -46,23 +84,14 @@ int main(int argc, char** argv) {
     // Killed by Ctrl-C, SIGTERM or SIGHUP, the program puts the window's port back and removes its lock.
     zv::CleanUpOnStop();
     const std::filesystem::path executable = zv::ExecutablePath(argv[0]);
-    // --help and --version answer before the application object exists, so they need no display; Qt's
-    // own options (-platform ...) are known only once it has taken them out.
-    const zv::StartCommand early =
-        zv::ParseStartCommand(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), executable);
-    if (early.action == zv::StartAction::Help || early.action == zv::StartAction::Version)
-        return *Answer(early);
+    // Help, the version and a usage error are answered before the application object exists, so they need
+    // no display.
+    const zv::StartCommand command = zv::ParseStartCommand(ProgramArguments(argc, argv), executable);
+    if (const auto exitCode = Answer(command)) return *exitCode;
+    const zv::StartOptions& options = command.options;
 
     QApplication app(argc, argv);
     QApplication::setWindowIcon(zv::ProgramIcon());
-
-    std::vector<std::string> arguments;
-    const QStringList qtArguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < qtArguments.size(); ++i)
-        arguments.push_back(qtArguments[i].toStdString());
-    const zv::StartCommand command = zv::ParseStartCommand(arguments, executable);
-    if (const auto exitCode = Answer(command)) return *exitCode;
-    const zv::StartOptions& options = command.options;
 
     zv::QtDialogs dialogs;
     try {

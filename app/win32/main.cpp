@@ -1,5 +1,5 @@
 // progzv.exe: loads a firmware package and sends it to the Dorvat over a COM port; builds packages for the
-// maker where the HEX files are. progzv.exe [LANGUAGE] [--port=COMn]
+// maker where the HEX files are. progzv.exe [LANGUAGE] [--port=COMn]; -h, --help and --version.
 
 #include <windows.h>
 // windows.h first: the headers below need its types
@@ -17,6 +17,26 @@
 #include "app/win32/ProgZV1.h"
 #include "platform/File.h"
 #include "platform/StandardDescriptors.h"
+#include "platform/Win32Text.h"
+
+namespace {
+
+// Help, the version and a usage error go where the program was started from when its output leads
+// somewhere (a console that redirects it, a script), and into a box otherwise: a window program has no
+// console of its own.
+int Answer(const zv::StartCommand& command) {
+    const bool usage = command.action == zv::StartAction::Usage;
+    const HANDLE out = GetStdHandle(usage ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD written = 0;
+    if (out == nullptr || out == INVALID_HANDLE_VALUE ||
+        !WriteFile(out, command.text.data(), static_cast<DWORD>(command.text.size()), &written, nullptr)) {
+        const std::wstring text = zv::Widen(command.text);
+        MessageBoxW(nullptr, text.c_str(), L"progzv", MB_OK | (usage ? MB_ICONERROR : MB_ICONINFORMATION));
+    }
+    return usage ? 2 : 0;
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int show) {
     if (!zv::KeepStandardDescriptorsTaken()) return 1;
@@ -31,7 +51,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     for (int i = 1; i < count; ++i)
         arguments.push_back(zv::win32::Utf8(argv[i]));
     LocalFree(argv);
-    const zv::StartOptions options = zv::ParseStartOptions(arguments, zv::ExecutablePath(nullptr));
+    const zv::StartCommand command = zv::ParseStartCommand(arguments, zv::ExecutablePath(nullptr));
+    if (command.action != zv::StartAction::Run) return Answer(command);
+    const zv::StartOptions& options = command.options;
 
     const zv::win32::ExecutableVersion version(options.executable);
     zv::WindowSetting setting;

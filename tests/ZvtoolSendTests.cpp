@@ -194,10 +194,12 @@ TEST_F(ZvtoolSend, JsonFailuresAreOneObject) {
     auto bytes = test::ReadFile(file_);
     bytes[PackageDirectorySize + 6] ^= 1;
     test::WriteFile(dir_ / "bad.bin", bytes);
+    const std::string bad = (dir_ / "bad.bin").string();
+    const std::string tty = (dir_ / "ttyNone").string();
     struct Case {
         std::vector<std::string> args;
         int code;
-        std::string json;
+        std::string json;  // all of standard output
     };
     const Case cases[] = {
         {{"send", "/nonexistent/x.bin", "--port", "/dev/null", "--json"},
@@ -206,16 +208,22 @@ TEST_F(ZvtoolSend, JsonFailuresAreOneObject) {
         {{"inspect", "/nonexistent/x.bin", "--json"},
          1,
          "{\"error\":\"/nonexistent/x.bin: No such file or directory\",\"code\":1}\n"},
-        {{"send", (dir_ / "bad.bin").string(), "--port", "/dev/null", "--json"}, 3, "{\"error\":\""},
-        {{"send", file_.string(), "--port", (dir_ / "ttyNone").string(), "--json"},
+        {{"send", bad, "--port", "/dev/null", "--json"},
+         3,
+         "{\"error\":\"" + bad +
+             ": rejected: unknown record kind 0xC8 at offset 945 (slot 0)\",\"code\":3}\n"},
+        // The upload had begun: its start line, then the error of its port.
+        {{"send", file_.string(), "--port", tty, "--json"},
          6,
-         "{\"event\":\"start\""},
+         "{\"event\":\"start\",\"port\":\"" + tty + "\",\"file\":\"" + file_.string() +
+             "\",\"frames\":" + std::to_string(Frames) + "}\n{\"event\":\"error\",\"port\":\"" + tty +
+             "\",\"code\":6,\"message\":\"" + tty + ": No such file or directory\"}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const ToolRun r = Zvtool(c.args);
         EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out.substr(0, c.json.size()), c.json) << r.out;
+        EXPECT_EQ(r.out, c.json);
         std::istringstream lines(r.out);
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.front(), '{');

@@ -137,7 +137,6 @@ private:
     std::deque<std::function<void()>> posted_;
 };
 
-// A folder of the test's own as the working folder.
 // A working folder of the test's own, with a lock folder of its own: a lock file in the machine's lock
 // folder that another program left for a pseudo-terminal number since handed to one of the test's
 // simulators would keep that port from the port chooser's list.

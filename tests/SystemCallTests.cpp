@@ -205,7 +205,8 @@ PortTimeouts Timeouts(std::uint32_t interval, std::uint32_t multiplier, std::uin
     return {interval, multiplier, constant, writeMultiplier, writeConstant};
 }
 
-// The link gives a reply 20 to 50 ms: a read waits exactly as long as its timeouts say, the interval
+// The link waits tens of milliseconds for a reply, where a read that waited a little too long or too
+// short would go unnoticed on a real line: a read waits exactly as long as its timeouts say, the interval
 // counted from the last byte that came, the total from the start, whichever ends first.
 TEST(SystemCallFaults, ReadWaitsExactlyAsItsTimeoutsSay) {
     struct Case {

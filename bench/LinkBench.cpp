@@ -46,13 +46,20 @@ void PlainPingPong(benchmark::State& state) {
         }
     });
     SerialPort& port = *opened.port;
+    // An echo comes within microseconds; one that was lost ends the run after a second instead of
+    // leaving the read waiting for ever (a port's reads have no limit until one is set).
+    PortTimeouts timeouts;
+    timeouts.readTotalConstant = 1000;
+    port.SetTimeouts(timeouts);
     std::array<std::uint8_t, FrameSize> frame{}, reply{};
     frame[0] = FrameSync0;
     for (auto _ : state) {
         port.Flush();
         port.Write(std::as_bytes(std::span(frame)));
-        if (port.Read(std::as_writable_bytes(std::span(reply))) != reply.size())
-            state.SkipWithError("no echo");
+        if (port.Read(std::as_writable_bytes(std::span(reply))) != reply.size()) {
+            state.SkipWithError("no echo within a second");
+            break;
+        }
     }
     done = true;
     echo.join();

@@ -38,33 +38,42 @@ start_sim() {
     ln -sfn "$(head -n 1 sim.out)" "$WINEPREFIX/dosdevices/com$com"
 }
 
-# The frames, the seconds and the share of the line's ceiling (0 when not given) of zvtool's summary line
-# "...: sent N frames in S s, ...[, P% of the line's ceiling ...]".
-# Prints zvtool's error and "0 1 0" when the upload failed.
+# The frames and the milliseconds of zvtool's "end" line under --json: the whole milliseconds, so that
+# the verdicts are not drawn from the rounded seconds and percentage of the text summary.
+# Prints zvtool's error and "0 1" when the upload failed.
 send() {
-    local summary
-    # The share of the ceiling is there only when the line is paced at a rate.
-    summary=$("$wine" "$exe" send Fw_Zv410k.bin --port "COM$com" 2>err.txt | tr -d '\r' |
-        sed -n 's/.*sent \([0-9]*\) frames in \([0-9.]*\) s\(.* \([0-9.]*\)% of the line\)\{0,1\}.*/\1 \2 \4/p' || true)
-    if [[ -z $summary ]]; then
-        grep zvtool: err.txt >&2 || true
-        summary="0 1 0"
+    local out end frames ms
+    out=$("$wine" "$exe" send Fw_Zv410k.bin --port "COM$com" --json 2>err.txt | tr -d '\r' || true)
+    end=$(grep '"event": *"end"' <<<"$out" || true)
+    frames=$(sed -n 's/.*"frames": *\([0-9][0-9]*\).*/\1/p' <<<"$end")
+    ms=$(sed -n 's/.*"milliseconds": *\([0-9][0-9]*\).*/\1/p' <<<"$end")
+    if [[ -z $frames || -z $ms || $ms == 0 ]]; then
+        grep '"event": *"error"' <<<"$out" >&2 || grep zvtool: err.txt >&2 || true
+        echo "0 1"
+        return
     fi
-    echo "$summary"
+    echo "$frames $ms"
+}
+
+# The share of the line's ceiling that FRAMES frames in MS milliseconds make at BAUD: each frame but the
+# two end frames carries 16 bytes, and each costs 48 bytes of 10 bits on the line.
+line_share() {  # FRAMES MS BAUD
+    awk -v f="$1" -v ms="$2" -v b="$3" \
+        'BEGIN { printf "%.2f", (f > 2 ? 100 * (f - 2) * 16 / (ms / 1000) / (b * 16 / 480) : 0) }'
 }
 
 verdict() {  # NAME VALUE TARGET UNIT
     local ok
     ok=$(awk -v v="$2" -v t="$3" 'BEGIN { print (v >= t) ? "met" : "missed" }')
-    printf '%-52s %8.1f %s (target: at least %s): %s\n' "$1" "$2" "$4" "$3" "$ok"
+    printf '%-52s %8.2f %s (target: at least %s): %s\n' "$1" "$2" "$4" "$3" "$ok"
     [[ $ok == met ]]
 }
 
 failed=0
 start_sim
 baseline=$("$wine" "$pingpong" "COM$com" 2000 | tr -d '\r' | sed -n 's/.*: \([0-9.]*\) frames\/s/\1/p')
-read -r frames seconds _ < <(send)
-rate=$(awk -v f="$frames" -v s="$seconds" 'BEGIN { printf "%.1f", f / s }')
+read -r frames ms < <(send)
+rate=$(awk -v f="$frames" -v ms="$ms" 'BEGIN { printf "%.2f", 1000 * f / ms }')
 baseline=${baseline:-0}
 printf '%-52s %8.1f frames/s\n' "Win32 24-byte ping-pong, unpaced simulator" "$baseline"
 printf '%-52s %8.1f frames/s (%d frames)\n' "zvtool.exe send, unpaced simulator" "$rate" "$frames"
@@ -72,6 +81,7 @@ share=$(awk -v r="$rate" -v b="$baseline" 'BEGIN { printf "%.1f", (b > 0 ? 100 *
 verdict "zvtool.exe against the ping-pong" "$share" 80 "%" || failed=1
 
 start_sim --baud 115200
-read -r frames seconds line < <(send)
+read -r frames ms < <(send)
+line=$(line_share "$frames" "$ms" 115200)
 verdict "zvtool.exe at 115200 baud, share of the line's ceiling" "$line" 95 "%" || failed=1
 exit "$failed"

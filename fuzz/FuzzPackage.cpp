@@ -13,6 +13,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "image/AddressPlan.h"
 #include "image/PackageFile.h"
+#include "tests/support/PackageBuilder.h"
 
 namespace {
 
@@ -60,8 +61,9 @@ void CheckReadyLoad(const PackageLoad& load, const FirmwareImage& image, const P
         ++valid;
         ZV_FUZZ_CHECK(directory.codeLength[k] >= 0 && directory.codeLength[k] <= CodeWordsPerSlot);
         ZV_FUZZ_CHECK(directory.dataLength[k] >= 0 && directory.dataLength[k] <= DataBytesPerSlot);
+        // Against the CRC worked out bit by bit, apart from the loader's table.
         ZV_FUZZ_CHECK(image.headerRegion[k].crc ==
-                      SlotCrc(image, k, directory.codeLength[k], directory.dataLength[k]));
+                      test::SlotCrcOf(image, k, directory.codeLength[k], directory.dataLength[k]));
     }
     ZV_FUZZ_CHECK(valid >= 1);
     ZV_FUZZ_CHECK(valid == load.validSlots);

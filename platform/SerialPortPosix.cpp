@@ -128,7 +128,7 @@ Wait WaitFor(int fd, WaitEvent event, Deadline deadline) {
     for (;;) {
         int timeoutMs = -1;
         if (deadline) {
-            const auto left = *deadline - Clock::now();
+            const auto left = *deadline - Sys().now();
             if (left <= Clock::duration::zero()) return Wait::TimedOut;
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             timeoutMs = static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
@@ -220,7 +220,7 @@ private:
 
 std::size_t PosixSerialPort::Write(std::span<const std::byte> src) {
     const Deadline deadline =
-        TotalDeadline(Clock::now(), timeouts_.writeTotalMultiplier, timeouts_.writeTotalConstant, src.size());
+        TotalDeadline(Sys().now(), timeouts_.writeTotalMultiplier, timeouts_.writeTotalConstant, src.size());
     std::size_t sent = 0;
     while (sent < src.size()) {
         const std::ptrdiff_t n = Sys().write(fd_, src.data() + sent, src.size() - sent);
@@ -241,7 +241,7 @@ std::size_t PosixSerialPort::Write(std::span<const std::byte> src) {
 std::size_t PosixSerialPort::Read(std::span<std::byte> dst) {
     if (dst.empty() || hungUp_) return 0;
     const Deadline total =
-        TotalDeadline(Clock::now(), timeouts_.readTotalMultiplier, timeouts_.readTotalConstant, dst.size());
+        TotalDeadline(Sys().now(), timeouts_.readTotalMultiplier, timeouts_.readTotalConstant, dst.size());
     const std::chrono::milliseconds interval(timeouts_.readInterval);
     Deadline gap;  // the interval runs from the last byte that came, not from the start
     std::size_t got = 0;
@@ -249,7 +249,7 @@ std::size_t PosixSerialPort::Read(std::span<std::byte> dst) {
         const std::ptrdiff_t n = Sys().read(fd_, dst.data() + got, dst.size() - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
-            if (interval.count() > 0) gap = Clock::now() + interval;
+            if (interval.count() > 0) gap = Sys().now() + interval;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

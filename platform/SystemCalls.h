@@ -6,6 +6,7 @@
 // backend file fills the table with its own calls; every entry behaves as the POSIX call of its name,
 // reporting a failure by -1 and errno.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,8 @@ struct SystemCalls {
     // back on a stop makes the set call inside a signal handler.
     std::function<int(NativeHandle, int& flags)> getSerialFlags;
     std::function<int(NativeHandle, int flags)> setSerialFlags;
+    // The monotonic clock that the serial port's read and write timeouts run by.
+    std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // The driver flag that has a USB adapter pass each received byte on at once instead of holding it up to

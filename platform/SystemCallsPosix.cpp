@@ -95,6 +95,7 @@ SystemCalls SystemCallsOfThisSystem() {
         RenameNoReplace,
         GetSerialFlags,
         SetSerialFlags,
+        [] { return std::chrono::steady_clock::now(); },
     };
 }
 

@@ -146,11 +146,11 @@ TEST(GuiUpload, SendsThePackageShowingEachSlotThenClearsTheLabels) {
     EXPECT_TRUE(bench.CommandsEnabled());
     EXPECT_TRUE(bench.Send()->isEnabled());
 
-    const int expected = UploadFrameCount(*bench.Sent().image, *bench.Sent().directory);
+    const std::vector<WireRequest> wire = bench.Wire();
     ASSERT_TRUE(WaitFor([&] { return bench.Sim().State().endFrames == 2; }));
     const SimState state = bench.Sim().State();
-    EXPECT_EQ(static_cast<int>(state.frames.size()), expected) << "one upload only";
-    EXPECT_EQ(static_cast<int>(state.writeFrames), expected - 2);
+    EXPECT_TRUE(HoldsExactly(state, wire, wire.size())) << "one upload only";
+    EXPECT_EQ(state.writeFrames, wire.size() - 2);
     // Slot 0's first program words arrived where its header says.
     const auto code = static_cast<std::size_t>(bench.Sent().directory->codeAddress[0]);
     const auto* words = reinterpret_cast<const std::uint8_t*>(bench.Sent().image->codeRegion[0].data());

@@ -9,6 +9,7 @@
 #include "link/Upload.h"
 #include "tests/support/FakeDevicePort.h"
 #include "tests/support/SampleImages.h"
+#include "tests/support/UploadWire.h"
 
 namespace zv {
 namespace {
@@ -70,13 +71,19 @@ TEST(UploadOverAFakePort, StoresEveryHeaderAboveTheHighSlotBase) {
     const UploadResult result =
         RunUpload(link, *package.image, *package.directory, *copy, {"sending", "refused", "caption"}, quiet);
     EXPECT_EQ(result.outcome, UploadOutcome::Done);
-    EXPECT_EQ(port.Requests().size(), static_cast<std::size_t>(result.totalFrames));
+    const std::size_t frames = test::ExpectedRequests(*package.image, *package.directory).size();
+    EXPECT_EQ(port.Requests().size(), frames);
+    EXPECT_EQ(static_cast<std::size_t>(result.totalFrames), frames);
+    // Where the Dorvat keeps what the address plan numbers from 0; a valid slot's header carries its data
+    // address there (and its code address too from slot 16 on).
+    constexpr std::int32_t Base = 0x1C000;
     for (int k = 0; k < SlotCount; ++k) {
         SCOPED_TRACE(k);
-        const auto header = copy->headerRegion[k].Bytes();
-        const auto at = static_cast<std::uint32_t>(package.directory->headerAddress[k] + HighSlotBase);
+        SlotHeader header = package.image->headerRegion[k];
+        if (header.IsValid()) header.dataAddress += Base;
+        const auto at = static_cast<std::uint32_t>(package.directory->headerAddress[k] + Base);
         for (int i = 0; i < SlotHeaderSize; ++i)
-            ASSERT_EQ(port.Memory().at((at + i) & 0xFFFFF), header[i]) << i;
+            ASSERT_EQ(port.Memory().at((at + i) & 0xFFFFF), header.Bytes()[i]) << i;
     }
 }
 

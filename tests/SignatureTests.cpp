@@ -107,8 +107,12 @@ TEST(SignatureDer, ReadsThePartsOfPrivateKeys) {
         EXPECT_EQ(parts->publicPoint, point);
         EXPECT_FALSE(ReadPrivateKeyDer(der, !pkcs8));
     }
-    // The two forms of one key hold the same numbers.
-    EXPECT_EQ(ReadPrivateKeyDer(p256, true)->secret, ReadPrivateKeyDer(sec1, false)->secret);
+    // Both forms of the key hold its secret as "openssl pkey -text" prints it.
+    const std::vector<std::uint8_t> secret = {
+        0x18, 0x61, 0x58, 0x76, 0x40, 0x56, 0xd9, 0xb4, 0x38, 0x95, 0x98, 0xc5, 0x6e, 0x68, 0x00, 0x42,
+        0xd7, 0x29, 0xae, 0x4b, 0xba, 0x86, 0x67, 0xda, 0x9a, 0x94, 0x79, 0x2f, 0x4d, 0x89, 0x3a, 0x89};
+    EXPECT_EQ(ReadPrivateKeyDer(p256, true)->secret, secret);
+    EXPECT_EQ(ReadPrivateKeyDer(sec1, false)->secret, secret);
     EXPECT_EQ(ReadPrivateKeyDer(p256, true)->algorithmOid, EcPublicKeyOid);
     EXPECT_EQ(ReadPrivateKeyDer(test::ReadFile(KeyDir / "p384.key.der"), true)->curveOid, "1.3.132.0.34");
     const auto ed25519 = ReadPrivateKeyDer(test::ReadFile(KeyDir / "ed25519.key.der"), true);

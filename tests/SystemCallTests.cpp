@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -40,6 +41,7 @@ struct Answer {
     int error = 0;
     Bytes bytes = {};
     unsigned found = 0;  // for poll: what it reports
+    int waitedMs = 0;    // for poll: how far the script's clock moves during the call; -1: all it was given
 };
 
 Answer Fails(int error) {
@@ -52,8 +54,19 @@ Answer Delivers(Bytes bytes) {
 Answer Takes(std::ptrdiff_t n) {
     return {n};
 }
-Answer Finds(unsigned found) {
-    return {1, 0, {}, found};
+Answer Finds(unsigned found, int afterMs = 0) {
+    return {1, 0, {}, found, afterMs};
+}
+// A poll whose time runs out.
+Answer TimesOut() {
+    return {0, 0, {}, 0, -1};
+}
+// A poll that returns 0 before its time is up, as a wait cut short may.
+Answer EndsEarly(int afterMs) {
+    return {0, 0, {}, 0, afterMs};
+}
+Answer Interrupted(int afterMs) {
+    return {-1, EINTR, {}, 0, afterMs};
 }
 
 // Scripted reads, writes and polls; a call the script did not foresee fails the test.
@@ -82,16 +95,23 @@ public:
             }
             return a.result;
         };
-        calls.poll = [this](NativeHandle, unsigned, unsigned& found, int) {
+        calls.poll = [this](NativeHandle, unsigned, unsigned& found, int timeoutMs) {
+            pollTimeouts.push_back(timeoutMs);
             const Answer a = Next(polls_, "poll");
+            if (a.waitedMs < 0 && timeoutMs < 0) ADD_FAILURE() << "a poll without limit cannot time out";
+            now_ += std::chrono::milliseconds(a.waitedMs < 0 ? std::max(timeoutMs, 0) : a.waitedMs);
+            errno = a.error;
             found = a.found;
             return static_cast<int>(a.result);
         };
+        // Time passes only while a poll waits: every deadline shows in the timeouts the polls are given.
+        calls.now = [this] { return now_; };
         return calls;
     }
 
     int readCalls = 0;
     Bytes written;
+    std::vector<int> pollTimeouts;  // in milliseconds; -1: without limit
 
 private:
     Answer Next(std::deque<Answer>& answers, const char* call) {
@@ -107,6 +127,8 @@ private:
     }
 
     std::deque<Answer> reads_, writes_, polls_;
+    std::chrono::steady_clock::time_point now_ =
+        std::chrono::steady_clock::time_point() + std::chrono::hours(1);
 };
 
 // A port really opened on a pseudo-terminal, whose reads and writes the script then answers.
@@ -175,6 +197,143 @@ TEST(SystemCallFaults, ReadGoesOnAfterWhatMayPassAndEndsOnAHangUp) {
             EXPECT_EQ(port.Port().Read(std::as_writable_bytes(std::span(more))), 0u);
             EXPECT_EQ(script.readCalls, calls);
         }
+    }
+}
+
+PortTimeouts Timeouts(std::uint32_t interval, std::uint32_t multiplier, std::uint32_t constant,
+                      std::uint32_t writeMultiplier = 0, std::uint32_t writeConstant = 0) {
+    return {interval, multiplier, constant, writeMultiplier, writeConstant};
+}
+
+// The link waits tens of milliseconds for a reply, where a read that waited a little too long or too
+// short would go unnoticed on a real line: a read waits exactly as long as its timeouts say, the interval
+// counted from the last byte that came, the total from the start, whichever ends first.
+TEST(SystemCallFaults, ReadWaitsExactlyAsItsTimeoutsSay) {
+    struct Case {
+        const char* name;
+        PortTimeouts timeouts;
+        std::size_t asked;
+        std::deque<Answer> reads, polls;
+        std::vector<int> waits;  // the timeouts the polls are given
+        std::size_t got;
+    };
+    const Answer nothing = Fails(EAGAIN);
+    const std::vector<Case> cases = {
+        {"a silent line: the total, 20 + 20 a byte",
+         Timeouts(20, 20, 20),
+         1,
+         {nothing},
+         {TimesOut()},
+         {40},
+         0},
+        {"a reply that stops: the interval",
+         Timeouts(20, 20, 20),
+         23,
+         {Delivers({1, 2, 3, 4, 5}), nothing},
+         {TimesOut()},
+         {20},
+         5},
+        {"the interval runs again from each byte that comes",
+         Timeouts(20, 20, 20),
+         23,
+         {Delivers({1, 2}), nothing, Delivers({3, 4, 5}), nothing},
+         {Finds(WaitReadable, 15), TimesOut()},
+         {20, 20},
+         5},
+        {"the total ends before the interval",
+         Timeouts(100, 1, 30),
+         10,
+         {nothing, Delivers({1}), nothing},
+         {Finds(WaitReadable, 25), TimesOut()},
+         {40, 15},
+         1},
+        {"the total constant alone", Timeouts(0, 0, 50), 10, {nothing}, {TimesOut()}, {50}, 0},
+        {"the total multiplier alone", Timeouts(0, 5, 0), 10, {nothing}, {TimesOut()}, {50}, 0},
+        {"a wait that ends early waits the rest",
+         Timeouts(0, 0, 50),
+         10,
+         {nothing},
+         {EndsEarly(20), TimesOut()},
+         {50, 30},
+         0},
+        {"an interrupted wait waits the rest",
+         Timeouts(0, 0, 50),
+         10,
+         {nothing},
+         {Interrupted(10), TimesOut()},
+         {50, 40},
+         0},
+        {"no timeouts: no limit",
+         Timeouts(0, 0, 0),
+         3,
+         {nothing, Delivers({1, 2, 3})},
+         {Finds(WaitReadable, 5000)},
+         {-1},
+         3},
+        {"the interval alone: no limit until a byte came",
+         Timeouts(20, 0, 0),
+         5,
+         {nothing, Delivers({1, 2}), nothing},
+         {Finds(WaitReadable, 5000), TimesOut()},
+         {-1, 20},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        ASSERT_TRUE(port.Port().SetTimeouts(c.timeouts));
+        Script script(c.reads, {}, c.polls);
+        ReplacedSystemCalls replaced(script.Calls());
+        Bytes got(c.asked);
+        got.resize(port.Port().Read(std::as_writable_bytes(std::span(got))));
+        EXPECT_EQ(got.size(), c.got);
+        EXPECT_EQ(script.pollTimeouts, c.waits);
+    }
+}
+
+TEST(SystemCallFaults, WriteWaitsForRoomNoLongerThanItsTimeoutsSay) {
+    const Bytes frame(24, 0x55);
+    struct Case {
+        const char* name;
+        PortTimeouts timeouts;
+        std::deque<Answer> writes, polls;
+        std::vector<int> waits;
+        std::size_t sent;
+    };
+    const std::vector<Case> cases = {
+        {"no room: the total, 10 + 2 a byte",
+         Timeouts(0, 0, 0, 2, 10),
+         {Takes(4), Fails(EAGAIN)},
+         {TimesOut()},
+         {58},
+         4},
+        {"room after a while: the rest of the total",
+         Timeouts(0, 0, 0, 2, 10),
+         {Fails(EAGAIN), Takes(24)},
+         {Finds(WaitWritable, 8)},
+         {58},
+         24},
+        {"a second wait gets what is left",
+         Timeouts(0, 0, 0, 0, 30),
+         {Fails(EAGAIN), Takes(4), Fails(EAGAIN)},
+         {Finds(WaitWritable, 12), TimesOut()},
+         {30, 18},
+         4},
+        {"no timeouts: no limit",
+         Timeouts(0, 0, 0),
+         {Fails(EAGAIN), Takes(24)},
+         {Finds(WaitWritable, 5000)},
+         {-1},
+         24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        ASSERT_TRUE(port.Port().SetTimeouts(c.timeouts));
+        Script script({}, c.writes, c.polls);
+        ReplacedSystemCalls replaced(script.Calls());
+        EXPECT_EQ(port.Port().Write(std::as_bytes(std::span(frame))), c.sent);
+        EXPECT_EQ(script.pollTimeouts, c.waits);
     }
 }
 

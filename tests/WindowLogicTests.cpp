@@ -23,10 +23,12 @@
 #include "image/PackageFile.h"
 #include "link/UploadProgress.h"
 #include "platform/CodePage.h"
+#include "platform/SerialPort.h"
 #include "platform/Signature.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UploadWire.h"
 
 namespace zv::test {
 namespace {
@@ -135,11 +137,18 @@ private:
     std::deque<std::function<void()>> posted_;
 };
 
-// A folder of the test's own as the working folder.
+// A working folder of the test's own, with a lock folder of its own: a lock file in the machine's lock
+// folder that another program left for a pseudo-terminal number since handed to one of the test's
+// simulators would keep that port from the port chooser's list.
 class Workspace {
 public:
-    Workspace() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.Path()); }
+    Workspace() : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir_.Path());
+        std::filesystem::create_directory(dir_ / "locks");
+        SetPortLockFolder(dir_ / "locks");
+    }
     ~Workspace() {
+        SetPortLockFolder(previousLocks_);
         std::error_code ec;
         std::filesystem::current_path(previous_, ec);
     }
@@ -170,6 +179,7 @@ public:
 private:
     TempDir dir_;
     std::filesystem::path previous_;
+    std::filesystem::path previousLocks_ = PortLockFolder();
 };
 
 std::string TitleOf(const Package& package, int slot) {
@@ -191,13 +201,16 @@ TEST(WindowStartUp, FollowsThePortTheLanguageAndHexZeo) {
         bool simPort;
         std::string code;
         bool hexZeo;
-        const char* title;  // nullptr: the built-in caption stays
+        const char* title;  // nullptr: the built-in captions stay
+        const char* chooserTitle;
     };
     const std::vector<Case> cases = {
-        {"no port, the Slovak file, no Hex ZEO", false, "", false, "Programovanie kotla"},
-        {"the simulator's port, a one-letter code", true, "e", false, "Programovanie kotla"},
-        {"English beside Hex ZEO", false, "en", true, "Boiler programming"},
-        {"a language without a file", true, "xx", true, nullptr},
+        {"no port, the Slovak file, no Hex ZEO", false, "", false, "Programovanie kotla",
+         "Nastavenie komunikačného portu"},
+        {"the simulator's port, a one-letter code", true, "e", false, "Programovanie kotla",
+         "Nastavenie komunikačného portu"},
+        {"English beside Hex ZEO", false, "en", true, "Boiler programming", "Communication port settings"},
+        {"a language without a file", true, "xx", true, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +233,7 @@ TEST(WindowStartUp, FollowsThePortTheLanguageAndHexZeo) {
             EXPECT_EQ(face.captions.count(FormItem::ProgZVF), 0u);
         } else {
             EXPECT_EQ(face.captions[FormItem::ProgZVF], c.title);
-            EXPECT_EQ(face.captions[FormItem::SetPortDlg], window.PortChooserTitle());
+            EXPECT_EQ(face.captions[FormItem::SetPortDlg], c.chooserTitle);
         }
         for (int slot = 0; slot < SlotCount; ++slot)
             EXPECT_EQ(window.Image().headerRegion[slot].mark, 0) << "slot " << slot;
@@ -342,7 +355,9 @@ TEST(WindowSendRule, FollowsThePackageAndThePort) {
          [&] {
              // Listed while free, gone before it is opened.
              face.portChooser = [&](TSetPortDlg& dialog) {
-                 dialog.FormActivate();
+                 const std::vector<std::string> rows = dialog.FormActivate();
+                 const std::string listed = (workspace / "dev" / "ttyUSB0").string();
+                 EXPECT_EQ(rows, std::vector<std::string>{listed}) << "the port must be listed to be chosen";
                  std::filesystem::rename(workspace / "dev" / "ttyUSB0", workspace / "dev" / "ttyUSB9");
                  return dialog.OKBtnXClick(0);
              };
@@ -770,8 +785,8 @@ TEST(WindowUpload, ShowsEachSlotAndTheShareSentThenClearsTheLabels) {
     EXPECT_EQ(bench.face.Label(FormLabel::TxtMeno), "");
     EXPECT_EQ(bench.face.Label(FormLabel::TxtStav), "");
     EXPECT_EQ(bench.face.Colour(FormLabel::TxtStav), TextColour::Black);
-    const int frames = UploadFrameCount(*bench.package.image, *bench.package.directory);
-    EXPECT_EQ(static_cast<int>(bench.sim.State().frames.size()), frames);
+    const std::size_t frames = ExpectedRequests(*bench.package.image, *bench.package.directory).size();
+    EXPECT_EQ(bench.sim.State().frames.size(), frames);
 }
 
 TEST(WindowUpload, EndsEachFailureWithItsBoxAndLabels) {
@@ -847,8 +862,8 @@ TEST(WindowUpload, RefusesTheCommandsThatWouldChangeWhatItSends) {
     ASSERT_TRUE(face.RunPostedUntil([&] { return !window.UploadRunning(); }));
     for (FormItem item : {FormItem::Natiahni1, FormItem::Jazyk1, FormItem::BtnCfg})
         EXPECT_TRUE(face.Enabled(item));
-    const int frames = UploadFrameCount(*bench.package.image, *bench.package.directory);
-    EXPECT_EQ(static_cast<int>(bench.sim.State().frames.size()), frames) << "one upload only";
+    const std::size_t frames = ExpectedRequests(*bench.package.image, *bench.package.directory).size();
+    EXPECT_EQ(bench.sim.State().frames.size(), frames) << "one upload only";
     EXPECT_TRUE(face.boxes.empty());
 }
 

@@ -154,13 +154,14 @@ class ZvtoolProcessTest : public testing::Test {
 protected:
     void SetUp() override {
         test::Package p;
-        test::MakeValidSlot(p, 0, 400, 16, 1);
+        test::MakeValidSlot(p, 0, 8000, 16, 1);
         test::MakeValidSlot(p, 16, 256, 0, 1);
         test::WritePackageFile(p, file_);
         ASSERT_NO_FATAL_FAILURE(test::LoadForSending(file_, loaded_, wire_));
     }
-    // A Dorvat on a line of 57600 baud: 8 ms an exchange, well inside the 40 ms a reply may take, and
-    // about a second for the upload, time enough to stop it in the middle.
+    // A Dorvat on a line of 57600 baud: 8 ms an exchange, well inside the 40 ms a reply may take (a slower
+    // line would come too near it on a busy machine), and about 9 s for the package's 1100 frames: time
+    // enough to watch or stop the upload in its middle however late the test gets its turn.
     static DorvatSimOptions SlowLine() {
         DorvatSimOptions options;
         options.baud = 57600;
@@ -195,17 +196,18 @@ TEST_F(ZvtoolProcessTest, AClosedOutputNeverStopsAnUpload) {
     EXPECT_TRUE(CheckUpload(sim.State(), *loaded_.image, *loaded_.directory).Ok());
 }
 
-// The first line must arrive while zvtool still waits half a second for the silent Dorvat's reply.
+// The first lines must arrive while the upload goes on: the Dorvat has not yet had its closing end frame.
+// Held back until the end, or until a buffer fills, they would come after it.
 TEST_F(ZvtoolProcessTest, JsonLinesLeaveAsTheyHappen) {
-    DorvatSimOptions silent;
-    silent.noReplyFrom = 1;
-    test::SimRunner sim(silent);
+    test::SimRunner sim(SlowLine());
     ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
     const std::string first = zvtool.ReadLine();
     EXPECT_EQ(first.rfind("{\"event\":\"start\"", 0), 0u) << first;
-    EXPECT_TRUE(zvtool.Running()) << "the first line came only at the end";
-    const int status = zvtool.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status << zvtool.Err();
+    const std::string second = zvtool.ReadLine();
+    EXPECT_EQ(second.rfind("{\"event\":", 0), 0u) << second;
+    const SimState state = sim.State();
+    EXPECT_LT(state.endFrames, 2u) << "the lines came only at the end";
+    EXPECT_LT(state.frames.size(), wire_.size() / 2) << "the lines came only after half the upload";
 }
 
 bool Exclusive(int fd) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -13,12 +14,12 @@
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
 #include "platform/File.h"
+#include "tests/ZvtoolBuildFixture.h"
 #include "tests/support/MalformedPackages.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
-#include "tests/ZvtoolBuildFixture.h"
 
 // zvtool's tests that need what only a POSIX system gives: a pseudo-terminal with the simulator on it,
 // FIFOs and symbolic links.
@@ -123,7 +124,24 @@ TEST_F(ZvtoolSend, UploadsAndSummarises) {
     EXPECT_EQ(sim.State().frames.size(), static_cast<std::size_t>(Frames));
 }
 
-// A line paced at its rate, as a real one is, gets its share of the ceiling.
+// The number that follows `key` in `text`.
+double NumberAfter(const std::string& text, const std::string& key) {
+    const auto at = text.find(key);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << key << " in " << text;
+        return -1;
+    }
+    return std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+// The percentage of the line's ceiling that `frames` frames in `seconds` make: each frame but the two end
+// frames carries 16 bytes, and each costs 48 bytes of 10 bits on the line.
+double SharePercent(double frames, double seconds, double baud) {
+    return (frames - 2) * 16 / seconds / (baud * 16 / 480) * 100;
+}
+
+// A line paced at its rate, as a real one is, gets its share of the ceiling: the one its frames and time
+// make, within what the rounding of the printed numbers allows.
 TEST_F(ZvtoolSend, ShareOfTheCeilingOnAPacedLine) {
     DorvatSimOptions paced;
     paced.baud = 115200;
@@ -131,8 +149,27 @@ TEST_F(ZvtoolSend, ShareOfTheCeilingOnAPacedLine) {
     const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("% of the line's ceiling at 115200 baud\n"), std::string::npos) << r.out;
+    const double frames = NumberAfter(r.out, ": sent ");
+    EXPECT_EQ(frames, Frames);
+    const double seconds = NumberAfter(r.out, " frames in ");       // to 0.01 s
+    const double share = NumberAfter(r.out, " kB/s of payload, ");  // to 1 %
+    ASSERT_GT(seconds, 0.005) << r.out;
+    EXPECT_GE(share, SharePercent(frames, seconds + 0.005, 115200) - 0.5) << r.out;
+    EXPECT_LE(share, SharePercent(frames, seconds - 0.005, 115200) + 0.5) << r.out;
+
     const ToolRun json = Zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
-    EXPECT_NE(json.out.find("\"lineSharePercent\":"), std::string::npos) << json.out;
+    EXPECT_EQ(json.code, 0) << json.err;
+    std::string end;
+    for (std::istringstream lines(json.out); std::getline(lines, end);) {
+        if (end.find("\"event\":\"end\"") != std::string::npos) break;
+    }
+    const double jsonFrames = NumberAfter(end, "\"frames\":");
+    EXPECT_EQ(jsonFrames, Frames);
+    const double milliseconds = NumberAfter(end, "\"milliseconds\":");   // whole ones, cut
+    const double jsonShare = NumberAfter(end, "\"lineSharePercent\":");  // rounded
+    ASSERT_GT(milliseconds, 0) << end;
+    EXPECT_GE(jsonShare, SharePercent(jsonFrames, (milliseconds + 1) / 1000, 115200) - 0.5) << end;
+    EXPECT_LE(jsonShare, SharePercent(jsonFrames, milliseconds / 1000, 115200) + 0.5) << end;
 }
 
 // -v: every request and every reply, in hexadecimal, with the seconds since the send began.
@@ -157,10 +194,12 @@ TEST_F(ZvtoolSend, JsonFailuresAreOneObject) {
     auto bytes = test::ReadFile(file_);
     bytes[PackageDirectorySize + 6] ^= 1;
     test::WriteFile(dir_ / "bad.bin", bytes);
+    const std::string bad = (dir_ / "bad.bin").string();
+    const std::string tty = (dir_ / "ttyNone").string();
     struct Case {
         std::vector<std::string> args;
         int code;
-        std::string json;
+        std::string json;  // all of standard output
     };
     const Case cases[] = {
         {{"send", "/nonexistent/x.bin", "--port", "/dev/null", "--json"},
@@ -169,16 +208,22 @@ TEST_F(ZvtoolSend, JsonFailuresAreOneObject) {
         {{"inspect", "/nonexistent/x.bin", "--json"},
          1,
          "{\"error\":\"/nonexistent/x.bin: No such file or directory\",\"code\":1}\n"},
-        {{"send", (dir_ / "bad.bin").string(), "--port", "/dev/null", "--json"}, 3, "{\"error\":\""},
-        {{"send", file_.string(), "--port", (dir_ / "ttyNone").string(), "--json"},
+        {{"send", bad, "--port", "/dev/null", "--json"},
+         3,
+         "{\"error\":\"" + bad +
+             ": rejected: unknown record kind 0xC8 at offset 945 (slot 0)\",\"code\":3}\n"},
+        // The upload had begun: its start line, then the error of its port.
+        {{"send", file_.string(), "--port", tty, "--json"},
          6,
-         "{\"event\":\"start\""},
+         "{\"event\":\"start\",\"port\":\"" + tty + "\",\"file\":\"" + file_.string() +
+             "\",\"frames\":" + std::to_string(Frames) + "}\n{\"event\":\"error\",\"port\":\"" + tty +
+             "\",\"code\":6,\"message\":\"" + tty + ": No such file or directory\"}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const ToolRun r = Zvtool(c.args);
         EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out.substr(0, c.json.size()), c.json) << r.out;
+        EXPECT_EQ(r.out, c.json);
         std::istringstream lines(r.out);
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.front(), '{');

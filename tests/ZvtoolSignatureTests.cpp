@@ -100,7 +100,8 @@ TEST_F(ZvtoolSignature, AcceptsOnlyAPackageWhoseSignatureHolds) {
         {"trusted key of another type", [] {}, Key("ed25519.pub"), 1, "not an ECDSA P-256 key (ED25519 key)"},
         {"a private key given as the trusted key", [] {}, Key("p256.key"), 1,
          "a private key where a public key is expected"},
-        {"missing trusted key", [] {}, Key("absent.pub"), 1, Key("absent.pub") + ": "},
+        {"missing trusted key", [] {}, Key("absent.pub"), 1,
+         Key("absent.pub") + ": No such file or directory\n"},
         {"no trusted key, bad signature: accepted as before", [&] { ChangeByte(Signature(), 40); }, "", 0,
          ""},
         {"no trusted key, no signature: accepted as before", [&] { std::filesystem::remove(Signature()); },
@@ -217,7 +218,10 @@ TEST_F(ZvtoolSignature, VerifyReportsInJson) {
             ",\"code\":1}\n");
     r = Zvtool({"sign", package_.string(), "--key", Key("p256.pub"), "--json"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(Contains(r.out, "a public key where a private key is expected")) << r.out;
+    EXPECT_EQ(r.out, "{\"error\":" +
+                         JsonString(Key("p256.pub") +
+                                    ": a public key where a private key is expected (sign with NAME.key)") +
+                         ",\"code\":1}\n");
 }
 
 TEST_F(ZvtoolSignature, SignRefusesUnfitKeysAndRejectedPackages) {
@@ -234,7 +238,8 @@ TEST_F(ZvtoolSignature, SignRefusesUnfitKeysAndRejectedPackages) {
         {"an RSA key in its own form", Key("rsa-traditional.key"), 1,
          "not an ECDSA P-256 key (PEM \"RSA PRIVATE KEY\")"},
         {"a key with a passphrase", Key("p256-encrypted.key"), 1, "protected by a passphrase"},
-        {"a missing key", Key("absent.key"), 1, Key("absent.key") + ": "},
+        {"a missing key", Key("absent.key"), 1,
+         "zvtool: " + Key("absent.key") + ": No such file or directory\n"},
         {"a key in its SEC1 form", Key("p256-sec1.key"), 0, ""},
     };
     for (const Case& c : cases) {
@@ -287,7 +292,8 @@ TEST_F(ZvtoolBuildSigned, AFailedBuildKeepsThePreviousPair) {
          "HORAK.hex:1: "},
         {"a public key to sign with", [] {}, Key("p256.pub"), "a public key where a private key is expected"},
         {"a key on another curve", [] {}, Key("p384.key"), "not an ECDSA P-256 key"},
-        {"a missing key", [] {}, Key("absent.key"), Key("absent.key") + ": "},
+        {"a missing key", [] {}, Key("absent.key"),
+         "zvtool: " + Key("absent.key") + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -370,7 +370,7 @@ struct FakeDriver {
     int flags = 0;
     int getError = 0;  // errno of a read of the flags, 0: it succeeds
     int setError = 0;  // errno of a change, 0: it succeeds
-    std::vector<int> sets;
+    std::vector<int> sets = {};
 
     SystemCalls Calls() {
         SystemCalls calls = SystemCallsOfThisSystem();

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/Send.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
 #include "platform/File.h"
+#include "tests/ZvtoolBuildFixture.h"
 #include "tests/support/MalformedPackages.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
-#include "tests/ZvtoolBuildFixture.h"
 
 // zvtool's tests that need what only a POSIX system gives: a pseudo-terminal with the simulator on it,
 // FIFOs and symbolic links.
@@ -266,6 +267,29 @@ TEST_F(ZvtoolSend, SeveralPortsAtOnceReportTheWorst) {
     EXPECT_NE(r.err.find(bad.Path() + ":115200,n,8,1: frame 50 to 0x"), std::string::npos) << r.err;
     EXPECT_EQ(good.State().frames.size(), static_cast<std::size_t>(Frames));
     EXPECT_EQ(bad.State().frames.size(), 50u);
+}
+
+// The bar on a terminal draws every port's line from whichever thread has news, while the other ports'
+// threads finish: a silent Dorvat fails on its own thread while the other port's frames redraw the bar.
+// ThreadSanitizer runs this as well.
+TEST_F(ZvtoolSend, TerminalBarOverSeveralPortsAtOnce) {
+    DorvatSimOptions silent;
+    silent.noReplyFrom = 1;
+    test::SimRunner good, bad(silent);
+    SendOptions options;
+    options.file = file_;
+    options.ports = {good.Path(), bad.Path()};
+    options.terminal = true;
+    std::ostringstream out, err;
+    EXPECT_EQ(SendCommand(options, out, err), ExitNoDevice);
+    EXPECT_EQ(out.str().rfind(good.Path() + ": sent " + std::to_string(Frames) + " frames in ", 0), 0u)
+        << out.str();
+    // Each port's part of the bar is named by its port; a failure clears the line before it is written.
+    EXPECT_NE(err.str().find(good.Path() + ":  ["), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("\r\033[Kzvtool: " + bad.Path() + ": Dorvat neodpoveda!!! (status "),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(good.State().frames.size(), static_cast<std::size_t>(Frames));
 }
 
 TEST_F(ZvtoolSend, JsonLinesForOtherPrograms) {

@@ -50,79 +50,60 @@ bool NextTenth(int before, int done, int total) {
     return Percent(done, total) / 10 != Percent(before, total) / 10;
 }
 
-// One JSON object a line, each leaving at once, so that a program reading the pipe sees the upload as it
-// goes.
+// One JSON object a line, each leaving at once (PrintJson flushes), so that a program reading the pipe
+// sees the upload as it goes.
 class JsonLinesReporter : public Reporter {
 public:
     explicit JsonLinesReporter(std::ostream& out) : out_(out) {}
 
 private:
     void OnStart(const PortJob& job, const std::filesystem::path& file) override {
-        JsonWriter(out_)
-            .BeginObject()
-            .Field("event", "start")
-            .Field("port", job.spec)
-            .Field("file", Utf8Of(file))
-            .Field("frames", job.totalFrames)
-            .EndObject();
-        EndLine();
+        PrintJson(
+            out_,
+            Json{
+                {"event", "start"}, {"port", job.spec}, {"file", Utf8Of(file)}, {"frames", job.totalFrames}});
     }
 
     void OnSlot(const PortJob& job, int slot) override {
-        JsonWriter(out_)
-            .BeginObject()
-            .Field("event", "slot")
-            .Field("port", job.spec)
-            .Field("slot", slot)
-            .Field("title", job.title)
-            .EndObject();
-        EndLine();
+        PrintJson(out_, Json{{"event", "slot"}, {"port", job.spec}, {"slot", slot}, {"title", job.title}});
     }
 
     void OnProgress(const PortJob& job, int before) override {
         if (!NextTenth(before, job.framesDone, job.totalFrames)) return;
-        JsonWriter(out_)
-            .BeginObject()
-            .Field("event", "progress")
-            .Field("port", job.spec)
-            .Field("frames", job.framesDone)
-            .Field("total", job.totalFrames)
-            .EndObject();
-        EndLine();
+        PrintJson(out_, Json{{"event", "progress"},
+                             {"port", job.spec},
+                             {"frames", job.framesDone},
+                             {"total", job.totalFrames}});
     }
 
     void OnEnd(const PortJob& job) override {
         const UploadResult& r = job.result;
-        JsonWriter json(out_);
+        Json json;
         if (job.exitCode == ExitOk) {
             const Speed speed = SpeedOf(job);
-            json.BeginObject()
-                .Field("event", "end")
-                .Field("port", job.spec)
-                .Field("frames", r.framesSent)
-                .Field("milliseconds", static_cast<std::int64_t>(job.seconds * 1000))
-                .Field("payloadBytesPerSecond", static_cast<std::int64_t>(speed.rate));
+            json = {{"event", "end"},
+                    {"port", job.spec},
+                    {"frames", r.framesSent},
+                    {"milliseconds", static_cast<std::int64_t>(job.seconds * 1000)},
+                    {"payloadBytesPerSecond", static_cast<std::int64_t>(speed.rate)}};
             if (speed.shareMeans)
-                json.Field("lineSharePercent", static_cast<std::int64_t>(speed.share * 100 + 0.5));
+                json["lineSharePercent"] = static_cast<std::int64_t>(speed.share * 100 + 0.5);
         } else {
-            json.BeginObject()
-                .Field("event", "error")
-                .Field("port", job.spec)
-                .Field("code", job.exitCode)
-                .Field("message", DescribeFailure(job));
+            json = {{"event", "error"},
+                    {"port", job.spec},
+                    {"code", job.exitCode},
+                    {"message", DescribeFailure(job)}};
             if (job.exitCode == ExitRefused || job.exitCode == ExitNoDevice) {
-                json.Field("frame", r.failedFrame)
-                    .Field("address", static_cast<std::int64_t>(r.failedAddress))
-                    .Field("status", r.status);
+                json["frame"] = r.failedFrame;
+                json["address"] = r.failedAddress;
+                json["status"] = int{r.status};
             } else if (r.outcome == UploadOutcome::Stopped) {
-                json.Field("frames", r.framesSent).Field("total", r.totalFrames);
+                json["frames"] = r.framesSent;
+                json["total"] = r.totalFrames;
             }
         }
-        json.EndObject();
-        EndLine();
+        PrintJson(out_, json);
     }
-
-    void EndLine() { out_ << "\n" << std::flush; }
 
     std::ostream& out_;
 };

@@ -47,37 +47,33 @@ void PrintSlots(const BuildReport& report, const PackageDirectory& dir, const Bu
     }
 }
 
-void PrintJson(const BuildReport& report, const PackageDirectory& dir, const BuilderState& state,
-               const std::filesystem::path& signature, std::ostream& out) {
-    JsonWriter json(out);
-    json.BeginObject()
-        .Field("file", Utf8Of(report.packageFile))
-        .Field("writtenFile", Utf8Of(report.writtenFile))
-        .Field("size", static_cast<std::int64_t>(report.packageSize))
-        .Field("crc", static_cast<std::int64_t>(report.packageCrc));
-    if (!signature.empty()) json.Field("signature", Utf8Of(signature));
-    json.BeginArray("warnings");
+void PrintReportJson(const BuildReport& report, const PackageDirectory& dir, const BuilderState& state,
+                     const std::filesystem::path& signature, std::ostream& out) {
+    Json json = {{"file", Utf8Of(report.packageFile)},
+                 {"writtenFile", Utf8Of(report.writtenFile)},
+                 {"size", static_cast<std::int64_t>(report.packageSize)},
+                 {"crc", static_cast<std::int64_t>(report.packageCrc)}};
+    if (!signature.empty()) json["signature"] = Utf8Of(signature);
+    json["warnings"] = Json::array();
     for (const auto& w : report.warnings)
-        json.Field("", w);
-    json.EndArray().BeginArray("slots");
+        json["warnings"].push_back(w);
+    Json& slots = json["slots"] = Json::array();
     for (int k = 0; k < SlotCount; ++k) {
         const bool compiled = !report.hexFiles[k].empty();
-        json.BeginObject()
-            .Field("index", k)
-            .Field("name", NameText(dir, k))
-            .Field("processor", dir.processor[k])
-            .Field("processorName", ProcessorText(state, dir.processor[k]))
-            .Field("compiled", compiled);
+        Json slot = {{"index", k},
+                     {"name", NameText(dir, k)},
+                     {"processor", int{dir.processor[k]}},
+                     {"processorName", ProcessorText(state, dir.processor[k])},
+                     {"compiled", compiled}};
         if (compiled) {
-            json.Field("hexFile", Utf8Of(report.hexFiles[k]))
-                .Field("codeLength", dir.codeLength[k])
-                .Field("dataLength", dir.dataLength[k])
-                .Field("crc", static_cast<std::int64_t>(report.slotCrc[k]));
+            slot["hexFile"] = Utf8Of(report.hexFiles[k]);
+            slot["codeLength"] = dir.codeLength[k];
+            slot["dataLength"] = dir.dataLength[k];
+            slot["crc"] = static_cast<std::int64_t>(report.slotCrc[k]);
         }
-        json.EndObject();
+        slots.push_back(std::move(slot));
     }
-    json.EndArray().EndObject();
-    out << "\n";
+    PrintJson(out, json);
 }
 
 // Why the build failed, in one line.
@@ -167,7 +163,7 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
                "build --sign)\n";
     }
     if (options.json) {
-        PrintJson(report, *directory, *state, signedAs, out);
+        PrintReportJson(report, *directory, *state, signedAs, out);
     } else {
         PrintSlots(report, *directory, *state, out);
         out << "wrote " << Printable(Utf8Of(report.packageFile));

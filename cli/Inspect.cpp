@@ -110,44 +110,45 @@ void PrintText(const std::vector<SlotView>& slots, const PackageLoad& load, std:
         << "\n";
 }
 
-void PrintJson(const std::filesystem::path& file, const std::vector<SlotView>& slots, const PackageLoad& load,
-               std::string_view signature, std::ostream& out) {
-    JsonWriter json(out);
-    json.BeginObject().Field("file", Utf8Of(file)).Field("ready", load.Ready()).Field("signature", signature);
+void PrintInspectionJson(const std::filesystem::path& file, const std::vector<SlotView>& slots,
+                         const PackageLoad& load, std::string_view signature, std::ostream& out) {
+    Json json = {{"file", Utf8Of(file)}, {"ready", load.Ready()}, {"signature", std::string(signature)}};
     if (!load.Ready()) {
-        json.Field("reason", DescribeLoad(load)).EndObject();
-        out << "\n";
+        json["reason"] = DescribeLoad(load);
+        PrintJson(out, json);
         return;
     }
-    json.Field("validSlots", load.validSlots).Field("crc", static_cast<std::int64_t>(load.computedCrc));
-    json.BeginArray("slots");
+    json["validSlots"] = load.validSlots;
+    json["crc"] = static_cast<std::int64_t>(load.computedCrc);
+    Json& array = json["slots"] = Json::array();
     for (int k = 0; k < SlotCount; ++k) {
         const SlotView& s = slots[k];
-        json.BeginObject()
-            .Field("index", s.index)
-            .Field("valid", s.valid)
-            .Field("mark", s.mark)
-            .Field("name", s.name)
-            .Field("processor", s.processor);
-        if (s.valid) json.Field("title", s.title).Field("processorName", s.processorName);
-        json.Field("codeLength", s.codeLength)
-            .Field("dataLength", s.dataLength)
-            .Field("codeAddress", s.codeAddress)
-            .Field("dataAddress", s.dataAddress)
-            .Field("configAddress", s.configAddress)
-            .Field("headerAddress", s.headerAddress);
+        Json slot = {{"index", s.index},
+                     {"valid", s.valid},
+                     {"mark", s.mark},
+                     {"name", s.name},
+                     {"processor", s.processor}};
+        if (s.valid) {
+            slot["title"] = s.title;
+            slot["processorName"] = s.processorName;
+        }
+        slot["codeLength"] = s.codeLength;
+        slot["dataLength"] = s.dataLength;
+        slot["codeAddress"] = s.codeAddress;
+        slot["dataAddress"] = s.dataAddress;
+        slot["configAddress"] = s.configAddress;
+        slot["headerAddress"] = s.headerAddress;
         // Where the upload writes: what the Dorvat's memory receives.
         if (s.valid) {
-            json.Field("codeTarget", static_cast<std::int64_t>(s.codeTarget))
-                .Field("dataTarget", static_cast<std::int64_t>(s.dataTarget))
-                .Field("configTarget", static_cast<std::int64_t>(s.configTarget));
+            slot["codeTarget"] = s.codeTarget;
+            slot["dataTarget"] = s.dataTarget;
+            slot["configTarget"] = s.configTarget;
         }
-        json.Field("headerTarget", static_cast<std::int64_t>(s.headerTarget));
-        if (s.valid) json.Field("headerCrc", s.headerCrc);
-        json.EndObject();
+        slot["headerTarget"] = s.headerTarget;
+        if (s.valid) slot["headerCrc"] = s.headerCrc;
+        array.push_back(std::move(slot));
     }
-    json.EndArray().EndObject();
-    out << "\n";
+    PrintJson(out, json);
 }
 
 }  // namespace
@@ -174,14 +175,10 @@ int InspectPackage(const std::filesystem::path& file, const std::filesystem::pat
     }
     if (guarded.trust && !guarded.trust->Verified()) {
         if (json) {
-            JsonWriter(out)
-                .BeginObject()
-                .Field("file", Utf8Of(file))
-                .Field("ready", false)
-                .Field("signature", "refused")
-                .Field("reason", guarded.trust->reason)
-                .EndObject();
-            out << "\n";
+            PrintJson(out, Json{{"file", Utf8Of(file)},
+                                {"ready", false},
+                                {"signature", "refused"},
+                                {"reason", guarded.trust->reason}});
         }
         err << "zvtool: " << Printable(Utf8Of(file)) << ": rejected: " << Printable(guarded.trust->reason)
             << "\n";
@@ -192,7 +189,7 @@ int InspectPackage(const std::filesystem::path& file, const std::filesystem::pat
     std::vector<SlotView> slots;
     for (int k = 0; k < SlotCount; ++k)
         slots.push_back(ViewOf(*image, *directory, k));
-    if (json) PrintJson(file, slots, load, signature, out);
+    if (json) PrintInspectionJson(file, slots, load, signature, out);
     if (!load.Ready()) {
         err << "zvtool: " << Printable(Utf8Of(file)) << ": rejected: " << DescribeLoad(load) << "\n";
         return ExitRejected;

@@ -26,23 +26,16 @@ int PortsCommand(bool json, bool all, std::ostream& out, const PortListRoots& ro
     std::vector<PortInfo> ports = ListSerialPorts(roots);
     if (!all) std::erase_if(ports, [](const PortInfo& p) { return !p.openableNow; });
     if (json) {
-        JsonWriter writer(out);
-        writer.BeginArray();
+        Json list = Json::array();
         for (const PortInfo& p : ports) {
-            writer.BeginObject()
-                .Field("device", p.device)
-                .Field("byId", p.byId)
-                .Field("description", p.description)
-                .Field("driver", p.driver)
-                .Field("usbId", p.usbId)
-                .Field("serialNumber", p.serialNumber);
-            if (p.latencyTimer) writer.Field("latencyTimerMs", *p.latencyTimer);
-            writer.Field("openable", p.openableNow);
-            if (!p.openableNow) writer.Field("error", p.openError);
-            writer.EndObject();
+            Json port = {{"device", p.device}, {"byId", p.byId},   {"description", p.description},
+                         {"driver", p.driver}, {"usbId", p.usbId}, {"serialNumber", p.serialNumber}};
+            if (p.latencyTimer) port["latencyTimerMs"] = *p.latencyTimer;
+            port["openable"] = p.openableNow;
+            if (!p.openableNow) port["error"] = p.openError;
+            list.push_back(std::move(port));
         }
-        writer.EndArray();
-        out << "\n";
+        PrintJson(out, list);
         return ExitOk;
     }
     for (const PortInfo& p : ports) {

@@ -124,12 +124,7 @@ int SignCommand(const std::filesystem::path& package, const std::filesystem::pat
     const auto signatureFile = SignaturePathOf(package);
     if (!made.Ok() || !WriteSignature(signatureFile, made.der, error)) return fail(ExitFailed, error);
     if (json) {
-        JsonWriter(out)
-            .BeginObject()
-            .Field("file", Utf8Of(package))
-            .Field("signature", Utf8Of(signatureFile))
-            .EndObject();
-        out << "\n";
+        PrintJson(out, Json{{"file", Utf8Of(package)}, {"signature", Utf8Of(signatureFile)}});
     } else {
         out << "wrote " << Printable(Utf8Of(signatureFile)) << "\n";
     }
@@ -150,16 +145,13 @@ int VerifyCommand(const std::filesystem::path& package, const std::filesystem::p
     const auto signatureFile = SignaturePathOf(package);
     const SignatureCheckResult check = CheckPackageSignature(bytes.bytes, signatureFile, key);
     if (json) {
-        JsonWriter writer(out);
-        writer.BeginObject()
-            .Field("file", Utf8Of(package))
-            .Field("signature", Utf8Of(signatureFile))
-            .Field("key", Utf8Of(publicKey))
-            .Field("verified", check.Verified())
-            .Field("state", StateName(check.state));
-        if (!check.Verified()) writer.Field("reason", check.reason);
-        writer.EndObject();
-        out << "\n";
+        Json verdict = {{"file", Utf8Of(package)},
+                        {"signature", Utf8Of(signatureFile)},
+                        {"key", Utf8Of(publicKey)},
+                        {"verified", check.Verified()},
+                        {"state", std::string(StateName(check.state))}};
+        if (!check.Verified()) verdict["reason"] = check.reason;
+        PrintJson(out, verdict);
     } else if (check.Verified()) {
         out << Printable(Utf8Of(package)) << ": signature verified with " << Printable(Utf8Of(publicKey))
             << "\n";

@@ -1,10 +1,13 @@
 #pragma once
 // The package file: the plain directory, the scrambled and run-length encoded records of the twenty
 // slots, and a trailer with the initial running key and the CRC of every plain payload value.
+// Loaded and checked in PackageLoad.cpp, written in PackageWrite.cpp, a load described in
+// PackageDescribe.cpp; the scrambling both directions share is in PackageScramble.h.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "image/FirmwareImage.h"
 #include "image/UploadPlan.h"
@@ -69,30 +72,75 @@ enum class LoadError {
     Overlap,          // the upload would write one region over another
 };
 
+// What each reason for a rejection names, beside the slot.
+// A record that stopped the load (ReadFailed, Truncated, UnknownKind, PastRegion, OddLength,
+// HeaderLength): its header's file offset (0: the directory or the trailer could not be read), its plain
+// kind (0 when the file ended inside its header) and its plain length field.
+struct RecordAt {
+    std::uint64_t offset = 0;
+    std::uint8_t kind = 0;
+    std::uint32_t length = 0;
+};
+// TooShort: the file's size.
+struct FileTooShort {
+    std::uint64_t fileSize = 0;
+};
+// DirectoryLength: the valid slot's code or data length that lies outside its region.
+struct LengthOutOfRange {
+    RegionKind region = RegionKind::Code;  // Code or Data
+    std::int32_t length = 0;
+};
+// PlanMismatch: an address of the directory against the address plan of its own fields.
+struct AddressOffPlan {
+    RegionKind region = RegionKind::Code;
+    std::int32_t directoryAddress = 0;
+    std::int64_t planned = 0;
+};
+// NotCovered: how much of a valid slot's region its records fill (code in words, data and
+// configuration in bytes) and how much the upload sends.
+struct RegionNotCovered {
+    RegionKind region = RegionKind::Code;
+    std::uint32_t filled = 0;
+    std::uint32_t sent = 0;
+};
+// AddressMismatch: a valid slot's header and its directory place a region at different addresses.
+struct HeaderAddressDiffers {
+    RegionKind region = RegionKind::Code;
+    std::int32_t header = 0;
+    std::int32_t directory = 0;
+};
+// SlotCrcMismatch: the CRC a valid slot's header carries and the one of its content.
+struct SlotCrcDiffers {
+    std::uint16_t stored = 0;
+    std::uint16_t computed = 0;
+};
+// OutsideMemory (without `under`) and Overlap: the region the upload would write, and the region written
+// before that it would overwrite.
+struct RegionConflict {
+    UploadRegion written{};
+    UploadRegion under{};
+};
+
 // The outcome of a load. The package is ready to send exactly when Ready(); every other outcome leaves
 // the caller's PackageReady cleared.
 struct PackageLoad {
     LoadError error = LoadError::None;
-    int slot = -1;             // slot concerned, where there is one
-    std::uint64_t offset = 0;  // file offset of the record header concerned
-    std::uint8_t kind = 0;     // plain kind of that record
-    std::uint32_t length = 0;  // its plain length field, or the offending directory length
-    bool inCode = false;       // for DirectoryLength: the code length (else the data length)
-    // For the checks of a valid slot and of the regions the upload writes: the region concerned, and
-    // what was expected of it and found (covered bytes, addresses or slot CRCs).
-    RegionKind region = RegionKind::Code;
-    std::uint32_t expected = 0;
-    std::uint32_t found = 0;
-    std::int64_t planned = 0;  // for PlanMismatch: the plan's address and the directory's
-    std::int32_t directoryAddress = 0;
-    UploadRegion written{};      // for OutsideMemory and Overlap: the region the upload would write
-    UploadRegion under{};        // for Overlap: the region written before, which it would overwrite
-    std::uint64_t fileSize = 0;  // for TooShort
-    std::uint16_t storedCrc = 0;
+    int slot = -1;  // slot concerned, where there is one
+    // The reason's own fields; nothing for None, CrcMismatch and NoValidSlot.
+    std::variant<std::monostate, RecordAt, FileTooShort, LengthOutOfRange, AddressOffPlan, RegionNotCovered,
+                 HeaderAddressDiffers, SlotCrcDiffers, RegionConflict>
+        detail;
+    std::uint16_t storedCrc = 0;  // the trailer's file CRC, once every record was read
     std::uint16_t computedCrc = 0;
     int validSlots = 0;
 
     bool Ready() const { return error == LoadError::None; }
+    // The reason's fields when they are of this kind, else defaults.
+    template <typename Detail>
+    Detail DetailAs() const {
+        const Detail* d = std::get_if<Detail>(&detail);
+        return d != nullptr ? *d : Detail{};
+    }
 };
 
 // The slot CRC as the build computes it: the first `codeLength` program words (low byte, then high

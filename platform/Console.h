@@ -8,7 +8,8 @@ namespace zv {
 
 // Sets the console up for the program's output: UTF-8 text, so that the Slovak texts show as they are,
 // and where the console has it, the mode that redraws a status line with escape sequences. True when
-// standard error is such a terminal (and TERM is not "dumb"); otherwise progress goes out as plain lines.
+// standard error is such a terminal (and on POSIX, TERM is set and not "dumb"); otherwise progress goes out
+// as plain lines.
 bool PrepareConsole();
 
 // The command-line arguments as UTF-8, whatever code page the system hands them over in.

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 namespace zv {
 namespace {
@@ -262,32 +265,65 @@ std::vector<SimMemoryRun> WrittenRuns(const SimState& state) {
     return runs;
 }
 
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// nlohmann/json writes every key and value; a text that is not valid UTF-8 gets U+FFFD for each bad byte.
+std::string JsonText(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// An object on one line, as people read the report: "key": value, with ", " between the members.
+std::string OneLine(const Json& object) {
+    std::string line = "{";
+    for (auto member = object.begin(); member != object.end(); ++member) {
+        if (member != object.begin()) line += ", ";
+        line += JsonText(member.key()) + ": " + JsonText(member.value());
+    }
+    return line + "}";
+}
+
+// An array of objects, one to a line.
+std::string Rows(const Json& array) {
+    if (array.empty()) return "[]";
+    std::string rows = "[";
+    for (std::size_t i = 0; i < array.size(); ++i)
+        rows += (i == 0 ? "\n  " : ",\n  ") + OneLine(array[i]);
+    return rows + "\n ]";
+}
+
+}  // namespace
+
 void WriteSimReport(std::ostream& out, const SimState& state, SimEnd end) {
-    out << "{\"device\": " << int{state.deviceAddress} << ", \"end\": \"" << EndName(end) << "\",\n"
-        << " \"counts\": {\"frames\": " << state.frames.size() << ", \"writeFrames\": " << state.writeFrames
-        << ", \"endFrames\": " << state.endFrames << ", \"badFrames\": " << state.badFrames
-        << ", \"skippedBytes\": " << state.skippedBytes
-        << ", \"otherDeviceFrames\": " << state.otherDeviceFrames << "},\n \"frames\": [";
-    const char* separator = "\n  ";
+    const Json counts = {
+        {"frames", state.frames.size()},      {"writeFrames", state.writeFrames},
+        {"endFrames", state.endFrames},       {"badFrames", state.badFrames},
+        {"skippedBytes", state.skippedBytes}, {"otherDeviceFrames", state.otherDeviceFrames}};
+    Json frames = Json::array();
     for (const SimFrame& f : state.frames) {
-        out << separator << "{\"number\": " << f.number << ", \"device\": " << int{f.device}
-            << ", \"command\": " << int{f.command} << ", \"address\": " << f.address;
-        if (f.reply != SimReply::None) out << ", \"status\": " << int{f.status};
-        out << ", \"reply\": \"" << ReplyName(f.reply) << "\"}";
-        separator = ",\n  ";
+        Json frame = {{"number", f.number},
+                      {"device", int{f.device}},
+                      {"command", int{f.command}},
+                      {"address", f.address}};
+        if (f.reply != SimReply::None) frame["status"] = int{f.status};
+        frame["reply"] = ReplyName(f.reply);
+        frames.push_back(std::move(frame));
     }
-    out << (state.frames.empty() ? "]" : "\n ]") << ",\n \"memory\": [";
-    separator = "\n  ";
+    Json memory = Json::array();
     static constexpr char Hex[] = "0123456789abcdef";
-    const auto runs = WrittenRuns(state);
-    for (const SimMemoryRun& run : runs) {
-        out << separator << "{\"address\": " << run.address << ", \"bytes\": \"";
-        for (std::uint8_t b : run.bytes)
-            out << Hex[b >> 4] << Hex[b & 0x0F];
-        out << "\"}";
-        separator = ",\n  ";
+    for (const SimMemoryRun& run : WrittenRuns(state)) {
+        std::string bytes;
+        for (std::uint8_t b : run.bytes) {
+            bytes += Hex[b >> 4];
+            bytes += Hex[b & 0x0F];
+        }
+        memory.push_back({{"address", run.address}, {"bytes", bytes}});
     }
-    out << (runs.empty() ? "]" : "\n ]") << "\n}\n";
+    const auto key = [](const char* name) { return JsonText(name) + ": "; };
+    out << "{" << key("device") << int{state.deviceAddress} << ", " << key("end") << JsonText(EndName(end))
+        << ",\n " << key("counts") << OneLine(counts) << ",\n " << key("frames") << Rows(frames) << ",\n "
+        << key("memory") << Rows(memory) << "\n}\n";
 }
 
 }  // namespace zv

@@ -34,7 +34,8 @@ TEST(FileLookup, PrefersTheExactNameThenNameOrder) {
     EXPECT_EQ(*FindIgnoringCase(dir.Path(), "a.Lng"), dir / "A.lng");
 }
 
-// The redrawn status line needs a terminal that takes escape sequences: TERM=dumb gets plain lines.
+// The redrawn status line needs a terminal that takes escape sequences: TERM=dumb gets plain lines, and so
+// does a terminal that does not say what it is.
 TEST(Console, RedrawsOnlyOnATerminalThatIsNotDumb) {
     struct Case {
         const char* term;  // nullptr: unset
@@ -43,9 +44,10 @@ TEST(Console, RedrawsOnlyOnATerminalThatIsNotDumb) {
     };
     const Case cases[] = {
         {"xterm", true, true},
-        {nullptr, true, true},
-        {"dumb", true, false},
-        {"xterm", false, false},
+        {nullptr, true, false},   // a terminal that says nothing of itself (a service's, a serial console)
+        {"", true, false},        // nor does an empty TERM
+        {"dumb", true, false},    // one that takes no escape sequences
+        {"xterm", false, false},  // no terminal at all
     };
     const char* oldTerm = std::getenv("TERM");
     const std::string savedTerm = oldTerm != nullptr ? oldTerm : "";

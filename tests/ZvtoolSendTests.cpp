@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Send.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
@@ -313,6 +315,29 @@ TEST_F(ZvtoolSend, SeveralPortsAtOnceReportTheWorst) {
     EXPECT_EQ(bad.State().frames.size(), 50u);
 }
 
+// The bar on a terminal draws every port's line from whichever thread has news, while the other ports'
+// threads finish: a silent Dorvat fails on its own thread while the other port's frames redraw the bar.
+// ThreadSanitizer runs this as well.
+TEST_F(ZvtoolSend, TerminalBarOverSeveralPortsAtOnce) {
+    DorvatSimOptions silent;
+    silent.noReplyFrom = 1;
+    test::SimRunner good, bad(silent);
+    SendOptions options;
+    options.file = file_;
+    options.ports = {good.Path(), bad.Path()};
+    options.terminal = true;
+    std::ostringstream out, err;
+    EXPECT_EQ(SendCommand(options, out, err), ExitNoDevice);
+    EXPECT_EQ(out.str().rfind(good.Path() + ": sent " + std::to_string(Frames) + " frames in ", 0), 0u)
+        << out.str();
+    // Each port's part of the bar is named by its port; a failure clears the line before it is written.
+    EXPECT_NE(err.str().find(good.Path() + ":  ["), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("\r\033[Kzvtool: " + bad.Path() + ": Dorvat neodpoveda!!! (status "),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(good.State().frames.size(), static_cast<std::size_t>(Frames));
+}
+
 TEST_F(ZvtoolSend, JsonLinesForOtherPrograms) {
     test::SimRunner sim;
     const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
@@ -328,6 +353,56 @@ TEST_F(ZvtoolSend, JsonLinesForOtherPrograms) {
     EXPECT_NE(std::find(events.begin(), events.end(), "{\"event\":\"progress\""), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "{\"event\":\"slot\""), events.end());
     EXPECT_EQ(events.back(), "{\"event\":\"end\"");
+}
+
+// A file name here is any bytes; the JSON that names it stays valid UTF-8, with U+FFFD for every byte
+// (or cut-off sequence) that is not UTF-8.
+TEST_F(ZvtoolSend, JsonNamesAFileWhoseNameIsNoUtf8) {
+    const std::string odd =
+        (dir_ / "Fw_\xC1\xFF\xE2\x82.bin").string();  // C1 never starts UTF-8; E2 82 is cut off
+    const std::string shown = (dir_ / "Fw_\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.bin").string();
+    std::filesystem::copy_file(file_, odd);
+    const std::string missing = (dir_ / "\xFF.bin").string();
+    test::SimRunner sim;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string key;       // of the first JSON line
+        std::string expected;  // its value, or its start for "error"
+    };
+    const std::vector<Case> cases = {
+        {{"inspect", odd, "--json"}, 0, "file", shown},
+        {{"send", odd, "--port", sim.Path(), "--json"}, 0, "file", shown},
+        {{"inspect", missing, "--json"}, 1, "error", (dir_ / "\xEF\xBF\xBD.bin").string() + ": "},
+        {{"send", missing, "--port", sim.Path(), "--json"},
+         1,
+         "error",
+         (dir_ / "\xEF\xBF\xBD.bin").string() + ": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const ToolRun r = Zvtool(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        std::istringstream lines(r.out);
+        std::vector<nlohmann::json> documents;
+        for (std::string line; std::getline(lines, line);) {
+            // The parser refuses a text that is not UTF-8.
+            try {
+                documents.push_back(nlohmann::json::parse(line));
+            } catch (const nlohmann::json::exception& e) {
+                ADD_FAILURE() << e.what() << " in " << line;
+            }
+        }
+        ASSERT_FALSE(documents.empty()) << r.out;
+        ASSERT_TRUE(documents[0].contains(c.key)) << r.out;
+        const std::string value = documents[0][c.key].get<std::string>();
+        if (c.key == "error") {
+            EXPECT_EQ(value.substr(0, c.expected.size()), c.expected);
+        } else {
+            EXPECT_EQ(value, c.expected);
+        }
+    }
+    EXPECT_EQ(sim.State().frames.size(), static_cast<std::size_t>(Frames));
 }
 
 }  // namespace

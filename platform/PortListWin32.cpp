@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/AsciiCase.h"
 #include "platform/PortList.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortSystem.h"
@@ -151,7 +152,7 @@ std::string IdAfter(std::string_view device, std::string_view tag) {
     if (at == std::string_view::npos || device.size() < at + tag.size() + 4) return {};
     std::string id(device.substr(at + tag.size(), 4));
     for (char& c : id)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = LowerAscii(c);
     return id;
 }
 

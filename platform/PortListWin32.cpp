@@ -15,6 +15,7 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/PortList.h"
+#include "platform/PortListSystem.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortSystem.h"
 #include "platform/Win32Text.h"
@@ -225,7 +226,7 @@ std::string HklmText(const std::wstring& key) {
 
 }  // namespace
 
-std::vector<PortInfo> ListSerialPorts(const PortListRoots&) {
+std::vector<PortInfo> SystemSerialPorts(const PortListRoots&) {
     std::set<std::string> names;
     AddRegisteredPorts(names);
     AddDosDevicePorts(names);
@@ -243,14 +244,8 @@ std::vector<PortInfo> ListSerialPorts(const PortListRoots&) {
             info.serialNumber = it->second.serialNumber;
             info.latencyTimer = it->second.latencyTimer;
         }
-        // Open and close at once, exclusively and without touching the settings; a port in use says why.
-        const PortOpen probe = OpenSerialPortAsIs(name);
-        info.openableNow = probe.Ok();
-        info.openError = probe.message;
         ports.push_back(std::move(info));
     }
-    std::ranges::sort(ports,
-                      [](const PortInfo& a, const PortInfo& b) { return NaturalLess(a.device, b.device); });
     return ports;
 }
 

@@ -155,21 +155,4 @@ std::optional<unsigned> ComPortNumber(std::string_view name) {
     return *n;
 }
 
-namespace {
-
-std::filesystem::path& LockFolder() {
-    static std::filesystem::path folder = "/run/lock";
-    return folder;
-}
-
-}  // namespace
-
-void SetPortLockFolder(const std::filesystem::path& folder) {
-    LockFolder() = folder;
-}
-
-const std::filesystem::path& PortLockFolder() {
-    return LockFolder();
-}
-
 }  // namespace zv

@@ -107,8 +107,6 @@ std::map<std::string, std::string> FriendlyNames() {
     return names;
 }
 
-constexpr std::string_view DevicePrefix = "\\\\.\\";
-
 // The keys of USB adapters' ports below HKLM: Enum\ENUMERATOR\DEVICE\INSTANCE, whose Device Parameters
 // subkey names the port (PortName). FTDI's driver has an enumerator of its own, FTDIBUS, and keeps the
 // port's latency timer there; other adapters' ports (usbser and the like) hang off the USB enumerator.
@@ -177,9 +175,9 @@ void ReadIds(std::string_view enumerator, std::string_view device, std::string_v
 
 // A port name as the registry and the user may write it: "com7", "\\.\COM7" and "COM7" are the same port.
 std::string PortKey(std::string_view name) {
-    if (name.starts_with(DevicePrefix)) name.remove_prefix(DevicePrefix.size());
-    if (const auto n = ComPortNumber(name)) return "COM" + std::to_string(*n);
-    return std::string(name);
+    std::string shown = ShownPortName(std::string(name));
+    if (const auto n = ComPortNumber(shown)) return "COM" + std::to_string(*n);
+    return shown;
 }
 
 // The adapters' ports by port name; FTDI's enumerator first, so that its key is the one a port gets.

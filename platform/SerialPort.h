@@ -66,7 +66,7 @@ public:
 
     virtual const PortTimeouts& Timeouts() const = 0;
     virtual bool SetTimeouts(const PortTimeouts& timeouts) = 0;
-    // Waits until everything written has left (FlushFileBuffers on the original platform).
+    // Waits until everything written has left.
     virtual bool Flush() = 0;
     // Returns the number of bytes written.
     virtual std::size_t Write(std::span<const std::byte> bytes) = 0;

@@ -6,6 +6,7 @@
 
 #include "builder/IniFile.h"
 #include "image/AddressPlan.h"
+#include "platform/AsciiCase.h"
 #include "platform/FileLookup.h"
 
 namespace zv {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
 #include "platform/FileLookup.h"

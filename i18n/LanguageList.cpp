@@ -4,15 +4,12 @@
 #include <array>
 #include <system_error>
 
+#include "platform/AsciiCase.h"
 #include "platform/File.h"
 #include "platform/FileLookup.h"
 
 namespace zv {
 namespace {
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
     const bool less =

@@ -4,12 +4,8 @@
 
 #include <filesystem>
 #include <optional>
-#include <string_view>
 
 namespace zv {
-
-// ASCII letters compared without regard to case; other bytes as they are.
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // Resolves `relative` below `base` one component at a time: an exact match first, otherwise the first
 // entry (in name order) that matches ignoring case. Returns the path as it exists on disk, or nothing.

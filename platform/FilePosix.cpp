@@ -1,3 +1,4 @@
+// Files through POSIX calls; what every system shares is in File.cpp.
 #include "platform/File.h"
 
 #include <fcntl.h>
@@ -12,18 +13,11 @@
 #include <ctime>
 #include <system_error>
 
+#include "platform/FileSystem.h"
 #include "platform/Signals.h"
 #include "platform/SystemCalls.h"
 
 namespace zv {
-
-std::string ErrnoText(const std::filesystem::path& path, int error) {
-    return Utf8Of(path) + ": " + std::strerror(error);
-}
-
-InputFile::~InputFile() {
-    Close();
-}
 
 bool InputFile::Open(const std::filesystem::path& path, std::uint64_t largest) {
     Close();
@@ -40,10 +34,9 @@ bool InputFile::Open(const std::filesystem::path& path, std::uint64_t largest) {
         if (S_ISDIR(what.st_mode)) {
             error_ = ErrnoText(path, EISDIR);
         } else if (!S_ISREG(what.st_mode)) {
-            error_ = path.string() + ": not a regular file (a FIFO, a device or a socket is not read)";
+            error_ = NotRegularFileText(path);
         } else if (static_cast<std::uint64_t>(what.st_size) > largest) {
-            error_ = path.string() + ": too large (" + std::to_string(what.st_size) + " bytes; at most " +
-                     std::to_string(largest) + ")";
+            error_ = TooLargeText(path, static_cast<std::uint64_t>(what.st_size), largest);
         }
         return !error_.empty();
     };
@@ -74,25 +67,8 @@ bool InputFile::Open(const std::filesystem::path& path, std::uint64_t largest) {
     return true;
 }
 
-void InputFile::Close() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    size_ = 0;
-}
-
 bool InputFile::Seek(std::uint64_t offset) {
     return file_ != nullptr && offset <= size_ && ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
-std::size_t InputFile::Read(std::span<std::byte> dst) {
-    if (file_ == nullptr || dst.empty()) return 0;
-    const std::size_t n = std::fread(dst.data(), 1, dst.size(), file_);
-    if (n < dst.size() && std::ferror(file_)) error_ = ErrnoText(path_, errno);
-    return n;
-}
-
-OutputFile::~OutputFile() {
-    if (file_ != nullptr) std::fclose(file_);
 }
 
 bool OutputFile::Open(const std::filesystem::path& path) {
@@ -102,25 +78,6 @@ bool OutputFile::Open(const std::filesystem::path& path) {
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) Fail(errno);
     return file_ != nullptr;
-}
-
-void OutputFile::Fail(int error) {
-    if (!failed_) error_ = ErrnoText(path_, error);
-    failed_ = true;
-}
-
-bool OutputFile::Write(std::span<const std::byte> src) {
-    if (failed_ || file_ == nullptr) return false;
-    if (!src.empty() && std::fwrite(src.data(), 1, src.size(), file_) != src.size()) Fail(errno);
-    return !failed_;
-}
-
-bool OutputFile::Close() {
-    if (file_ == nullptr) return !failed_;
-    if (std::fflush(file_) != 0) Fail(errno);
-    if (std::fclose(file_) != 0) Fail(errno);
-    file_ = nullptr;
-    return !failed_;
 }
 
 namespace {
@@ -218,11 +175,6 @@ bool ReplacementFile::Open(const std::filesystem::path& target, ReplacementOptio
         ::fchmod(fd_, previous.st_mode & 07777);
     }
     return true;
-}
-
-void ReplacementFile::Fail(const std::filesystem::path& path, int error) {
-    if (!failed_) error_ = ErrnoText(path, error);
-    failed_ = true;
 }
 
 bool ReplacementFile::Write(std::span<const std::byte> src) {

@@ -1,5 +1,5 @@
 // Files through the wide Windows API: paths are UTF-8 in the program and UTF-16 here. The open handle is
-// handed to the C library's streams, which do the buffering.
+// handed to the C library's streams, which do the buffering; what every system shares is in File.cpp.
 #include <fcntl.h>
 #include <io.h>
 // clang-format off
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/FileSystem.h"
 #include "platform/Signals.h"
 #include "platform/Win32Text.h"
 
@@ -110,14 +111,6 @@ LocalPointer OwnerOnlyDescriptor() {
 
 }  // namespace
 
-std::string ErrnoText(const fs::path& path, int error) {
-    return Utf8Of(path) + ": " + std::strerror(error);
-}
-
-InputFile::~InputFile() {
-    Close();
-}
-
 bool InputFile::Open(const fs::path& path, std::uint64_t largest) {
     Close();
     path_ = path;
@@ -135,7 +128,7 @@ bool InputFile::Open(const fs::path& path, std::uint64_t largest) {
     // A device or a pipe has no size to load from and may never end.
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
-        error_ = Utf8Of(path) + ": not a regular file (a FIFO, a device or a socket is not read)";
+        error_ = NotRegularFileText(path);
         return false;
     }
     if (!GetFileSizeEx(handle, &size)) {
@@ -144,8 +137,7 @@ bool InputFile::Open(const fs::path& path, std::uint64_t largest) {
         return false;
     }
     if (static_cast<std::uint64_t>(size.QuadPart) > largest) {
-        error_ = Utf8Of(path) + ": too large (" + std::to_string(size.QuadPart) + " bytes; at most " +
-                 std::to_string(largest) + ")";
+        error_ = TooLargeText(path, static_cast<std::uint64_t>(size.QuadPart), largest);
         CloseHandle(handle);
         return false;
     }
@@ -159,26 +151,9 @@ bool InputFile::Open(const fs::path& path, std::uint64_t largest) {
     return true;
 }
 
-void InputFile::Close() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    size_ = 0;
-}
-
 bool InputFile::Seek(std::uint64_t offset) {
     return file_ != nullptr && offset <= size_ &&
            _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0;
-}
-
-std::size_t InputFile::Read(std::span<std::byte> dst) {
-    if (file_ == nullptr || dst.empty()) return 0;
-    const std::size_t n = std::fread(dst.data(), 1, dst.size(), file_);
-    if (n < dst.size() && std::ferror(file_)) error_ = ErrnoText(path_, errno);
-    return n;
-}
-
-OutputFile::~OutputFile() {
-    if (file_ != nullptr) std::fclose(file_);
 }
 
 bool OutputFile::Open(const fs::path& path) {
@@ -200,25 +175,6 @@ bool OutputFile::Open(const fs::path& path) {
     file_ = StreamOf(handle, _O_WRONLY, "wb");
     if (file_ == nullptr) Fail(errno);
     return file_ != nullptr;
-}
-
-void OutputFile::Fail(int error) {
-    if (!failed_) error_ = ErrnoText(path_, error);
-    failed_ = true;
-}
-
-bool OutputFile::Write(std::span<const std::byte> src) {
-    if (failed_ || file_ == nullptr) return false;
-    if (!src.empty() && std::fwrite(src.data(), 1, src.size(), file_) != src.size()) Fail(errno);
-    return !failed_;
-}
-
-bool OutputFile::Close() {
-    if (file_ == nullptr) return !failed_;
-    if (std::fflush(file_) != 0) Fail(errno);
-    if (std::fclose(file_) != 0) Fail(errno);
-    file_ = nullptr;
-    return !failed_;
 }
 
 bool ReplacementFile::Open(const fs::path& target, ReplacementOptions options) {
@@ -276,11 +232,6 @@ bool ReplacementFile::Open(const fs::path& target, ReplacementOptions options) {
     }
     Fail(target, EEXIST);
     return false;
-}
-
-void ReplacementFile::Fail(const fs::path& path, int error) {
-    if (!failed_) error_ = ErrnoText(path, error);
-    failed_ = true;
 }
 
 bool ReplacementFile::Write(std::span<const std::byte> src) {

@@ -1,7 +1,11 @@
-// What every system's port list shares.
+// What every system's port list shares: each port the system names is tried once, then the list is put in
+// natural order. Which ports there are is the system's to say (PortListPosix.cpp, PortListWin32.cpp).
 #include "platform/PortList.h"
 
 #include <algorithm>
+
+#include "platform/PortListSystem.h"
+#include "platform/SerialPort.h"
 
 namespace zv {
 namespace {
@@ -11,6 +15,20 @@ bool IsDigit(char c) {
 }
 
 }  // namespace
+
+std::vector<PortInfo> ListSerialPorts(const PortListRoots& roots) {
+    std::vector<PortInfo> ports = SystemSerialPorts(roots);
+    for (PortInfo& info : ports) {
+        // Open and close at once, exclusively and without touching the settings, as the port chooser always
+        // did; a port in use says why.
+        const PortOpen probe = OpenSerialPortAsIs(info.device);
+        info.openableNow = probe.Ok();
+        info.openError = probe.message;
+    }
+    std::ranges::sort(ports,
+                      [](const PortInfo& a, const PortInfo& b) { return NaturalLess(a.device, b.device); });
+    return ports;
+}
 
 bool NaturalLess(std::string_view a, std::string_view b) {
     auto digitsAt = [](std::string_view s, std::size_t from) {

@@ -1,6 +1,7 @@
 #pragma once
-// The serial ports of this machine, for the port chooser and `zvtool ports`. PortListPosix.cpp looks at
-// /dev and sysfs; another system gets a file of its own beside it.
+// The serial ports of this machine, for the port chooser and `zvtool ports`. PortList.cpp tries each port
+// and sorts them; which ports there are is the system's to say: PortListPosix.cpp looks at /dev and sysfs,
+// PortListWin32.cpp at the registry and the system's COM names.
 
 #include <filesystem>
 #include <optional>
@@ -23,15 +24,21 @@ struct PortInfo {
     std::optional<int> latencyTimer;  // the adapter's latency timer in ms, where it has one (see below)
 };
 
-// Where to look; tests point these at folders of their own.
+// Where to look; tests point these at folders of their own. Windows keeps its ports in the registry, which
+// has no second copy to point at.
+#ifdef _WIN32
+struct PortListRoots {};
+#else
 struct PortListRoots {
     std::filesystem::path dev = "/dev";
     std::filesystem::path sys = "/sys";
 };
+#endif
 
-// The candidate devices (ttyS*, ttyUSB*, ttyACM*, ttyAMA*, rfcomm* and whatever /dev/serial/by-id names),
-// each tried once without waiting and without touching its line settings, in natural order. ttyS ports
-// without a UART behind them are left out.
+// The ports this system names, each tried once without waiting and without touching its line settings, in
+// natural order. On POSIX these are the candidate devices (ttyS*, ttyUSB*, ttyACM*, ttyAMA*, rfcomm* and
+// whatever /dev/serial/by-id names), leaving out ttyS ports without a UART behind them; on Windows the
+// names the serial drivers register and the COM names the system knows.
 std::vector<PortInfo> ListSerialPorts(const PortListRoots& roots = {});
 
 // The latency timer of a USB-serial adapter: how long the adapter holds received bytes that do not fill

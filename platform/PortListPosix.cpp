@@ -1,3 +1,4 @@
+// The ports of a POSIX system, from /dev and sysfs.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "platform/File.h"
 #include "platform/PortList.h"
+#include "platform/PortListSystem.h"
 #include "platform/SerialPort.h"
 
 namespace zv {
@@ -161,7 +163,7 @@ std::vector<Candidate> Candidates(const PortListRoots& roots) {
 
 }  // namespace
 
-std::vector<PortInfo> ListSerialPorts(const PortListRoots& roots) {
+std::vector<PortInfo> SystemSerialPorts(const PortListRoots& roots) {
     std::vector<PortInfo> ports;
     for (const Candidate& c : Candidates(roots)) {
         if (c.name.starts_with("ttyS") && HasNoUart(c.device, roots.sys, c.name)) continue;
@@ -174,14 +176,8 @@ std::vector<PortInfo> ListSerialPorts(const PortListRoots& roots) {
         info.usbId = usb.id;
         info.serialNumber = usb.serialNumber;
         info.latencyTimer = LatencyOf(roots.sys, c.name);
-        // Open and close at once, as the port chooser always did; a port in use says why.
-        const PortOpen probe = OpenSerialPortAsIs(info.device);
-        info.openableNow = probe.Ok();
-        info.openError = probe.message;
         ports.push_back(std::move(info));
     }
-    std::ranges::sort(ports,
-                      [](const PortInfo& a, const PortInfo& b) { return NaturalLess(a.device, b.device); });
     return ports;
 }
 

@@ -13,7 +13,9 @@
 #include <optional>
 #include <set>
 
+#include "platform/AsciiCase.h"
 #include "platform/PortList.h"
+#include "platform/PortListSystem.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortSystem.h"
 #include "platform/Win32Text.h"
@@ -105,8 +107,6 @@ std::map<std::string, std::string> FriendlyNames() {
     return names;
 }
 
-constexpr std::string_view DevicePrefix = "\\\\.\\";
-
 // The keys of USB adapters' ports below HKLM: Enum\ENUMERATOR\DEVICE\INSTANCE, whose Device Parameters
 // subkey names the port (PortName). FTDI's driver has an enumerator of its own, FTDIBUS, and keeps the
 // port's latency timer there; other adapters' ports (usbser and the like) hang off the USB enumerator.
@@ -151,7 +151,7 @@ std::string IdAfter(std::string_view device, std::string_view tag) {
     if (at == std::string_view::npos || device.size() < at + tag.size() + 4) return {};
     std::string id(device.substr(at + tag.size(), 4));
     for (char& c : id)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = LowerAscii(c);
     return id;
 }
 
@@ -175,9 +175,9 @@ void ReadIds(std::string_view enumerator, std::string_view device, std::string_v
 
 // A port name as the registry and the user may write it: "com7", "\\.\COM7" and "COM7" are the same port.
 std::string PortKey(std::string_view name) {
-    if (name.starts_with(DevicePrefix)) name.remove_prefix(DevicePrefix.size());
-    if (const auto n = ComPortNumber(name)) return "COM" + std::to_string(*n);
-    return std::string(name);
+    std::string shown = ShownPortName(std::string(name));
+    if (const auto n = ComPortNumber(shown)) return "COM" + std::to_string(*n);
+    return shown;
 }
 
 // The adapters' ports by port name; FTDI's enumerator first, so that its key is the one a port gets.
@@ -224,7 +224,7 @@ std::string HklmText(const std::wstring& key) {
 
 }  // namespace
 
-std::vector<PortInfo> ListSerialPorts(const PortListRoots&) {
+std::vector<PortInfo> SystemSerialPorts(const PortListRoots&) {
     std::set<std::string> names;
     AddRegisteredPorts(names);
     AddDosDevicePorts(names);
@@ -242,14 +242,8 @@ std::vector<PortInfo> ListSerialPorts(const PortListRoots&) {
             info.serialNumber = it->second.serialNumber;
             info.latencyTimer = it->second.latencyTimer;
         }
-        // Open and close at once, exclusively and without touching the settings; a port in use says why.
-        const PortOpen probe = OpenSerialPortAsIs(name);
-        info.openableNow = probe.Ok();
-        info.openError = probe.message;
         ports.push_back(std::move(info));
     }
-    std::ranges::sort(ports,
-                      [](const PortInfo& a, const PortInfo& b) { return NaturalLess(a.device, b.device); });
     return ports;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // UUCP lock files, the convention serial programs share on this system: "LCK..ttyUSB0" in the lock
-// folder holds the process number of whoever uses /dev/ttyUSB0. Only platform/ includes this.
+// folder holds the process number of whoever uses /dev/ttyUSB0. Only platform/ and its tests include this;
+// Windows keeps no such files, its ports are opened without sharing.
 
 #include <filesystem>
 #include <string>
@@ -8,6 +9,13 @@
 #include "platform/Signals.h"
 
 namespace zv {
+
+// Where the lock files of the ports are honoured and taken: /run/lock unless a test points it into a
+// folder of its own. A port whose lock names a live process is busy; the lock is taken while the port is
+// held and removed when it is closed; a lock whose process is gone is stale and replaced. Not while
+// another thread opens a port.
+void SetPortLockFolder(const std::filesystem::path& folder);
+const std::filesystem::path& PortLockFolder();
 
 class PortLock {
 public:

@@ -17,6 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path& LockFolder() {
+    static fs::path folder = "/run/lock";
+    return folder;
+}
+
 // The process number in a lock file: ten characters of ASCII and a newline (HDB UUCP); some old
 // programs wrote it as a binary int of four bytes.
 // Only async-signal-safe calls: a stop removes the lock through it.
@@ -66,6 +71,14 @@ bool WriteOwnLock(const fs::path& path) {
 }
 
 }  // namespace
+
+void SetPortLockFolder(const fs::path& folder) {
+    LockFolder() = folder;
+}
+
+const fs::path& PortLockFolder() {
+    return LockFolder();
+}
 
 std::string LockName(const fs::path& device) {
     const std::string text = device.lexically_normal().string();

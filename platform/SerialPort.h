@@ -1,7 +1,8 @@
 #pragma once
-// One open serial port behind one interface. SerialPortPosix.cpp (termios) is the implementation here;
-// SerialPortSettings.cpp holds what every system shares (line settings, port names);
-// another system gets a file of its own beside it, chosen by CMake.
+// One open serial port behind one interface. Each system opens and sets up its devices in a file of its own
+// (SerialPortPosix.cpp with termios, SerialPortWin32.cpp with the communications API), chosen by CMake;
+// SerialPort.cpp holds the shared open with line settings, SerialPortSettings.cpp reading the settings and
+// splitting port names from them.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +39,8 @@ std::optional<LineSettings> ParseLineSettings(std::string_view text);
 
 // "NAME:SETTINGS" or "NAME": line settings follow the last ':' only when the text after it reads as line
 // settings (empty, "115200,n,8,1", "baud=..."); otherwise the whole text is the name, so that names with
-// colons (/dev/serial/by-path/...:1.0-port0) stay whole. A name is a device path; "COMn" names
-// /dev/ttyS(n-1).
+// colons (/dev/serial/by-path/...:1.0-port0) stay whole. A name is a device path, or "COMn" (any letter
+// case), which DevicePathOf turns into the device this system knows by that name.
 struct PortSpec {
     std::string device;  // the path that is opened
     std::string name;    // as written, for the port button
@@ -65,7 +66,7 @@ public:
 
     virtual const PortTimeouts& Timeouts() const = 0;
     virtual bool SetTimeouts(const PortTimeouts& timeouts) = 0;
-    // Waits until everything written has left (FlushFileBuffers on the original platform).
+    // Waits until everything written has left.
     virtual bool Flush() = 0;
     // Returns the number of bytes written.
     virtual std::size_t Write(std::span<const std::byte> bytes) = 0;
@@ -83,17 +84,11 @@ struct PortOpen {
     bool Ok() const { return port != nullptr && error == PortError::None; }
 };
 
-// Where the UUCP lock files of the ports ("LCK..ttyUSB0", holding a process number) are honoured and
-// taken: /run/lock unless a test points it into a folder of its own. A port whose lock names a live
-// process is busy; the lock is taken while the port is held and removed when it is closed; a lock whose
-// process is gone is stale and replaced. Not while another thread opens a port.
-void SetPortLockFolder(const std::filesystem::path& folder);
-const std::filesystem::path& PortLockFolder();
-
-// Opens the device exclusively (a second program sees it busy), raw 8-bit, no flow control, modem lines
-// left alone, parity forced to none whatever the settings say, then read timeouts all 0. Flushes the
-// port before it returns. Closing the port puts back the line settings it had and clears the exclusive
-// flag if this program set it.
+// Opens the device exclusively (a second program sees it busy; on POSIX the port's UUCP lock file, see
+// PortLock.h, is honoured and taken too), raw 8-bit, no flow control, modem lines left alone, parity
+// forced to none whatever the settings say, then read timeouts all 0. Flushes the port before it
+// returns. Closing the port puts back the line settings it had and clears the exclusive flag if this
+// program set it.
 PortOpen OpenSerialPort(const std::string& device, std::string_view settings);
 
 // Opens the device exclusively as OpenSerialPort does, but leaves its line settings, buffers and driver

@@ -354,6 +354,7 @@ bool BaudSupported(std::uint32_t baud) {
     return SpeedOf(baud).has_value();
 }
 
+// "COMn", as the program's users know their ports, names the n-th UART, /dev/ttyS(n-1).
 std::string DevicePathOf(std::string_view name) {
     if (const auto n = ComPortNumber(name)) return "/dev/ttyS" + std::to_string(*n - 1);
     return std::string(name);
@@ -390,28 +391,19 @@ PortOpen OpenSerialPortAsIs(const std::string& device) {
     return {std::move(port), PortError::None, {}};
 }
 
-PortOpen OpenSerialPort(const std::string& device, std::string_view settings) {
-    PortOpen opened = OpenSerialPortAsIs(device);
-    if (!opened.Ok()) return opened;
-    auto& port = static_cast<PosixSerialPort&>(*opened.port);
+std::string ShownPortName(const std::string& device) {
+    return device;
+}
+
+std::string SetUpLine(SerialPort& opened, const std::string& device, const LineSettings& line) {
+    auto& port = static_cast<PosixSerialPort&>(opened);
     const int fd = port.Fd();
-    const auto line = ParseLineSettings(settings);
-    // On failure the port stays open and held, as it always did; the caller closes it.
-    if (!line) {
-        opened.error = PortError::BadSettings;
-        opened.message = device + ": line settings not understood: \"" + std::string(settings) + "\"";
-        return opened;
-    }
     std::string why =
-        port.ChangeFound([&](FoundState& found) { return ApplyLineSettings(fd, device, *line, found); });
-    if (!why.empty()) {
-        opened.error = PortError::BadSettings;
-        opened.message = std::move(why);
-        return opened;
-    }
+        port.ChangeFound([&](FoundState& found) { return ApplyLineSettings(fd, device, line, found); });
+    if (!why.empty()) return why;
     port.ChangeFound([fd](FoundState& found) { AskForLowLatency(fd, found); });
     ::tcflush(fd, TCIOFLUSH);  // whatever came before the program opened the port is not a reply
-    return opened;
+    return {};
 }
 
 }  // namespace zv

@@ -5,19 +5,12 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/AsciiCase.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortSystem.h"
 
 namespace zv {
 namespace {
-
-char Lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 std::string_view Trim(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -45,7 +38,7 @@ std::optional<std::uint32_t> ParseBaud(std::string_view s) {
 
 std::optional<char> ParseParity(std::string_view s) {
     if (s.size() != 1) return std::nullopt;
-    const char p = Lower(s.front());
+    const char p = LowerAscii(s.front());
     if (std::string_view("neoms").find(p) == std::string_view::npos) return std::nullopt;
     return p;
 }
@@ -92,7 +85,7 @@ std::optional<LineSettings> ParseKeyForm(std::string_view text) {
         return true;
     };
     auto ignored = [](std::string_view key) {
-        return std::ranges::any_of(Ignored, [&](std::string_view k) { return EqualsIgnoringCase(key, k); });
+        return std::ranges::any_of(Ignored, [&](std::string_view k) { return EqualIgnoringCase(key, k); });
     };
     while (!(text = Trim(text)).empty()) {
         const std::string_view token = text.substr(0, text.find_first_of(" \t"));
@@ -102,13 +95,13 @@ std::optional<LineSettings> ParseKeyForm(std::string_view text) {
         const std::string_view key = token.substr(0, eq);
         const std::string_view value = token.substr(eq + 1);
         bool ok = false;
-        if (EqualsIgnoringCase(key, "baud")) {
+        if (EqualIgnoringCase(key, "baud")) {
             ok = set(0, ParseBaud(value), line.baud);
-        } else if (EqualsIgnoringCase(key, "parity")) {
+        } else if (EqualIgnoringCase(key, "parity")) {
             ok = set(1, ParseParity(value), line.parity);
-        } else if (EqualsIgnoringCase(key, "data")) {
+        } else if (EqualIgnoringCase(key, "data")) {
             ok = set(2, ParseDataBits(value), line.dataBits);
-        } else if (EqualsIgnoringCase(key, "stop")) {
+        } else if (EqualIgnoringCase(key, "stop")) {
             ok = set(3, ParseStopBits(value), line.stopBits);
         } else {
             ok = ignored(key);
@@ -156,27 +149,10 @@ std::string DescribePort(const PortSpec& port) {
 }
 
 std::optional<unsigned> ComPortNumber(std::string_view name) {
-    if (name.size() <= 3 || !EqualsIgnoringCase(name.substr(0, 3), "COM")) return std::nullopt;
+    if (name.size() <= 3 || !EqualIgnoringCase(name.substr(0, 3), "COM")) return std::nullopt;
     const auto n = ParseNumber(name.substr(3));
     if (!n || *n < 1) return std::nullopt;
     return *n;
-}
-
-namespace {
-
-std::filesystem::path& LockFolder() {
-    static std::filesystem::path folder = "/run/lock";
-    return folder;
-}
-
-}  // namespace
-
-void SetPortLockFolder(const std::filesystem::path& folder) {
-    LockFolder() = folder;
-}
-
-const std::filesystem::path& PortLockFolder() {
-    return LockFolder();
 }
 
 }  // namespace zv

@@ -9,20 +9,21 @@
 #include "platform/Win32Text.h"
 
 namespace zv {
-namespace {
 
 constexpr std::string_view DevicePrefix = "\\\\.\\";
+
+// "COM3" for "\\.\COM3": messages name the port as the user wrote it.
+std::string ShownPortName(const std::string& device) {
+    return device.starts_with(DevicePrefix) ? device.substr(DevicePrefix.size()) : device;
+}
+
+namespace {
 
 // The rates the drivers are commonly built for: the CBR_ values and the usual higher ones.
 constexpr std::uint32_t BaudRates[] = {
     50,     75,     110,     134,     150,     200,     300,     600,     1200,    1800,   2400,   4800,
     9600,   14400,  19200,   38400,   56000,   57600,   115200,  128000,  230400,  256000, 460800, 500000,
     576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
-
-// "COM3" for "\\.\COM3": messages name the port as the user wrote it.
-std::string ShownName(const std::string& device) {
-    return device.starts_with(DevicePrefix) ? device.substr(DevicePrefix.size()) : device;
-}
 
 COMMTIMEOUTS ToSystem(const PortTimeouts& t) {
     return COMMTIMEOUTS{t.readInterval, t.readTotalMultiplier, t.readTotalConstant, t.writeTotalMultiplier,
@@ -116,7 +117,7 @@ private:
 };
 
 PortOpen OpenFailure(const std::string& device, DWORD error) {
-    const std::string why = ShownName(device) + ": " + SystemErrorText(error);
+    const std::string why = ShownPortName(device) + ": " + SystemErrorText(error);
     switch (error) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
@@ -134,24 +135,24 @@ PortOpen OpenFailure(const std::string& device, DWORD error) {
 }
 
 PortOpen NotAPort(const std::string& device) {
-    return {nullptr, PortError::NoSuchDevice, ShownName(device) + ": not a serial port"};
+    return {nullptr, PortError::NoSuchDevice, ShownPortName(device) + ": not a serial port"};
 }
 
 // Empty on success, else why the line settings were not applied.
 std::string ApplyLineSettings(HANDLE handle, const std::string& device, const LineSettings& line) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle, &dcb)) return ShownName(device) + ": " + SystemErrorText(GetLastError());
+    if (!GetCommState(handle, &dcb)) return ShownPortName(device) + ": " + SystemErrorText(GetLastError());
     if (!BuildLineDcb(line, dcb)) {
-        return ShownName(device) +
+        return ShownPortName(device) +
                ": the system did not take the line settings: " + SystemErrorText(GetLastError());
     }
     const DWORD baud = dcb.BaudRate;
-    if (!SetCommState(handle, &dcb)) return ShownName(device) + ": " + SystemErrorText(GetLastError());
+    if (!SetCommState(handle, &dcb)) return ShownPortName(device) + ": " + SystemErrorText(GetLastError());
     DCB now{};
     now.DCBlength = sizeof now;
     if (GetCommState(handle, &now) && now.BaudRate != baud) {
-        return ShownName(device) + ": the driver did not take the baud rate";
+        return ShownPortName(device) + ": the driver did not take the baud rate";
     }
     return {};
 }
@@ -208,23 +209,9 @@ PortOpen OpenSerialPortAsIs(const std::string& device) {
     return {std::make_unique<Win32SerialPort>(handle, device), PortError::None, {}};
 }
 
-PortOpen OpenSerialPort(const std::string& device, std::string_view settings) {
-    PortOpen opened = OpenSerialPortAsIs(device);
-    if (!opened.Ok()) return opened;
-    auto& port = static_cast<Win32SerialPort&>(*opened.port);
-    const auto line = ParseLineSettings(settings);
-    // On failure the port stays open and held, as it always did; the caller closes it.
-    if (!line) {
-        opened.error = PortError::BadSettings;
-        opened.message =
-            ShownName(device) + ": line settings not understood: \"" + std::string(settings) + "\"";
-        return opened;
-    }
-    if (std::string why = ApplyLineSettings(port.Handle(), device, *line); !why.empty()) {
-        opened.error = PortError::BadSettings;
-        opened.message = std::move(why);
-        return opened;
-    }
+std::string SetUpLine(SerialPort& opened, const std::string& device, const LineSettings& line) {
+    auto& port = static_cast<Win32SerialPort&>(opened);
+    if (std::string why = ApplyLineSettings(port.Handle(), device, line); !why.empty()) return why;
     // Whatever came before the program opened the port is not a reply.
     PurgeComm(port.Handle(), PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     DWORD errors = 0;
@@ -233,10 +220,9 @@ PortOpen OpenSerialPort(const std::string& device, std::string_view settings) {
     PortTimeouts timeouts = port.Timeouts();
     timeouts.readInterval = timeouts.readTotalMultiplier = timeouts.readTotalConstant = 0;
     if (!port.SetTimeouts(timeouts) || !port.ApplyTimeouts()) {
-        opened.error = PortError::BadSettings;
-        opened.message = ShownName(device) + ": " + SystemErrorText(GetLastError());
+        return ShownPortName(device) + ": " + SystemErrorText(GetLastError());
     }
-    return opened;
+    return {};
 }
 
 }  // namespace zv

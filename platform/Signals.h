@@ -1,7 +1,7 @@
 #pragma once
 // What the programs do about a closed output, Ctrl-C, a request to terminate and a terminal that hangs up.
-// SignalsPosix.cpp holds the signal handlers; another system gets a file of its own beside it (console
-// control events).
+// SignalsPosix.cpp holds the signal handlers, SignalsWin32.cpp the console control handler; Signals.cpp
+// what both share.
 //
 // Whatever ends the program on such a signal first puts right what is remembered here: every open port is
 // put back as it was found and its lock file removed (the ports do this themselves), and every temporary

@@ -17,7 +17,9 @@
 #include <memory>
 #include <optional>
 
+#include "platform/File.h"
 #include "platform/Signature.h"
+#include "platform/Win32Text.h"
 
 namespace zv {
 namespace {
@@ -48,27 +50,9 @@ std::string StatusText(std::string_view what, NTSTATUS status) {
     return std::string(what) + " (status " + code + ")";
 }
 
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
-                        nullptr);
-    return text;
-}
-
 // "PATH: the system's reason", as the other file helpers give it.
-std::string SystemErrorText(const std::filesystem::path& path, DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring reason = length != 0 ? std::wstring(buffer, length) : L"error " + std::to_wstring(error);
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L'.'))
-        reason.pop_back();
-    return Utf8(path.wstring()) + ": " + Utf8(reason);
+std::string PathErrorText(const std::filesystem::path& path, DWORD error) {
+    return Utf8Of(path) + ": " + SystemErrorText(error);
 }
 
 struct AlgorithmClose {
@@ -194,7 +178,7 @@ SigningKeyPair GenerateSigningKeyPair() {
     SecureZeroMemory(blob.data(), blob.size());
     SecureZeroMemory(pkcs8.data(), pkcs8.size());
     if (pair.publicKeyPem.empty() || pair.privateKeyPem.empty()) {
-        pair.error = SystemErrorText("the key pair could not be written as PEM", GetLastError());
+        pair.error = PathErrorText("the key pair could not be written as PEM", GetLastError());
     }
     return pair;
 }
@@ -269,8 +253,8 @@ KeyPairLock::KeyPairLock(const std::filesystem::path& privateFile) {
         std::filesystem::path folder = privateFile.parent_path();
         if (folder.empty()) folder = ".";
         error_ = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
-                     ? Utf8(folder.wstring()) + ": " + std::string(KeyPairBusyText)
-                     : SystemErrorText(lock, error);
+                     ? Utf8Of(folder) + ": " + std::string(KeyPairBusyText)
+                     : PathErrorText(lock, error);
         return;
     }
     handle_ = reinterpret_cast<std::intptr_t>(handle);

@@ -2,9 +2,10 @@
 // The few system calls whose rare failures the tests must be able to produce: an interrupted call, a
 // descriptor with nothing to read yet, an I/O error, a read that returns nothing, a flush to disk or a
 // rename that fails, a serial driver that keeps or refuses its options. The serial port and the replacement
-// file make these calls through one table, and a test swaps in a table of its own for a while. Each system's
-// backend file fills the table with its own calls; every entry behaves as the POSIX call of its name,
-// reporting a failure by -1 and errno.
+// file make these calls through one table, and a test swaps in a table of its own for a while. The POSIX
+// files use the table, which SystemCallsPosix.cpp fills with the system's own calls; every entry behaves as
+// the POSIX call of its name, reporting a failure by -1 and errno. The Windows files call the system
+// directly.
 
 #include <chrono>
 #include <cstddef>

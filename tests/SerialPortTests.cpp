@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/PortList.h"
+#include "platform/PortLock.h"
 #include "platform/PseudoTerminal.h"
 #include "platform/SerialPort.h"
 #include "tests/support/FakeAdapters.h"

@@ -22,6 +22,7 @@
 
 #include "image/PackageFile.h"
 #include "platform/File.h"
+#include "platform/PortLock.h"
 #include "platform/SerialPort.h"
 #include "sim/UploadCheck.h"
 #include "tests/support/SampleImages.h"

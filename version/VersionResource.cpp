@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/FileLookup.h"
+#include "platform/AsciiCase.h"
 #include "version/VersionTable.h"
 
 namespace zv {

@@ -1,7 +1,7 @@
 #pragma once
 // Pixel geometry and looks of the Win32 forms, as the forms are described: client areas, control
-// rectangles, fonts and colours. The resource templates hold dialog units near these; Place puts every
-// control at its exact pixel rectangle once the dialog exists.
+// rectangles, fonts and colours. The resource templates hold dialog units near these; PlaceControls puts
+// every control at its exact pixel rectangle once the dialog exists.
 
 #include <windows.h>
 

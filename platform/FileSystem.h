@@ -1,0 +1,15 @@
+#pragma once
+// The refusals every system's file code words alike. Only platform/ includes this.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace zv {
+
+// "PATH: not a regular file (...)": a FIFO, a device, a socket.
+std::string NotRegularFileText(const std::filesystem::path& path);
+// "PATH: too large (SIZE bytes; at most LARGEST)".
+std::string TooLargeText(const std::filesystem::path& path, std::uint64_t size, std::uint64_t largest);
+
+}  // namespace zv

@@ -23,6 +23,7 @@
 #include "image/PackageFile.h"
 #include "link/UploadProgress.h"
 #include "platform/CodePage.h"
+#include "platform/PortLock.h"
 #include "platform/SerialPort.h"
 #include "platform/Signature.h"
 #include "tests/support/SampleImages.h"

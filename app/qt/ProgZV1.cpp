@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include "app/qt/Dialogs.h"
 #include "app/qt/FormLooks.h"
 #include "app/qt/Info.h"
 #include "app/qt/SetPort.h"
@@ -34,22 +35,22 @@ QColor Colour(TextColour colour) {
 
 }  // namespace
 
-QtProgZVF::QtProgZVF(const StartOptions& options, Dialogs& dialogs, WindowSetting setting, QWidget* parent)
-    : QMainWindow(parent), dialogs_(dialogs) {
+QtProgZVF::QtProgZVF(const StartOptions& options, SystemDialogs* dialogs, WindowSetting setting,
+                     QWidget* parent)
+    : QMainWindow(parent),
+      ownDialogs_(dialogs == nullptr ? std::make_unique<QtDialogs>(this) : nullptr),
+      dialogs_(dialogs != nullptr ? dialogs : ownDialogs_.get()) {
     CreateControls();
+    // The dialogs in the order they always were created, after the main window.
+    setPortDlg_ = new QtSetPortDlg(this);
+    infoF_ = new QtInfoF(this);
+    wFile_ = new QtWFile(this);
     ProgZVF.emplace(options, static_cast<ProgZVFace&>(*this), std::move(setting));
 }
 
 // The logic goes first: it waits for an upload still running, whose reports come here.
 QtProgZVF::~QtProgZVF() {
     ProgZVF.reset();
-}
-
-void QtProgZVF::UseForms(QtSetPortDlg& setPortDlg, QtInfoF& infoF, QtWFile& wFile) {
-    setPortDlg_ = &setPortDlg;
-    infoF_ = &infoF;
-    wFile_ = &wFile;
-    setPortDlg_->setWindowTitle(Text(ProgZVF->PortChooserTitle()));
 }
 
 void QtProgZVF::CreateControls() {
@@ -156,9 +157,6 @@ void QtProgZVF::SetCaption(FormItem item, std::string_view text) {
         case FormItem::Button2:
             Button2->setText(caption);
             return;
-        case FormItem::SetPortDlg:
-            if (setPortDlg_ != nullptr) setPortDlg_->setWindowTitle(caption);
-            return;
         default:
             if (QAction* action = MenuItem(item)) action->setText(caption);
     }
@@ -192,32 +190,20 @@ void QtProgZVF::RemoveBuildCommand() {
     Preloz1 = nullptr;
 }
 
-std::optional<std::filesystem::path> QtProgZVF::OpenFile(const OpenFileRequest& request) {
-    return dialogs_.OpenFile(this, request);
+bool QtProgZVF::ShowPortChooser(TSetPortDlg& dialog, std::string_view title) {
+    return setPortDlg_->Show(dialog, Text(title));
 }
 
-void QtProgZVF::MessageBox(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
-    dialogs_.MessageBox(owned ? this : nullptr, Text(text), Text(caption), icon);
+bool QtProgZVF::ShowListChooser(TWFile& dialog) {
+    return wFile_->Show(dialog);
 }
 
-bool QtProgZVF::ShowPortChooser(TSetPortDlg& /*dialog*/) {
-    return setPortDlg_ != nullptr && setPortDlg_->Show();
-}
-
-bool QtProgZVF::ShowListChooser(TWFile& /*dialog*/) {
-    return wFile_ != nullptr && wFile_->Show();
-}
-
-void QtProgZVF::ShowAbout() {
-    if (infoF_ != nullptr) infoF_->exec();
+void QtProgZVF::ShowAbout(const TInfoF& texts) {
+    infoF_->Show(texts);
 }
 
 void QtProgZVF::CloseWindow() {
     close();
-}
-
-void QtProgZVF::EndProgram(int exitCode) {
-    dialogs_.EndProgram(exitCode);
 }
 
 // Queued on this window's thread; Qt drops what is still queued when the window goes away.

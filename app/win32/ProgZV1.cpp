@@ -187,9 +187,6 @@ void Win32ProgZVF::SetCaption(FormItem item, std::string_view text) {
         case FormItem::Button2:
             SetDlgItemTextW(window_, IDCANCEL, Wide(text).c_str());
             return;
-        case FormItem::SetPortDlg:
-            portChooserTitle_ = Wide(text);
-            return;
         case FormItem::Sbor1:
             SetMenuText(MainMenu1, 0, text);
             return;
@@ -281,21 +278,21 @@ std::optional<std::filesystem::path> Win32ProgZVF::OpenFile(const OpenFileReques
     return std::filesystem::path(file);
 }
 
-void Win32ProgZVF::MessageBox(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
-    ::MessageBoxW(owned ? window_ : nullptr, Wide(text).c_str(), Wide(caption).c_str(),
+void Win32ProgZVF::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
+    MessageBoxW(owned ? window_ : nullptr, Wide(text).c_str(), Wide(caption).c_str(),
                 MB_OK | (icon == BoxIcon::Error ? MB_ICONERROR : 0u) | (owned ? 0u : MB_TASKMODAL));
 }
 
-bool Win32ProgZVF::ShowPortChooser(TSetPortDlg& dialog) {
-    return ShowSetPortDlg(instance_, window_, dialog, portChooserTitle_);
+bool Win32ProgZVF::ShowPortChooser(TSetPortDlg& dialog, std::string_view title) {
+    return ShowSetPortDlg(instance_, window_, dialog, Wide(title));
 }
 
 bool Win32ProgZVF::ShowListChooser(TWFile& dialog) {
     return ShowWFile(instance_, window_, dialog);
 }
 
-void Win32ProgZVF::ShowAbout() {
-    ShowInfoF(instance_, window_, ProgZVF->InfoF());
+void Win32ProgZVF::ShowAbout(const TInfoF& texts) {
+    ShowInfoF(instance_, window_, texts);
 }
 
 void Win32ProgZVF::CloseWindow() {

@@ -7,8 +7,6 @@
 #include <windows.h>
 // windows.h first: the header below needs its types
 #include <shobjidl.h>
-// The face's MessageBox is the logic's, not the system's macro for MessageBoxW.
-#undef MessageBox
 
 #include <optional>
 #include <string>
@@ -17,7 +15,7 @@
 
 namespace zv::win32 {
 
-class Win32ProgZVF final : private ProgZVFace {
+class Win32ProgZVF final : private ProgZVFace, private SystemDialogs {
 public:
     // Creates the window from its template, then runs the start-up sequence through it.
     Win32ProgZVF(HINSTANCE instance, const StartOptions& options, WindowSetting setting);
@@ -37,26 +35,28 @@ private:
     void SetMenuText(HMENU menu, int position, std::string_view text);
 
     // ProgZVFace
+    SystemDialogs& Dialogs() override { return *this; }
     void SetCaption(FormItem item, std::string_view text) override;
     void SetEnabled(FormItem item, bool enabled) override;
     void SetLabel(FormLabel label, std::string_view text, TextColour colour) override;
     void ShowUploadShare(std::optional<int> percent) override;
     void RemoveBuildCommand() override;
-    std::optional<std::filesystem::path> OpenFile(const OpenFileRequest& request) override;
-    void MessageBox(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override;
-    bool ShowPortChooser(TSetPortDlg& dialog) override;
+    bool ShowPortChooser(TSetPortDlg& dialog, std::string_view title) override;
     bool ShowListChooser(TWFile& dialog) override;
-    void ShowAbout() override;
+    void ShowAbout(const TInfoF& texts) override;
     void CloseWindow() override;
-    void EndProgram(int exitCode) override;
     void Post(std::function<void()> task) override;
+
+    // SystemDialogs
+    std::optional<std::filesystem::path> OpenFile(const OpenFileRequest& request) override;
+    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override;
+    void EndProgram(int exitCode) override;
 
     HINSTANCE instance_;
     HWND window_ = nullptr;
     HMENU MainMenu1 = nullptr;
     HFONT font_ = nullptr;
     COLORREF colours_[3] = {RGB(0, 0, 255), RGB(255, 0, 0), RGB(0, 0, 255)};  // TxtMeno, TxtStav, TxtL
-    std::wstring portChooserTitle_ = L"Nastavenie komunikačného portu";
     UINT taskbarButtonCreated_ = 0;
     ITaskbarList3* taskbar_ = nullptr;
     int exitCode_ = 0;

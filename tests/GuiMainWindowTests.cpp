@@ -72,9 +72,12 @@ TEST(GuiStartUp, ShowsTheFormAsDescribed) {
         QColor colour;
     };
     const std::vector<ControlCase> controls = {
-        {"BtnCfg", {144, 8, 121, 33}, "COM ????", {}}, {"BtnVysli", {144, 48, 121, 33}, "Vyšli", {}},
-        {"Button2", {144, 88, 121, 33}, "Koniec", {}}, {"TxtMeno", {8, 8, 129, 16}, "", ClBlue},
-        {"TxtStav", {8, 32, 129, 16}, "", ClRed},      {"TxtL", {8, 56, 129, 17}, "", ClBlue},
+        {"BtnCfg", {144, 8, 121, 33}, "COM ????", {}},
+        {"BtnVysli", {144, 48, 121, 33}, "Vyšli", {}},
+        {"Button2", {144, 88, 121, 33}, "Koniec", {}},
+        {"TxtMeno", {8, 8, 129, 16}, "", QColor(0, 0, 255)},
+        {"TxtStav", {8, 32, 129, 16}, "", QColor(255, 0, 0)},
+        {"TxtL", {8, 56, 129, 17}, "", QColor(0, 0, 255)},
     };
     for (const ControlCase& c : controls) {
         SCOPED_TRACE(c.name);

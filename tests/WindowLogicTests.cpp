@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FormTable.h"
 #include "app/ProgZV1.h"
 #include "image/PackageFile.h"
 #include "link/UploadProgress.h"
@@ -581,6 +582,28 @@ TEST(WindowCommands, LanguageChooserOffersTheFilesAndLoadsTheChosenCode) {
         } else {
             EXPECT_EQ(face.captions[FormItem::ProgZVF], c.caption);
         }
+    }
+}
+
+// The Win32 face finds a control by its identifier and steps through the table in tab order: a
+// duplicate identifier or a gap in the tab order would send a click or a colour to the wrong control.
+TEST(WindowFormTable, IdentifiersAreUniqueAndTheTabOrderRunsWithoutGaps) {
+    std::vector<int> ids;
+    int nextTab = 1;
+    for (const FormControl& control : MainFormControls()) {
+        SCOPED_TRACE(std::string(control.name));
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), control.id), 0);
+        ids.push_back(control.id);
+        if (control.tabOrder > 0) EXPECT_EQ(control.tabOrder, nextTab++) << "created in tab order";
+        EXPECT_EQ(MainFormControl(control.id), &control);
+    }
+    EXPECT_EQ(nextTab, 4) << "the three buttons";
+    EXPECT_EQ(MainFormControl(2)->name, "Button2") << "Esc presses it";
+    const std::vector<std::pair<FormLabel, std::string_view>> labels = {
+        {FormLabel::TxtMeno, "TxtMeno"}, {FormLabel::TxtStav, "TxtStav"}, {FormLabel::TxtL, "TxtL"}};
+    for (const auto& [label, name] : labels) {
+        EXPECT_EQ(MainFormLabel(label).name, name);
+        EXPECT_NE(MainFormLabel(label).kind, ControlKind::Button);
     }
 }
 

@@ -1,13 +1,14 @@
 #pragma once
-// The main window ProgZVF in Win32: a dialog from its resource template whose controls forward their
-// events to the window logic (TProgZVF in app/ProgZV1.h) and show what it asks; the upload's reports
-// arrive as posted messages. The port chooser, the list chooser and the about box are modal dialogs of
-// their own templates (Forms.h).
+// The main window ProgZVF in Win32: a dialog from its resource template (frame and menu) with the
+// controls of its form table (app/FormTable.h), which forward their events to the window logic (TProgZVF
+// in app/ProgZV1.h) and show what it asks; the upload's reports arrive as posted messages. The port
+// chooser, the list chooser and the about box are modal dialogs of their own templates (Forms.h).
 
 #include <windows.h>
 // windows.h first: the header below needs its types
 #include <shobjidl.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -56,7 +57,8 @@ private:
     HWND window_ = nullptr;
     HMENU MainMenu1 = nullptr;
     HFONT font_ = nullptr;
-    COLORREF colours_[3] = {RGB(0, 0, 255), RGB(255, 0, 0), RGB(0, 0, 255)};  // TxtMeno, TxtStav, TxtL
+    // The text colour of each label, by control identifier; a label starts in its table colour.
+    std::map<int, COLORREF> colours_;
     UINT taskbarButtonCreated_ = 0;
     ITaskbarList3* taskbar_ = nullptr;
     int exitCode_ = 0;

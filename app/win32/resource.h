@@ -10,13 +10,8 @@
 #define IDM_JAZYK1 103
 #define IDM_INFO1 104
 
+// The main window's template holds no controls: they are created from its table (app/FormTable.h).
 #define IDD_PROGZVF 200
-#define IDC_BTNCFG 201
-#define IDC_BTNVYSLI 202
-// Button2 is the window's cancel button, so Esc presses it: IDCANCEL.
-#define IDC_TXTMENO 204
-#define IDC_TXTSTAV 205
-#define IDC_TXTL 206
 
 #define IDD_SETPORTDLG 300
 #define IDC_BEVEL1 301

@@ -30,5 +30,5 @@
 #define IDC_KOMENT 504
 #define IDC_VERZIA 505
 #define IDC_DATUM 506
-// Label1 to Label14: IDC_LABEL1 + n - 1. Button1 is IDCANCEL.
-#define IDC_LABEL1 510
+// Label1 to Label14 have the identifiers of their lines in AboutFixedLines (app/Info.cpp), 510 to 523.
+// Button1 is IDCANCEL.

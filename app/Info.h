@@ -60,12 +60,14 @@ public:
     std::optional<FileDate> Datum;
 };
 
-// A fixed line of the about box: the caption words and the maker's identity, placed as on the form.
+// A fixed line of the about box: the caption words and the maker's identity, placed as on the form, with
+// its identifier in the form (the Win32 face's control ID).
 struct AboutLine {
     const char* name;
     int left;
     int top;
     const char* text;
+    int id;
 };
 std::span<const AboutLine> AboutFixedLines();
 

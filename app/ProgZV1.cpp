@@ -111,7 +111,6 @@ void TProgZVF::LoadLanguage(std::string_view code) {
     face_.SetCaption(FormItem::BtnVysli, Message(MsgSendButton));
     face_.SetCaption(FormItem::Button2, Message(MsgExitButton));
     portChooserTitle_ = Message(MsgPortChooserCaption);
-    face_.SetCaption(FormItem::SetPortDlg, portChooserTitle_);
     face_.SetCaption(FormItem::Sbor1, Message(MsgFileMenu));
     face_.SetCaption(FormItem::Natiahni1, Message(MsgLoadItem));
     // The second item of the first menu may be gone; then its text is skipped without a word.
@@ -151,7 +150,7 @@ void TProgZVF::EnableCommands(bool enabled) {
 
 void TProgZVF::BtnCfgClick() {
     if (UploadRunning()) return;
-    if (!face_.ShowPortChooser(setPortDlg_)) return;
+    if (!face_.ShowPortChooser(setPortDlg_, portChooserTitle_)) return;
     const std::string name = setPortDlg_.PortName();
     if (name.empty()) return;
     ClosePort();
@@ -166,7 +165,7 @@ void TProgZVF::Button2Click() {
 }
 
 void TProgZVF::Info1Click() {
-    face_.ShowAbout();
+    face_.ShowAbout(infoF_);
 }
 
 // "Natiahni": silent for a file that is damaged or cannot be read, only the Send button tells; but a
@@ -174,11 +173,12 @@ void TProgZVF::Info1Click() {
 // not take it for a damaged file.
 void TProgZVF::Sbor1Click() {
     if (UploadRunning()) return;
-    const auto file = face_.OpenFile(OpenFileRequest{});
+    const auto file = face_.Dialogs().OpenFile(OpenFileRequest{});
     if (!file) return;
     const std::string refusal = LoadChosenPackage(*file);
     ApplySendRule();
-    if (!refusal.empty()) face_.MessageBox(refusal, Message(MsgRefusedCaption), BoxIcon::Error, true);
+    if (!refusal.empty())
+        face_.Dialogs().ShowMessage(refusal, Message(MsgRefusedCaption), BoxIcon::Error, true);
 }
 
 // Only beside the executable: whoever supplies the packages to the working folder must not supply the key
@@ -227,7 +227,8 @@ void TProgZVF::Preloz1Click() {
     }
     // The previous package file stays after a refused build; the maker must not take it for the new one.
     if (!report.Ok())
-        face_.MessageBox(BuildRefusalText(report), Message(MsgRefusedCaption), BoxIcon::Error, true);
+        face_.Dialogs().ShowMessage(BuildRefusalText(report), Message(MsgRefusedCaption), BoxIcon::Error,
+                                    true);
 }
 
 std::string TProgZVF::BuildRefusalText(const BuildReport& report) const {
@@ -264,8 +265,8 @@ std::string TProgZVF::BuildRefusalText(const BuildReport& report) const {
 
 void TProgZVF::FatalStop(std::string_view text) {
     if (PortHandle != nullptr) link_.SendEndFrame();
-    face_.MessageBox(text, FatalCaption, BoxIcon::Error, false);
-    face_.EndProgram(1);
+    face_.Dialogs().ShowMessage(text, FatalCaption, BoxIcon::Error, false);
+    face_.Dialogs().EndProgram(1);
 }
 
 void TProgZVF::Jazyk1Click() {
@@ -336,7 +337,7 @@ void TProgZVF::UploadEnded(const UploadResult& result) {
         // A refused upload leaves the slot's title and the state text, without the share, so the user sees
         // where it stopped; a missing Dorvat leaves the labels as they were.
         if (stateShown) face_.SetLabel(FormLabel::TxtStav, sendingState_, TextColour::Red);
-        face_.MessageBox(result.boxText, result.boxCaption, BoxIcon::None, true);
+        face_.Dialogs().ShowMessage(result.boxText, result.boxCaption, BoxIcon::None, true);
     }
     EnableCommands(true);
 }

@@ -77,11 +77,12 @@ public:
     const MessageTable& Messages() const { return messages_; }
     const BuilderState& Builder() const { return *builder_; }
     const FrameLink& Link() const { return link_; }
-    // The forms created after the main window: the port chooser, the about box, the list chooser.
+    // What the port chooser, the about box and the list chooser show and keep.
     TSetPortDlg& SetPortDlg() { return setPortDlg_; }
     const TInfoF& InfoF() const { return infoF_; }
     TWFile& WFile() { return wFile_; }
-    // The port chooser's caption: slot 3 of the last language that loaded, or the built-in one.
+    // The port chooser's caption when it is shown: slot 3 of the last language that loaded, or the built-in
+    // one.
     const std::string& PortChooserTitle() const { return portChooserTitle_; }
 
     // The form's own fields.
@@ -113,7 +114,7 @@ private:
     StartOptions options_;
     ProgZVFace& face_;
     bool buildCommandOffered_ = true;
-    std::string portChooserTitle_ = "Nastavenie komunikačného portu";
+    std::string portChooserTitle_{DefaultPortChooserTitle};
     std::filesystem::path languageRoot_;  // the folder whose "Language" is read
 
     // Program-wide state; the image, its copy and the builder's buffers are too large for a stack.

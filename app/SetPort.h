@@ -12,6 +12,8 @@ namespace zv {
 
 // The fixed line settings every chosen port is opened with, blanks as they were always written.
 inline constexpr std::string_view ChosenPortLineSettings = "115200,n, 8, 1";
+// The port chooser's caption until a language file gives another.
+inline constexpr std::string_view DefaultPortChooserTitle = "Nastavenie komunikačného portu";
 
 class TSetPortDlg {
 public:

@@ -126,7 +126,7 @@ TEST(GuiPortChooser, NoConfirmedRowChangesNothing) {
          [](Forms& f) { QTest::mouseClick(Control<QPushButton>(*f.SetPortDlg, "OKBtn"), Qt::LeftButton); }},
         {"Cancel",
          [](Forms& f) { QTest::mouseClick(Control<QPushButton>(*f.SetPortDlg, "BitBtn1"), Qt::LeftButton); }},
-        {"Esc", [](Forms& f) { QTest::keyClick(f.SetPortDlg.get(), Qt::Key_Escape); }},
+        {"Esc", [](Forms& f) { QTest::keyClick(f.SetPortDlg, Qt::Key_Escape); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,32 +330,33 @@ TEST(GuiAboutBox, ShowsTheVersionTableAndTheFileDate) {
     EXPECT_EQ(about.size(), QSize(295, 280));
     EXPECT_EQ(about.pos(), QPoint(435, 178));
 
-    struct LabelCase {
-        const char* name;
-        QString text;
-    };
-    const std::vector<LabelCase> labels = {
-        {"Nazov", "SW ZV410k"},
-        {"Verzia", "2.00.0.001"},
-        {"Koment", "Nahrávanie do programátoru kotla ZV410k"},
-        {"Autor", Utf8(*QueryVersionString(ProgramVersionResource(), "\\StringFileInfo\\041B04E2\\Author"))},
-        // The system's language is Slovak here (LC_ALL of the test).
-        {"Datum", "marec 2009"},
-        {"Label1", "Autor:"},
-        {"Label2", "Názov:"},
-        {"Label3", "Verzia:"},
-    };
-    for (const LabelCase& c : labels) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Control<QLabel>(about, c.name)->text(), c.text);
-    }
-    EXPECT_FALSE(Control<QLabel>(about, "Autor")->text().isEmpty());
-    EXPECT_EQ(Control<QLabel>(about, "Nazov")->geometry(), QRect(88, 8, 137, 17));
-    EXPECT_EQ(QFontInfo(Control<QLabel>(about, "Nazov")->font()).pixelSize(), 13);
-    EXPECT_EQ(Control<QLabel>(about, "Image1")->pixmap().size(), QSize(32, 32));
-
+    // The texts read at start-up, as the box shows them.
     bool shown = false;
     WhenModalShown(about, [&] {
+        struct LabelCase {
+            const char* name;
+            QString text;
+        };
+        const std::vector<LabelCase> labels = {
+            {"Nazov", "SW ZV410k"},
+            {"Verzia", "2.00.0.001"},
+            {"Koment", "Nahrávanie do programátoru kotla ZV410k"},
+            {"Autor",
+             Utf8(*QueryVersionString(ProgramVersionResource(), "\\StringFileInfo\\041B04E2\\Author"))},
+            // The system's language is Slovak here (LC_ALL of the test).
+            {"Datum", "marec 2009"},
+            {"Label1", "Autor:"},
+            {"Label2", "Názov:"},
+            {"Label3", "Verzia:"},
+        };
+        for (const LabelCase& c : labels) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(Control<QLabel>(about, c.name)->text(), c.text);
+        }
+        EXPECT_FALSE(Control<QLabel>(about, "Autor")->text().isEmpty());
+        EXPECT_EQ(Control<QLabel>(about, "Nazov")->geometry(), QRect(88, 8, 137, 17));
+        EXPECT_EQ(QFontInfo(Control<QLabel>(about, "Nazov")->font()).pixelSize(), 13);
+        EXPECT_EQ(Control<QLabel>(about, "Image1")->pixmap().size(), QSize(32, 32));
         shown = true;
         QTest::keyClick(&about, Qt::Key_Escape);
     });

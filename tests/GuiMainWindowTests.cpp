@@ -32,6 +32,17 @@ QStringList MenuTexts(QWidget& window) {
     return texts;
 }
 
+// Opens the port chooser through BtnCfg and cancels it; the caption it had while shown.
+QString ShownPortChooserTitle(Forms& forms) {
+    QString title;
+    WhenModalShown(*forms.SetPortDlg, [&] {
+        title = forms.SetPortDlg->windowTitle();
+        forms.SetPortDlg->reject();
+    });
+    QTest::mouseClick(Control<QPushButton>(*forms.ProgZVF, "BtnCfg"), Qt::LeftButton);
+    return title;
+}
+
 QColor TextColour(QWidget& widget) {
     return widget.palette().color(QPalette::WindowText);
 }
@@ -61,9 +72,12 @@ TEST(GuiStartUp, ShowsTheFormAsDescribed) {
         QColor colour;
     };
     const std::vector<ControlCase> controls = {
-        {"BtnCfg", {144, 8, 121, 33}, "COM ????", {}}, {"BtnVysli", {144, 48, 121, 33}, "Vyšli", {}},
-        {"Button2", {144, 88, 121, 33}, "Koniec", {}}, {"TxtMeno", {8, 8, 129, 16}, "", ClBlue},
-        {"TxtStav", {8, 32, 129, 16}, "", ClRed},      {"TxtL", {8, 56, 129, 17}, "", ClBlue},
+        {"BtnCfg", {144, 8, 121, 33}, "COM ????", {}},
+        {"BtnVysli", {144, 48, 121, 33}, "Vyšli", {}},
+        {"Button2", {144, 88, 121, 33}, "Koniec", {}},
+        {"TxtMeno", {8, 8, 129, 16}, "", QColor(0, 0, 255)},
+        {"TxtStav", {8, 32, 129, 16}, "", QColor(255, 0, 0)},
+        {"TxtL", {8, 56, 129, 17}, "", QColor(0, 0, 255)},
     };
     for (const ControlCase& c : controls) {
         SCOPED_TRACE(c.name);
@@ -383,7 +397,7 @@ TEST(GuiLanguage, SwitchSetsTheCaptionsAndThePortChoosersTitle) {
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string(), "en"), dialogs);
     QtProgZVF& window = *forms.ProgZVF;
     EXPECT_EQ(window.windowTitle(), "Boiler programming");
-    EXPECT_EQ(forms.SetPortDlg->windowTitle(), "Communication port settings") << "set although created later";
+    EXPECT_EQ(ShownPortChooserTitle(forms), "Communication port settings");
     EXPECT_EQ(MenuTexts(window), QStringList({"&File", "  Load", "  Build", "Language", "Info"}));
 
     auto* rows = Control<QListWidget>(*forms.WFile, "Zoznam");
@@ -398,7 +412,7 @@ TEST(GuiLanguage, SwitchSetsTheCaptionsAndThePortChoosersTitle) {
     EXPECT_EQ(window.windowTitle(), "Kesselprogrammierung");
     EXPECT_EQ(Control<QPushButton>(window, "BtnVysli")->text(), "Senden");
     EXPECT_EQ(Control<QPushButton>(window, "Button2")->text(), "Beenden");
-    EXPECT_EQ(forms.SetPortDlg->windowTitle(), "Einstellung der Schnittstelle");
+    EXPECT_EQ(ShownPortChooserTitle(forms), "Einstellung der Schnittstelle");
     EXPECT_EQ(MenuTexts(window), QStringList({"&Datei", "  Laden", "  Übersetzen", "Sprache", "Info"}));
     EXPECT_EQ(Control<QPushButton>(window, "BtnCfg")->text(), "COM ????") << "not a language text";
 }
@@ -420,7 +434,7 @@ TEST(GuiLanguage, MissingFileKeepsTheCaptionsButNotTheTable) {
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string(), "en"), dialogs);
     forms.ProgZVF->Logic().LoadLanguage("xx");
     EXPECT_EQ(forms.ProgZVF->windowTitle(), "Boiler programming");
-    EXPECT_EQ(forms.SetPortDlg->windowTitle(), "Communication port settings");
+    EXPECT_EQ(ShownPortChooserTitle(forms), "Communication port settings");
     EXPECT_EQ(forms.ProgZVF->Logic().Messages().Text(MsgSendingState), "011 ??TEXT??");
 }
 

@@ -56,8 +56,7 @@ std::string ToCp1250(std::string_view utf8) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> ScriptedDialogs::OpenFile(QWidget* /*parent*/,
-                                                               const OpenFileRequest& request) {
+std::optional<std::filesystem::path> ScriptedDialogs::OpenFile(const OpenFileRequest& request) {
     openRequests_.push_back(request);
     if (files_.empty()) return std::nullopt;
     auto file = std::move(files_.front());
@@ -65,8 +64,8 @@ std::optional<std::filesystem::path> ScriptedDialogs::OpenFile(QWidget* /*parent
     return file;
 }
 
-void ScriptedDialogs::MessageBox(QWidget* parent, const QString& text, const QString& caption, BoxIcon icon) {
-    boxes_.push_back({text, caption, icon, parent != nullptr});
+void ScriptedDialogs::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
+    boxes_.push_back({Utf8(text), Utf8(caption), icon, owned});
 }
 
 Workspace::Workspace() : previous_(std::filesystem::current_path()) {

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/qt/Dialogs.h"
 #include "app/qt/FormLooks.h"
 #include "app/qt/Forms.h"
 #include "sim/DorvatSim.h"
@@ -30,7 +29,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 namespace zv::test {
 
 // Answers the open dialog from a queue (nothing left: cancelled) and keeps every box and program end.
-class ScriptedDialogs final : public Dialogs {
+class ScriptedDialogs final : public SystemDialogs {
 public:
     struct Box {
         QString text;
@@ -39,8 +38,8 @@ public:
         bool hasOwner;
     };
 
-    std::optional<std::filesystem::path> OpenFile(QWidget* parent, const OpenFileRequest& request) override;
-    void MessageBox(QWidget* parent, const QString& text, const QString& caption, BoxIcon icon) override;
+    std::optional<std::filesystem::path> OpenFile(const OpenFileRequest& request) override;
+    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override;
     void EndProgram(int exitCode) override { exitCode_ = exitCode; }
 
     void AnswerOpenFile(std::optional<std::filesystem::path> file) { files_.push_back(std::move(file)); }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FormTable.h"
 #include "app/ProgZV1.h"
 #include "image/PackageFile.h"
 #include "link/UploadProgress.h"
@@ -51,8 +52,9 @@ struct Box {
 
 // Keeps what the logic shows and answers its dialogs from scripts; what the upload posts waits in a
 // queue until the test runs it, as a window's message loop would.
-class RecordingFace final : public ProgZVFace {
+class RecordingFace final : public ProgZVFace, public SystemDialogs {
 public:
+    SystemDialogs& Dialogs() override { return *this; }
     void SetCaption(FormItem item, std::string_view text) override { captions[item] = std::string(text); }
     void SetEnabled(FormItem item, bool on) override { enabled[item] = on; }
     void SetLabel(FormLabel label, std::string_view text, TextColour colour) override {
@@ -66,18 +68,22 @@ public:
         files.pop_front();
         return file;
     }
-    void MessageBox(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override {
+    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override {
         boxes.push_back({std::string(text), std::string(caption), icon, owned});
     }
-    bool ShowPortChooser(TSetPortDlg& dialog) override {
+    bool ShowPortChooser(TSetPortDlg& dialog, std::string_view title) override {
         ++portChooserShown;
+        portChooserTitle = std::string(title);
         return portChooser ? portChooser(dialog) : false;
     }
     bool ShowListChooser(TWFile& dialog) override {
         ++listChooserShown;
         return listChooser ? listChooser(dialog) : false;
     }
-    void ShowAbout() override { ++aboutShown; }
+    void ShowAbout(const TInfoF& texts) override {
+        ++aboutShown;
+        aboutName = texts.Nazov;
+    }
     void CloseWindow() override { closed = true; }
     void EndProgram(int code) override { exitCode = code; }
     void Post(std::function<void()> task) override {
@@ -127,6 +133,8 @@ public:
     std::function<bool(TSetPortDlg&)> portChooser;
     std::function<bool(TWFile&)> listChooser;
     int portChooserShown = 0;
+    std::string portChooserTitle;  // at the last showing
+    std::string aboutName;         // Nazov at the last showing
     int listChooserShown = 0;
     int aboutShown = 0;
     bool closed = false;
@@ -202,8 +210,8 @@ TEST(WindowStartUp, FollowsThePortTheLanguageAndHexZeo) {
         bool simPort;
         std::string code;
         bool hexZeo;
-        const char* title;  // nullptr: the built-in captions stay
-        const char* chooserTitle;
+        const char* title;         // nullptr: the built-in captions stay
+        const char* chooserTitle;  // what the port chooser shows
     };
     const std::vector<Case> cases = {
         {"no port, the Slovak file, no Hex ZEO", false, "", false, "Programovanie kotla",
@@ -211,7 +219,7 @@ TEST(WindowStartUp, FollowsThePortTheLanguageAndHexZeo) {
         {"the simulator's port, a one-letter code", true, "e", false, "Programovanie kotla",
          "Nastavenie komunikačného portu"},
         {"English beside Hex ZEO", false, "en", true, "Boiler programming", "Communication port settings"},
-        {"a language without a file", true, "xx", true, nullptr, nullptr},
+        {"a language without a file", true, "xx", true, nullptr, "Nastavenie komunikačného portu"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,7 +242,6 @@ TEST(WindowStartUp, FollowsThePortTheLanguageAndHexZeo) {
             EXPECT_EQ(face.captions.count(FormItem::ProgZVF), 0u);
         } else {
             EXPECT_EQ(face.captions[FormItem::ProgZVF], c.title);
-            EXPECT_EQ(face.captions[FormItem::SetPortDlg], c.chooserTitle);
         }
         for (int slot = 0; slot < SlotCount; ++slot)
             EXPECT_EQ(window.Image().headerRegion[slot].mark, 0) << "slot " << slot;
@@ -242,6 +249,8 @@ TEST(WindowStartUp, FollowsThePortTheLanguageAndHexZeo) {
             ASSERT_EQ(word, 0xFFFF);
         EXPECT_TRUE(face.labels.empty());
         EXPECT_TRUE(face.boxes.empty());
+        window.BtnCfgClick();
+        EXPECT_EQ(face.portChooserTitle, c.chooserTitle);
     }
 }
 
@@ -253,7 +262,8 @@ TEST(WindowStartUp, DefaultPortIsCom1AndTheBuildItemKeepsNoCaptionOnceGone) {
     EXPECT_EQ(window.PortSettingsText().substr(0, 5), "COM1:");
     // The language loads before the build item goes, so its caption is set once.
     EXPECT_EQ(face.captions[FormItem::ProgZVF], "Kesselprogrammierung");
-    EXPECT_EQ(face.captions[FormItem::SetPortDlg], "Einstellung der Schnittstelle");
+    window.BtnCfgClick();
+    EXPECT_EQ(face.portChooserTitle, "Einstellung der Schnittstelle");
     face.captions.clear();
     window.LoadLanguage("en");
     EXPECT_EQ(face.captions[FormItem::ProgZVF], "Boiler programming");
@@ -576,12 +586,35 @@ TEST(WindowCommands, LanguageChooserOffersTheFilesAndLoadsTheChosenCode) {
     }
 }
 
+// The Win32 face finds a control by its identifier and steps through the table in tab order: a
+// duplicate identifier or a gap in the tab order would send a click or a colour to the wrong control.
+TEST(WindowFormTable, IdentifiersAreUniqueAndTheTabOrderRunsWithoutGaps) {
+    std::vector<int> ids;
+    int nextTab = 1;
+    for (const FormControl& control : MainFormControls()) {
+        SCOPED_TRACE(std::string(control.name));
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), control.id), 0);
+        ids.push_back(control.id);
+        if (control.tabOrder > 0) EXPECT_EQ(control.tabOrder, nextTab++) << "created in tab order";
+        EXPECT_EQ(MainFormControl(control.id), &control);
+    }
+    EXPECT_EQ(nextTab, 4) << "the three buttons";
+    EXPECT_EQ(MainFormControl(2)->name, "Button2") << "Esc presses it";
+    const std::vector<std::pair<FormLabel, std::string_view>> labels = {
+        {FormLabel::TxtMeno, "TxtMeno"}, {FormLabel::TxtStav, "TxtStav"}, {FormLabel::TxtL, "TxtL"}};
+    for (const auto& [label, name] : labels) {
+        EXPECT_EQ(MainFormLabel(label).name, name);
+        EXPECT_NE(MainFormLabel(label).kind, ControlKind::Button);
+    }
+}
+
 TEST(WindowCommands, InfoAndKoniecGoToTheFace) {
     Workspace workspace;
     RecordingFace face;
     TProgZVF window(workspace.Options(workspace.NoPort()), face);
     window.Info1Click();
     EXPECT_EQ(face.aboutShown, 1);
+    EXPECT_EQ(face.aboutName, "SW ZV410k") << "the about box is given the texts read at start-up";
     EXPECT_EQ(window.InfoF().Nazov, "SW ZV410k");
     EXPECT_EQ(window.InfoF().Verzia, "2.00.0.001");
     EXPECT_FALSE(face.closed);

@@ -5,19 +5,26 @@
 #include <QMessageBox>
 
 namespace zv {
+namespace {
 
-std::optional<std::filesystem::path> QtDialogs::OpenFile(QWidget* parent, const OpenFileRequest& request) {
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> QtDialogs::OpenFile(const OpenFileRequest& request) {
     // "Bin (*.bin)": the filter's name and its pattern as Qt writes them.
     const QString filter = QString::fromStdString(request.filterName + " (" + request.pattern + ")");
     const QString file =
-        QFileDialog::getOpenFileName(parent, QString(), QString::fromStdString(request.folder), filter);
+        QFileDialog::getOpenFileName(owner_, QString(), QString::fromStdString(request.folder), filter);
     if (file.isEmpty()) return std::nullopt;
     return std::filesystem::path(file.toStdString());
 }
 
-void QtDialogs::MessageBox(QWidget* parent, const QString& text, const QString& caption, BoxIcon icon) {
-    QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
-                    QMessageBox::Ok, parent);
+void QtDialogs::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
+    QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, Text(caption),
+                    Text(text), QMessageBox::Ok, owned ? owner_ : nullptr);
     box.exec();
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// The modal dialogs of the system's own kind (the open dialog and message boxes) and the end of the
-// program after a fatal box, behind one interface: the program shows them, tests answer them.
+// The system's own modal dialogs in Qt (the open dialog and message boxes) and the end of the program
+// after a fatal box; tests give a scripted SystemDialogs instead.
 
-#include <QString>
 #include <filesystem>
 #include <optional>
 
@@ -12,23 +11,17 @@ class QWidget;
 
 namespace zv {
 
-class Dialogs {
+class QtDialogs final : public SystemDialogs {
 public:
-    virtual ~Dialogs() = default;
-    // The chosen file, or nothing when the user cancelled.
-    virtual std::optional<std::filesystem::path> OpenFile(QWidget* parent,
-                                                          const OpenFileRequest& request) = 0;
-    // A modal box with an OK button; returns when the user has closed it.
-    virtual void MessageBox(QWidget* parent, const QString& text, const QString& caption, BoxIcon icon) = 0;
-    // Ends the program with an exit code, without going back to what the user was doing.
-    virtual void EndProgram(int exitCode) = 0;
-};
+    // `owner` is the main window the open dialog and the owned boxes stand over.
+    explicit QtDialogs(QWidget* owner) : owner_(owner) {}
 
-class QtDialogs final : public Dialogs {
-public:
-    std::optional<std::filesystem::path> OpenFile(QWidget* parent, const OpenFileRequest& request) override;
-    void MessageBox(QWidget* parent, const QString& text, const QString& caption, BoxIcon icon) override;
+    std::optional<std::filesystem::path> OpenFile(const OpenFileRequest& request) override;
+    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override;
     void EndProgram(int exitCode) override;
+
+private:
+    QWidget* owner_;
 };
 
 }  // namespace zv

@@ -28,6 +28,10 @@ QFont MsSansSerifFont(int pixelSize, bool bold) {
         pixelSize, bold);
 }
 
+QFont QtFont(const FormFont& font) {
+    return font.face == "Arial" ? ArialFont(font.pixels, font.bold) : MsSansSerifFont(font.pixels, font.bold);
+}
+
 void SetTextColour(QWidget& widget, const QColor& colour) {
     QPalette palette = widget.palette();
     palette.setColor(QPalette::WindowText, colour);

@@ -7,20 +7,28 @@
 #include <QLabel>
 #include <QStyledItemDelegate>
 
+#include "app/FormTable.h"
+
 class QListWidget;
 class QWidget;
 
 namespace zv {
 
-inline const QColor ClBlue{0x00, 0x00, 0xFF};
-inline const QColor ClRed{0xFF, 0x00, 0x00};
-inline const QColor ClAqua{0x00, 0xFF, 0xFF};
-inline const QColor ClBlack{0x00, 0x00, 0x00};
+inline QColor ToQColor(Rgb colour) {
+    return QColor(colour.red, colour.green, colour.blue);
+}
+
+inline const QColor ClBlue = ToQColor(rgb::ClBlue);
+inline const QColor ClRed = ToQColor(rgb::ClRed);
+inline const QColor ClAqua = ToQColor(rgb::ClAqua);
+inline const QColor ClBlack = ToQColor(rgb::ClBlack);
 
 // Arial with its height in pixels; Liberation Sans stands in for it with the same metrics.
 QFont ArialFont(int pixelSize, bool bold);
 // "MS Sans Serif"; its TrueType successor where installed, else a sans of Arial's metrics.
 QFont MsSansSerifFont(int pixelSize, bool bold);
+// A form's font: Arial or MS Sans Serif as above.
+QFont QtFont(const FormFont& font);
 
 void SetTextColour(QWidget& widget, const QColor& colour);
 

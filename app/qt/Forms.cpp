@@ -12,25 +12,37 @@ bool SavePicture(QWidget& form, const std::filesystem::path& file) {
     return form.grab().save(QString::fromStdString(file.string()), "PNG");
 }
 
-}  // namespace
-
-Forms CreateForms(const StartOptions& options, Dialogs& dialogs, WindowSetting setting) {
+Forms MakeForms(const StartOptions& options, SystemDialogs* dialogs, WindowSetting setting) {
     Forms forms;
     forms.ProgZVF = std::make_unique<QtProgZVF>(options, dialogs, std::move(setting));
-    TProgZVF& logic = forms.ProgZVF->Logic();
-    forms.SetPortDlg = std::make_unique<QtSetPortDlg>(forms.ProgZVF.get(), logic.SetPortDlg());
-    forms.InfoF = std::make_unique<QtInfoF>(forms.ProgZVF.get(), logic.InfoF());
-    forms.WFile = std::make_unique<QtWFile>(forms.ProgZVF.get(), logic.WFile());
-    forms.ProgZVF->UseForms(*forms.SetPortDlg, *forms.InfoF, *forms.WFile);
+    forms.SetPortDlg = &forms.ProgZVF->SetPortDlg();
+    forms.InfoF = &forms.ProgZVF->InfoF();
+    forms.WFile = &forms.ProgZVF->WFile();
     return forms;
+}
+
+}  // namespace
+
+Forms CreateForms(const StartOptions& options, WindowSetting setting) {
+    return MakeForms(options, nullptr, std::move(setting));
+}
+
+Forms CreateForms(const StartOptions& options, SystemDialogs& dialogs, WindowSetting setting) {
+    return MakeForms(options, &dialogs, std::move(setting));
 }
 
 bool SaveScreenshots(Forms& forms, const std::filesystem::path& dir) {
     forms.ProgZVF->show();
     bool ok = SavePicture(*forms.ProgZVF, dir / "progzv-main.png");
+    // The dialogs as their commands show them, without waiting for an answer.
+    TProgZVF& logic = forms.ProgZVF->Logic();
+    const std::string& title = logic.PortChooserTitle();
+    forms.SetPortDlg->Present(logic.SetPortDlg(),
+                              QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
     forms.SetPortDlg->show();
     ok = SavePicture(*forms.SetPortDlg, dir / "progzv-port-chooser.png") && ok;
     forms.SetPortDlg->hide();
+    forms.InfoF->Present(logic.InfoF());
     forms.InfoF->show();
     ok = SavePicture(*forms.InfoF, dir / "progzv-about.png") && ok;
     forms.InfoF->hide();

@@ -15,8 +15,16 @@ QString MonthAndYear(const std::optional<FileDate>& date) {
            QString::number(date->year);
 }
 
-QtInfoF::QtInfoF(QWidget* parent, const TInfoF& texts) : QDialog(parent) {
+QtInfoF::QtInfoF(QWidget* parent) : QDialog(parent) {
     CreateControls();
+}
+
+void QtInfoF::Show(const TInfoF& texts) {
+    Present(texts);
+    exec();
+}
+
+void QtInfoF::Present(const TInfoF& texts) {
     Nazov->setText(QString::fromStdString(texts.Nazov));
     Autor->setText(QString::fromStdString(texts.Autor));
     Koment->setText(QString::fromStdString(texts.Koment));

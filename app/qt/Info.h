@@ -1,5 +1,6 @@
 #pragma once
-// The about box InfoF in Qt. Its texts are the window logic's TInfoF (app/Info.h), read once at start-up.
+// The about box InfoF in Qt. Its texts are the window logic's TInfoF (app/Info.h), read once at start-up
+// and given each time it is shown.
 
 #include <QDialog>
 #include <QString>
@@ -15,7 +16,12 @@ namespace zv {
 class QtInfoF : public QDialog {
     Q_OBJECT
 public:
-    QtInfoF(QWidget* parent, const TInfoF& texts);
+    explicit QtInfoF(QWidget* parent);
+
+    // Takes the texts the next showing shows.
+    void Present(const TInfoF& texts);
+    // Shown modally with `texts`.
+    void Show(const TInfoF& texts);
 
 private:
     void CreateControls();

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include "app/qt/Dialogs.h"
 #include "app/qt/FormLooks.h"
 #include "app/qt/Info.h"
 #include "app/qt/SetPort.h"
@@ -21,22 +22,21 @@ QString Text(std::string_view utf8) {
 }
 
 QColor Colour(TextColour colour) {
-    switch (colour) {
-        case TextColour::Blue:
-            return ClBlue;
-        case TextColour::Red:
-            return ClRed;
-        case TextColour::Black:
-            break;
-    }
-    return ClBlack;
+    return ToQColor(ColourOf(colour));
 }
 
 }  // namespace
 
-QtProgZVF::QtProgZVF(const StartOptions& options, Dialogs& dialogs, WindowSetting setting, QWidget* parent)
-    : QMainWindow(parent), dialogs_(dialogs) {
+QtProgZVF::QtProgZVF(const StartOptions& options, SystemDialogs* dialogs, WindowSetting setting,
+                     QWidget* parent)
+    : QMainWindow(parent),
+      ownDialogs_(dialogs == nullptr ? std::make_unique<QtDialogs>(this) : nullptr),
+      dialogs_(dialogs != nullptr ? dialogs : ownDialogs_.get()) {
     CreateControls();
+    // The dialogs in the order they always were created, after the main window.
+    setPortDlg_ = new QtSetPortDlg(this);
+    infoF_ = new QtInfoF(this);
+    wFile_ = new QtWFile(this);
     ProgZVF.emplace(options, static_cast<ProgZVFace&>(*this), std::move(setting));
 }
 
@@ -45,56 +45,54 @@ QtProgZVF::~QtProgZVF() {
     ProgZVF.reset();
 }
 
-void QtProgZVF::UseForms(QtSetPortDlg& setPortDlg, QtInfoF& infoF, QtWFile& wFile) {
-    setPortDlg_ = &setPortDlg;
-    infoF_ = &infoF;
-    wFile_ = &wFile;
-    setPortDlg_->setWindowTitle(Text(ProgZVF->PortChooserTitle()));
-}
-
 void QtProgZVF::CreateControls() {
-    setObjectName(QStringLiteral("ProgZVF"));
-    setWindowTitle(QStringLiteral("Programovanie kotla"));
-    setFont(ArialFont(13, true));
+    const FormFrame& frame = MainFormFrame();
+    setObjectName(Text(frame.name));
+    setWindowTitle(Text(frame.caption));
+    setFont(QtFont(frame.font));
 
     auto* client = new QWidget(this);
-    client->setFixedSize(271, 128);
+    client->setFixedSize(frame.clientWidth, frame.clientHeight);
     setCentralWidget(client);
 
-    auto button = [client](const char* name, const char* caption, int top) {
-        auto* b = new QPushButton(QString::fromUtf8(caption), client);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(144, top, 121, 33);
-        return b;
-    };
-    BtnCfg = button("BtnCfg", "COMX", 8);
-    BtnVysli = button("BtnVysli", "Vyšli", 48);
-    Button2 = button("Button2", "Koniec", 88);
+    QWidget* previousTabStop = nullptr;
+    for (const FormControl& control : MainFormControls()) {
+        QWidget* widget = nullptr;
+        if (control.kind == ControlKind::Button) {
+            widget = new QPushButton(Text(control.caption), client);
+        } else {
+            QLabel* label =
+                control.kind == ControlKind::ClickableLabel ? new ClickableLabel(client) : new QLabel(client);
+            label->setText(Text(control.caption));
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            SetTextColour(*label, Colour(control.colour));
+            widget = label;
+        }
+        widget->setObjectName(Text(control.name));
+        widget->setGeometry(control.place.left, control.place.top, control.place.width, control.place.height);
+        if (control.tabOrder > 0) {
+            if (previousTabStop != nullptr) setTabOrder(previousTabStop, widget);
+            previousTabStop = widget;
+        }
+    }
+    BtnCfg = client->findChild<QPushButton*>(QStringLiteral("BtnCfg"));
+    BtnVysli = client->findChild<QPushButton*>(QStringLiteral("BtnVysli"));
+    Button2 = client->findChild<QPushButton*>(QStringLiteral("Button2"));
+    TxtMeno = client->findChild<ClickableLabel*>(QStringLiteral("TxtMeno"));
+    TxtStav = client->findChild<QLabel*>(QStringLiteral("TxtStav"));
+    TxtL = client->findChild<QLabel*>(QStringLiteral("TxtL"));
     connect(BtnCfg, &QPushButton::clicked, this, [this] { ProgZVF->BtnCfgClick(); });
     connect(BtnVysli, &QPushButton::clicked, this, [this] { ProgZVF->BtnVysliClick(); });
     connect(Button2, &QPushButton::clicked, this, [this] { ProgZVF->Button2Click(); });
-    setTabOrder(BtnCfg, BtnVysli);
-    setTabOrder(BtnVysli, Button2);
+    connect(TxtMeno, &ClickableLabel::clicked, this, [this] { ProgZVF->BtnCfgClick(); });
     // Button2 is the window's cancel button.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, Button2, &QPushButton::click);
 
     CreateMenu();
 
-    auto label = [](auto* l, const char* name, int top, int height, const QColor& colour) {
-        l->setObjectName(QString::fromLatin1(name));
-        l->setGeometry(8, top, 129, height);
-        l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        SetTextColour(*l, colour);
-        return l;
-    };
-    TxtMeno = label(new ClickableLabel(client), "TxtMeno", 8, 16, ClBlue);
-    TxtStav = label(new QLabel(client), "TxtStav", 32, 16, ClRed);
-    TxtL = label(new QLabel(client), "TxtL", 56, 17, ClBlue);
-    connect(TxtMeno, &ClickableLabel::clicked, this, [this] { ProgZVF->BtnCfgClick(); });
-
-    MakeFixedWindow(*this, 271, 128 + MainMenu1->sizeHint().height());
-    move(594, 295);
+    MakeFixedWindow(*this, frame.clientWidth, frame.clientHeight + MainMenu1->sizeHint().height());
+    move(frame.left, frame.top);
 }
 
 void QtProgZVF::CreateMenu() {
@@ -156,9 +154,6 @@ void QtProgZVF::SetCaption(FormItem item, std::string_view text) {
         case FormItem::Button2:
             Button2->setText(caption);
             return;
-        case FormItem::SetPortDlg:
-            if (setPortDlg_ != nullptr) setPortDlg_->setWindowTitle(caption);
-            return;
         default:
             if (QAction* action = MenuItem(item)) action->setText(caption);
     }
@@ -192,32 +187,20 @@ void QtProgZVF::RemoveBuildCommand() {
     Preloz1 = nullptr;
 }
 
-std::optional<std::filesystem::path> QtProgZVF::OpenFile(const OpenFileRequest& request) {
-    return dialogs_.OpenFile(this, request);
+bool QtProgZVF::ShowPortChooser(TSetPortDlg& dialog, std::string_view title) {
+    return setPortDlg_->Show(dialog, Text(title));
 }
 
-void QtProgZVF::MessageBox(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
-    dialogs_.MessageBox(owned ? this : nullptr, Text(text), Text(caption), icon);
+bool QtProgZVF::ShowListChooser(TWFile& dialog) {
+    return wFile_->Show(dialog);
 }
 
-bool QtProgZVF::ShowPortChooser(TSetPortDlg& /*dialog*/) {
-    return setPortDlg_ != nullptr && setPortDlg_->Show();
-}
-
-bool QtProgZVF::ShowListChooser(TWFile& /*dialog*/) {
-    return wFile_ != nullptr && wFile_->Show();
-}
-
-void QtProgZVF::ShowAbout() {
-    if (infoF_ != nullptr) infoF_->exec();
+void QtProgZVF::ShowAbout(const TInfoF& texts) {
+    infoF_->Show(texts);
 }
 
 void QtProgZVF::CloseWindow() {
     close();
-}
-
-void QtProgZVF::EndProgram(int exitCode) {
-    dialogs_.EndProgram(exitCode);
 }
 
 // Queued on this window's thread; Qt drops what is still queued when the window goes away.

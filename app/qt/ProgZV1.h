@@ -4,10 +4,10 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "app/ProgZV1.h"
-#include "app/qt/Dialogs.h"
 
 class QAction;
 class QLabel;
@@ -25,34 +25,33 @@ class QtWFile;
 class QtProgZVF : public QMainWindow, private ProgZVFace {
     Q_OBJECT
 public:
-    // Creates the controls, then runs the start-up sequence; the other forms come later through UseForms.
-    QtProgZVF(const StartOptions& options, Dialogs& dialogs, WindowSetting setting = {},
+    // Creates the controls and the dialogs, then runs the start-up sequence. The system's dialogs are
+    // `dialogs` when given (tests answer them), the real ones otherwise.
+    QtProgZVF(const StartOptions& options, SystemDialogs* dialogs = nullptr, WindowSetting setting = {},
               QWidget* parent = nullptr);
     ~QtProgZVF() override;
 
-    // The forms created after this one, which its commands show. The port chooser takes the title of
-    // the language loaded at start-up.
-    void UseForms(QtSetPortDlg& setPortDlg, QtInfoF& infoF, QtWFile& wFile);
-
     TProgZVF& Logic() { return *ProgZVF; }
     const TProgZVF& Logic() const { return *ProgZVF; }
+    // The program's dialogs, children of this window; each is given what it shows when it is shown.
+    QtSetPortDlg& SetPortDlg() { return *setPortDlg_; }
+    QtInfoF& InfoF() { return *infoF_; }
+    QtWFile& WFile() { return *wFile_; }
 
 private:
     void CreateControls();
     void CreateMenu();
 
     // ProgZVFace
+    SystemDialogs& Dialogs() override { return *dialogs_; }
     void SetCaption(FormItem item, std::string_view text) override;
     void SetEnabled(FormItem item, bool enabled) override;
     void SetLabel(FormLabel label, std::string_view text, TextColour colour) override;
     void RemoveBuildCommand() override;
-    std::optional<std::filesystem::path> OpenFile(const OpenFileRequest& request) override;
-    void MessageBox(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override;
-    bool ShowPortChooser(TSetPortDlg& dialog) override;
+    bool ShowPortChooser(TSetPortDlg& dialog, std::string_view title) override;
     bool ShowListChooser(TWFile& dialog) override;
-    void ShowAbout() override;
+    void ShowAbout(const TInfoF& texts) override;
     void CloseWindow() override;
-    void EndProgram(int exitCode) override;
     void Post(std::function<void()> task) override;
 
     QAction* MenuItem(FormItem item);
@@ -70,7 +69,8 @@ private:
     QLabel* TxtStav;
     QLabel* TxtL;
 
-    Dialogs& dialogs_;
+    std::unique_ptr<SystemDialogs> ownDialogs_;
+    SystemDialogs* dialogs_;
     QtSetPortDlg* setPortDlg_ = nullptr;
     QtInfoF* infoF_ = nullptr;
     QtWFile* wFile_ = nullptr;

@@ -12,13 +12,29 @@
 
 namespace zv {
 
-QtSetPortDlg::QtSetPortDlg(QWidget* parent, TSetPortDlg& dialog) : QDialog(parent), logic_(dialog) {
+QtSetPortDlg::QtSetPortDlg(QWidget* parent) : QDialog(parent) {
     CreateControls();
+}
+
+void QtSetPortDlg::Present(TSetPortDlg& dialog, const QString& title) {
+    logic_ = &dialog;
+    setWindowTitle(title);
+}
+
+bool QtSetPortDlg::Show(TSetPortDlg& dialog, const QString& title) {
+    Present(dialog, title);
+    return exec() == QDialog::Accepted;
+}
+
+const std::string& QtSetPortDlg::PortName() const {
+    static const std::string none;
+    return logic_ != nullptr ? logic_->PortName() : none;
 }
 
 void QtSetPortDlg::CreateControls() {
     setObjectName(QStringLiteral("SetPortDlg"));
-    setWindowTitle(QStringLiteral("Nastavenie komunikačného portu"));
+    setWindowTitle(QString::fromUtf8(DefaultPortChooserTitle.data(),
+                                     static_cast<qsizetype>(DefaultPortChooserTitle.size())));
     setFont(ArialFont(13, true));
     MakeFixedWindow(*this, 356, 179);
 
@@ -63,12 +79,13 @@ void QtSetPortDlg::showEvent(QShowEvent* event) {
 
 void QtSetPortDlg::FormActivate() {
     LB->clear();
-    for (const std::string& port : logic_.FormActivate())
+    if (logic_ == nullptr) return;
+    for (const std::string& port : logic_->FormActivate())
         LB->addItem(QString::fromStdString(port));
 }
 
 void QtSetPortDlg::OKBtnXClick() {
-    if (logic_.OKBtnXClick(SelectedRow(*LB))) {
+    if (logic_ != nullptr && logic_->OKBtnXClick(SelectedRow(*LB))) {
         accept();
     } else {
         reject();

@@ -9,8 +9,13 @@
 
 namespace zv {
 
-QtWFile::QtWFile(QWidget* parent, TWFile& dialog) : QDialog(parent), logic_(dialog) {
+QtWFile::QtWFile(QWidget* parent) : QDialog(parent) {
     CreateControls();
+}
+
+bool QtWFile::Show(TWFile& dialog) {
+    logic_ = &dialog;
+    return exec() == QDialog::Accepted;
 }
 
 void QtWFile::CreateControls() {
@@ -43,12 +48,12 @@ void QtWFile::CreateControls() {
 }
 
 void QtWFile::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) FormActivate();
+    if (!event->spontaneous() && logic_ != nullptr) FormActivate();
     QDialog::showEvent(event);
 }
 
 void QtWFile::FormActivate() {
-    const TWFile::Shown shown = logic_.FormActivate();
+    const TWFile::Shown shown = logic_->FormActivate();
     BtnOk->setText(QString::fromStdString(shown.okCaption));
     BtnZrus->setText(QString::fromStdString(shown.cancelCaption));
     setWindowTitle(QString::fromStdString(shown.caption));
@@ -58,7 +63,7 @@ void QtWFile::FormActivate() {
 }
 
 void QtWFile::BtnOkClick() {
-    logic_.BtnOkClick(SelectedRow(*Zoznam));
+    if (logic_ != nullptr) logic_->BtnOkClick(SelectedRow(*Zoznam));
     accept();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The list chooser WFile in Qt: a caption, a list of rows, OK and Cancel. What it shows and keeps is the
-// window logic's TWFile (app/WFileForm.h).
+// window logic's TWFile (app/WFileForm.h), given each time it is shown.
 
 #include <QDialog>
 
@@ -14,11 +14,12 @@ namespace zv {
 class QtWFile : public QDialog {
     Q_OBJECT
 public:
-    QtWFile(QWidget* parent, TWFile& dialog);
+    explicit QtWFile(QWidget* parent);
 
     // Shown modally; true when it closed with OK.
-    bool Show() { return exec() == QDialog::Accepted; }
-    int ChoiceIndex() const { return logic_.ChoiceIndex; }
+    bool Show(TWFile& dialog);
+    // The row chosen at the last showing, -1 for none.
+    int ChoiceIndex() const { return logic_ != nullptr ? logic_->ChoiceIndex : -1; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -28,7 +29,7 @@ private:
     void FormActivate();
     void BtnOkClick();
 
-    TWFile& logic_;
+    TWFile* logic_ = nullptr;
     QListWidget* Zoznam;
     QPushButton* BtnZrus;
     QPushButton* BtnOk;

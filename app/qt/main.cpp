@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/StartOptions.h"
-#include "app/qt/Dialogs.h"
 #include "app/qt/Forms.h"
 #include "app/qt/ProgramIcon.h"
 #include "platform/File.h"
@@ -93,9 +92,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(zv::ProgramIcon());
 
-    zv::QtDialogs dialogs;
     try {
-        zv::Forms forms = zv::CreateForms(options, dialogs);
+        zv::Forms forms = zv::CreateForms(options);
         if (options.screenshotDir) return zv::SaveScreenshots(forms, *options.screenshotDir) ? 0 : 1;
         forms.ProgZVF->show();
         const int exitCode = QApplication::exec();

@@ -12,6 +12,10 @@ HFONT MakeFont(const wchar_t* face, int pixels, bool bold) {
                        face);
 }
 
+HFONT MakeFont(const FormFont& font) {
+    return MakeFont(Wide(font.face).c_str(), font.pixels, font.bold);
+}
+
 void PlaceWindow(HWND window, int left, int top, int width, int height, bool centre) {
     RECT rect{0, 0, width, height};
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));

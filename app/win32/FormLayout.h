@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/FormTable.h"
+
 namespace zv::win32 {
 
 struct ControlPlace {
@@ -19,13 +21,18 @@ struct ControlPlace {
     int height;
 };
 
-inline constexpr COLORREF ClBlue = RGB(0x00, 0x00, 0xFF);
-inline constexpr COLORREF ClRed = RGB(0xFF, 0x00, 0x00);
-inline constexpr COLORREF ClAqua = RGB(0x00, 0xFF, 0xFF);
-inline constexpr COLORREF ClBlack = RGB(0x00, 0x00, 0x00);
+constexpr COLORREF ToColorRef(Rgb colour) {
+    return RGB(colour.red, colour.green, colour.blue);
+}
+
+inline constexpr COLORREF ClBlue = ToColorRef(rgb::ClBlue);
+inline constexpr COLORREF ClRed = ToColorRef(rgb::ClRed);
+inline constexpr COLORREF ClAqua = ToColorRef(rgb::ClAqua);
+inline constexpr COLORREF ClBlack = ToColorRef(rgb::ClBlack);
 
 // A font `pixels` high (character height), bold or not, Central European character set.
 HFONT MakeFont(const wchar_t* face, int pixels, bool bold);
+HFONT MakeFont(const FormFont& font);
 
 // Sizes the window so that its client area is `width` x `height` (menu bar included when it has one) and,
 // unless `centre`, moves it to `left`, `top`; centred on the work area otherwise.

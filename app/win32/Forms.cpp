@@ -170,12 +170,10 @@ INT_PTR CALLBACK InfoFProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         SetDlgItemTextW(dialog, IDC_KOMENT, Wide(texts.Koment).c_str());
         SetDlgItemTextW(dialog, IDC_VERZIA, Wide(texts.Verzia).c_str());
         SetDlgItemTextW(dialog, IDC_DATUM, texts.Datum ? MonthAndYear(*texts.Datum).c_str() : L"");
-        // The fixed lines: LabelN has the identifier IDC_LABEL1 + N - 1.
         for (const AboutLine& line : AboutFixedLines()) {
-            const int number = std::stoi(std::string(line.name).substr(5));
             // The words on the left end where the values begin, at 88, so that they cover none of them.
             const int width = line.left < 88 ? 88 - line.left - 4 : 200;
-            const ControlPlace place{IDC_LABEL1 + number - 1, line.left, line.top, width, 14};
+            const ControlPlace place{line.id, line.left, line.top, width, 14};
             PlaceControls(dialog, std::span(&place, 1), state.font);
             SetDlgItemTextW(dialog, place.id, Wide(line.text).c_str());
         }

@@ -3,7 +3,6 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include <array>
 #include <memory>
 
 #include "app/win32/FormLayout.h"
@@ -16,40 +15,37 @@ namespace {
 // A task the upload's thread posts to the window: the message carries the heap copy of the task.
 constexpr UINT WM_RUN_TASK = WM_APP + 1;
 
-constexpr std::array MainPlaces{
-    ControlPlace{IDC_BTNCFG, 144, 8, 121, 33}, ControlPlace{IDC_BTNVYSLI, 144, 48, 121, 33},
-    ControlPlace{IDCANCEL, 144, 88, 121, 33},  ControlPlace{IDC_TXTMENO, 8, 8, 129, 16},
-    ControlPlace{IDC_TXTSTAV, 8, 32, 129, 16}, ControlPlace{IDC_TXTL, 8, 56, 129, 17},
-};
+// Esc presses the window's cancel button because it has the system's cancel identifier.
+static_assert(MainFormId::Button2 == IDCANCEL);
 
-int LabelId(FormLabel label) {
-    switch (label) {
-        case FormLabel::TxtMeno:
-            return IDC_TXTMENO;
-        case FormLabel::TxtStav:
-            return IDC_TXTSTAV;
-        case FormLabel::TxtL:
-            break;
+// Creates the main window's controls from its table, in tab order, as the dialog manager would have
+// created them from a template.
+void CreateMainControls(HWND window, HINSTANCE instance, HFONT font) {
+    for (const FormControl& control : MainFormControls()) {
+        const bool button = control.kind == ControlKind::Button;
+        DWORD style = WS_CHILD | WS_VISIBLE;
+        if (button) {
+            style |= BS_PUSHBUTTON;
+        } else {
+            style |= SS_CENTER | WS_GROUP;
+            if (control.kind == ControlKind::ClickableLabel) style |= SS_NOTIFY;
+        }
+        if (control.tabOrder > 0) style |= WS_TABSTOP;
+        HWND created = CreateWindowExW(
+            WS_EX_NOPARENTNOTIFY, button ? L"BUTTON" : L"STATIC", Wide(control.caption).c_str(), style,
+            control.place.left, control.place.top, control.place.width, control.place.height, window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
+        if (created != nullptr) SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
-    return IDC_TXTL;
-}
-
-COLORREF Colour(TextColour colour) {
-    switch (colour) {
-        case TextColour::Blue:
-            return ClBlue;
-        case TextColour::Red:
-            return ClRed;
-        case TextColour::Black:
-            break;
-    }
-    return ClBlack;
 }
 
 }  // namespace
 
 Win32ProgZVF::Win32ProgZVF(HINSTANCE instance, const StartOptions& options, WindowSetting setting)
     : instance_(instance) {
+    for (const FormControl& control : MainFormControls()) {
+        if (control.kind != ControlKind::Button) colours_[control.id] = ToColorRef(ColourOf(control.colour));
+    }
     taskbarButtonCreated_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
     window_ = CreateDialogParamW(instance_, MAKEINTRESOURCEW(IDD_PROGZVF), nullptr, &DialogProc,
                                  reinterpret_cast<LPARAM>(this));
@@ -80,10 +76,12 @@ INT_PTR CALLBACK Win32ProgZVF::DialogProc(HWND window, UINT message, WPARAM wPar
 INT_PTR Win32ProgZVF::Proc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG: {
+            const FormFrame& frame = MainFormFrame();
+            SetWindowTextW(window_, Wide(frame.caption).c_str());
             MainMenu1 = GetMenu(window_);
-            font_ = MakeFont(L"Arial", 13, true);
-            PlaceControls(window_, MainPlaces, font_);
-            PlaceWindow(window_, 594, 295, 271, 128);
+            font_ = MakeFont(frame.font);
+            CreateMainControls(window_, instance_, font_);
+            PlaceWindow(window_, frame.left, frame.top, frame.clientWidth, frame.clientHeight);
             auto* icon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_PROGZV));
             SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
             SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -93,11 +91,10 @@ INT_PTR Win32ProgZVF::Proc(UINT message, WPARAM wParam, LPARAM lParam) {
             Command(LOWORD(wParam), HIWORD(wParam));
             return TRUE;
         case WM_CTLCOLORSTATIC: {
-            const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
-            const int index = id == IDC_TXTMENO ? 0 : id == IDC_TXTSTAV ? 1 : id == IDC_TXTL ? 2 : -1;
-            if (index < 0) return FALSE;
+            const auto colour = colours_.find(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+            if (colour == colours_.end()) return FALSE;
             auto* dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, colours_[index]);
+            SetTextColor(dc, colour->second);
             SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
             return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
         }
@@ -133,13 +130,13 @@ INT_PTR Win32ProgZVF::Proc(UINT message, WPARAM wParam, LPARAM lParam) {
 void Win32ProgZVF::Command(int id, int code) {
     if (!ProgZVF) return;
     switch (id) {
-        case IDC_BTNCFG:
+        case MainFormId::BtnCfg:
             ProgZVF->BtnCfgClick();
             return;
-        case IDC_BTNVYSLI:
+        case MainFormId::BtnVysli:
             ProgZVF->BtnVysliClick();
             return;
-        case IDCANCEL:
+        case MainFormId::Button2:
             ProgZVF->Button2Click();
             return;
         case IDM_NATIAHNI1:
@@ -154,7 +151,7 @@ void Win32ProgZVF::Command(int id, int code) {
         case IDM_INFO1:
             ProgZVF->Info1Click();
             return;
-        case IDC_TXTMENO:
+        case MainFormId::TxtMeno:
             if (code == STN_CLICKED) ProgZVF->BtnCfgClick();
             return;
         default:
@@ -179,16 +176,13 @@ void Win32ProgZVF::SetCaption(FormItem item, std::string_view text) {
             SetWindowTextW(window_, Wide(text).c_str());
             return;
         case FormItem::BtnCfg:
-            SetDlgItemTextW(window_, IDC_BTNCFG, Wide(text).c_str());
+            SetDlgItemTextW(window_, MainFormId::BtnCfg, Wide(text).c_str());
             return;
         case FormItem::BtnVysli:
-            SetDlgItemTextW(window_, IDC_BTNVYSLI, Wide(text).c_str());
+            SetDlgItemTextW(window_, MainFormId::BtnVysli, Wide(text).c_str());
             return;
         case FormItem::Button2:
-            SetDlgItemTextW(window_, IDCANCEL, Wide(text).c_str());
-            return;
-        case FormItem::SetPortDlg:
-            portChooserTitle_ = Wide(text);
+            SetDlgItemTextW(window_, MainFormId::Button2, Wide(text).c_str());
             return;
         case FormItem::Sbor1:
             SetMenuText(MainMenu1, 0, text);
@@ -212,13 +206,13 @@ void Win32ProgZVF::SetEnabled(FormItem item, bool enabled) {
     const UINT state = MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED);
     switch (item) {
         case FormItem::BtnCfg:
-            EnableWindow(GetDlgItem(window_, IDC_BTNCFG), enabled);
+            EnableWindow(GetDlgItem(window_, MainFormId::BtnCfg), enabled);
             return;
         case FormItem::BtnVysli:
-            EnableWindow(GetDlgItem(window_, IDC_BTNVYSLI), enabled);
+            EnableWindow(GetDlgItem(window_, MainFormId::BtnVysli), enabled);
             return;
         case FormItem::Button2:
-            EnableWindow(GetDlgItem(window_, IDCANCEL), enabled);
+            EnableWindow(GetDlgItem(window_, MainFormId::Button2), enabled);
             return;
         case FormItem::Natiahni1:
             EnableMenuItem(MainMenu1, IDM_NATIAHNI1, state);
@@ -239,8 +233,8 @@ void Win32ProgZVF::SetEnabled(FormItem item, bool enabled) {
 }
 
 void Win32ProgZVF::SetLabel(FormLabel label, std::string_view text, TextColour colour) {
-    const int id = LabelId(label);
-    colours_[id - IDC_TXTMENO] = Colour(colour);
+    const int id = MainFormLabel(label).id;
+    colours_[id] = ToColorRef(ColourOf(colour));
     SetDlgItemTextW(window_, id, Wide(text).c_str());
     InvalidateRect(GetDlgItem(window_, id), nullptr, TRUE);
 }
@@ -281,21 +275,21 @@ std::optional<std::filesystem::path> Win32ProgZVF::OpenFile(const OpenFileReques
     return std::filesystem::path(file);
 }
 
-void Win32ProgZVF::MessageBox(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
-    ::MessageBoxW(owned ? window_ : nullptr, Wide(text).c_str(), Wide(caption).c_str(),
+void Win32ProgZVF::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
+    MessageBoxW(owned ? window_ : nullptr, Wide(text).c_str(), Wide(caption).c_str(),
                 MB_OK | (icon == BoxIcon::Error ? MB_ICONERROR : 0u) | (owned ? 0u : MB_TASKMODAL));
 }
 
-bool Win32ProgZVF::ShowPortChooser(TSetPortDlg& dialog) {
-    return ShowSetPortDlg(instance_, window_, dialog, portChooserTitle_);
+bool Win32ProgZVF::ShowPortChooser(TSetPortDlg& dialog, std::string_view title) {
+    return ShowSetPortDlg(instance_, window_, dialog, Wide(title));
 }
 
 bool Win32ProgZVF::ShowListChooser(TWFile& dialog) {
     return ShowWFile(instance_, window_, dialog);
 }
 
-void Win32ProgZVF::ShowAbout() {
-    ShowInfoF(instance_, window_, ProgZVF->InfoF());
+void Win32ProgZVF::ShowAbout(const TInfoF& texts) {
+    ShowInfoF(instance_, window_, texts);
 }
 
 void Win32ProgZVF::CloseWindow() {

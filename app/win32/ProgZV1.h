@@ -1,15 +1,14 @@
 #pragma once
-// The main window ProgZVF in Win32: a dialog from its resource template whose controls forward their
-// events to the window logic (TProgZVF in app/ProgZV1.h) and show what it asks; the upload's reports
-// arrive as posted messages. The port chooser, the list chooser and the about box are modal dialogs of
-// their own templates (Forms.h).
+// The main window ProgZVF in Win32: a dialog from its resource template (frame and menu) with the
+// controls of its form table (app/FormTable.h), which forward their events to the window logic (TProgZVF
+// in app/ProgZV1.h) and show what it asks; the upload's reports arrive as posted messages. The port
+// chooser, the list chooser and the about box are modal dialogs of their own templates (Forms.h).
 
 #include <windows.h>
 // windows.h first: the header below needs its types
 #include <shobjidl.h>
-// The face's MessageBox is the logic's, not the system's macro for MessageBoxW.
-#undef MessageBox
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -17,7 +16,7 @@
 
 namespace zv::win32 {
 
-class Win32ProgZVF final : private ProgZVFace {
+class Win32ProgZVF final : private ProgZVFace, private SystemDialogs {
 public:
     // Creates the window from its template, then runs the start-up sequence through it.
     Win32ProgZVF(HINSTANCE instance, const StartOptions& options, WindowSetting setting);
@@ -37,26 +36,29 @@ private:
     void SetMenuText(HMENU menu, int position, std::string_view text);
 
     // ProgZVFace
+    SystemDialogs& Dialogs() override { return *this; }
     void SetCaption(FormItem item, std::string_view text) override;
     void SetEnabled(FormItem item, bool enabled) override;
     void SetLabel(FormLabel label, std::string_view text, TextColour colour) override;
     void ShowUploadShare(std::optional<int> percent) override;
     void RemoveBuildCommand() override;
-    std::optional<std::filesystem::path> OpenFile(const OpenFileRequest& request) override;
-    void MessageBox(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override;
-    bool ShowPortChooser(TSetPortDlg& dialog) override;
+    bool ShowPortChooser(TSetPortDlg& dialog, std::string_view title) override;
     bool ShowListChooser(TWFile& dialog) override;
-    void ShowAbout() override;
+    void ShowAbout(const TInfoF& texts) override;
     void CloseWindow() override;
-    void EndProgram(int exitCode) override;
     void Post(std::function<void()> task) override;
+
+    // SystemDialogs
+    std::optional<std::filesystem::path> OpenFile(const OpenFileRequest& request) override;
+    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override;
+    void EndProgram(int exitCode) override;
 
     HINSTANCE instance_;
     HWND window_ = nullptr;
     HMENU MainMenu1 = nullptr;
     HFONT font_ = nullptr;
-    COLORREF colours_[3] = {RGB(0, 0, 255), RGB(255, 0, 0), RGB(0, 0, 255)};  // TxtMeno, TxtStav, TxtL
-    std::wstring portChooserTitle_ = L"Nastavenie komunikačného portu";
+    // The text colour of each label, by control identifier; a label starts in its table colour.
+    std::map<int, COLORREF> colours_;
     UINT taskbarButtonCreated_ = 0;
     ITaskbarList3* taskbar_ = nullptr;
     int exitCode_ = 0;

@@ -10,13 +10,8 @@
 #define IDM_JAZYK1 103
 #define IDM_INFO1 104
 
+// The main window's template holds no controls: they are created from its table (app/FormTable.h).
 #define IDD_PROGZVF 200
-#define IDC_BTNCFG 201
-#define IDC_BTNVYSLI 202
-// Button2 is the window's cancel button, so Esc presses it: IDCANCEL.
-#define IDC_TXTMENO 204
-#define IDC_TXTSTAV 205
-#define IDC_TXTL 206
 
 #define IDD_SETPORTDLG 300
 #define IDC_BEVEL1 301
@@ -35,5 +30,5 @@
 #define IDC_KOMENT 504
 #define IDC_VERZIA 505
 #define IDC_DATUM 506
-// Label1 to Label14: IDC_LABEL1 + n - 1. Button1 is IDCANCEL.
-#define IDC_LABEL1 510
+// Label1 to Label14 have the identifiers of their lines in AboutFixedLines (app/Info.cpp), 510 to 523.
+// Button1 is IDCANCEL.

@@ -595,7 +595,9 @@ TEST(WindowFormTable, IdentifiersAreUniqueAndTheTabOrderRunsWithoutGaps) {
         SCOPED_TRACE(std::string(control.name));
         EXPECT_EQ(std::count(ids.begin(), ids.end(), control.id), 0);
         ids.push_back(control.id);
-        if (control.tabOrder > 0) EXPECT_EQ(control.tabOrder, nextTab++) << "created in tab order";
+        if (control.tabOrder > 0) {
+            EXPECT_EQ(control.tabOrder, nextTab++) << "created in tab order";
+        }
         EXPECT_EQ(MainFormControl(control.id), &control);
     }
     EXPECT_EQ(nextTab, 4) << "the three buttons";

@@ -1,8 +1,7 @@
 #pragma once
 // The forms as they are described, without a toolkit: each form's frame (caption, place, client size,
 // font) and its controls (kind, pixel rectangle, caption, text colour, identifier, tab order). Both faces
-// create their controls from these tables, as they place the about box's fixed lines from
-// AboutFixedLines (app/Info.h).
+// create their controls from these tables.
 
 #include <cstdint>
 #include <span>
@@ -71,6 +70,10 @@ enum class ControlKind {
     Button,
     Label,           // text centred at the top of its rectangle
     ClickableLabel,  // a Label whose clicks are reported
+    TextLine,        // text from the left of its rectangle
+    FittedLine,      // a TextLine the Qt face sizes to its text; the Win32 face keeps the rectangle
+    WrappedText,     // text centred at the top, broken into lines within its rectangle
+    Icon,            // the program's icon, drawn from the top left of its rectangle and cut where it ends
 };
 
 struct FormControl {
@@ -79,8 +82,9 @@ struct FormControl {
     PixelRect place;
     std::string_view caption;  // UTF-8
     TextColour colour;
-    int id;        // the control's identifier within its form (the Win32 face's control ID)
-    int tabOrder;  // 1, 2, ... along the Tab key; 0 for a control Tab skips
+    int id;                // the control's identifier within its form (the Win32 face's control ID)
+    int tabOrder;          // 1, 2, ... along the Tab key; 0 for a control Tab skips
+    const FormFont* font;  // nullptr: the form's font
 };
 
 // The main window ProgZVF's controls' identifiers. Button2 is the form's cancel button, so Esc presses it:
@@ -101,5 +105,22 @@ std::span<const FormControl> MainFormControls();
 const FormControl* MainFormControl(int id);
 // The row of a label the logic writes.
 const FormControl& MainFormLabel(FormLabel label);
+
+// The about box InfoF's controls' identifiers. Button1 closes it, so it has the system's cancel
+// identifier, 2; the fixed lines Label1 to Label14 have Label1 + 0 to 13.
+namespace AboutFormId {
+inline constexpr int Image1 = 501;
+inline constexpr int Nazov = 502;
+inline constexpr int Autor = 503;
+inline constexpr int Koment = 504;
+inline constexpr int Verzia = 505;
+inline constexpr int Datum = 506;
+inline constexpr int Label1 = 510;
+inline constexpr int Button1 = 2;
+}  // namespace AboutFormId
+
+const FormFrame& AboutFormFrame();
+// In the order they are created, which is also their tab order.
+std::span<const FormControl> AboutFormControls();
 
 }  // namespace zv

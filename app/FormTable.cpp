@@ -1,9 +1,12 @@
 #include "app/FormTable.h"
 
+#include "app/SetPort.h"
+
 namespace zv {
 namespace {
 
-constexpr FormFrame MainFrame{"ProgZVF", "Programovanie kotla", 594, 295, 271, 128, {"Arial", 13, true}};
+constexpr FormFont MainFont{"Arial", 13, true};
+constexpr FormFrame MainFrame{"ProgZVF", "Programovanie kotla", 594, 295, 271, 128, MainFont, false};
 
 constexpr FormControl MainControls[] = {
     {"BtnCfg",
@@ -46,7 +49,7 @@ constexpr FormFont AboutBold{"Arial", 13, true};
 constexpr FormFont AboutSmallBold{"Arial", 11, true};
 
 constexpr FormFont AboutFont{"MS Sans Serif", 11, false};
-constexpr FormFrame AboutFrame{"InfoF", "Informácia o programe", 435, 178, 295, 280, AboutFont};
+constexpr FormFrame AboutFrame{"InfoF", "Informácia o programe", 435, 178, 295, 280, AboutFont, false};
 
 // The word lines on the left end where the values begin, at 88, so that they cover none of them. The
 // maker's company, address and contacts are placeholders until the maker gives the real ones.
@@ -144,7 +147,46 @@ constexpr FormControl AboutControls[] = {
      &AboutBold},
 };
 
+constexpr FormFont PortFont{"Arial", 13, true};
+constexpr FormFrame PortFrame{"SetPortDlg", DefaultPortChooserTitle, 0, 0, 356, 179, PortFont, true};
+
+constexpr FormControl PortControls[] = {
+    {"Bevel1",
+     ControlKind::Frame,
+     {8, 8, 225, 161},
+     "",
+     TextColour::Black,
+     SetPortFormId::Bevel1,
+     0,
+     nullptr},
+    {"LB", ControlKind::List, {24, 24, 193, 137}, "", TextColour::Blue, SetPortFormId::LB, 1, nullptr},
+    {"OKBtn",
+     ControlKind::OkButton,
+     {248, 8, 97, 33},
+     "OK",
+     TextColour::Black,
+     SetPortFormId::OKBtn,
+     2,
+     nullptr},
+    {"BitBtn1",
+     ControlKind::CancelButton,
+     {248, 56, 97, 33},
+     "Cancel",
+     TextColour::Black,
+     SetPortFormId::BitBtn1,
+     3,
+     nullptr},
+};
+
 }  // namespace
+
+const FormFrame& SetPortFormFrame() {
+    return PortFrame;
+}
+
+std::span<const FormControl> SetPortFormControls() {
+    return PortControls;
+}
 
 const FormFrame& AboutFormFrame() {
     return AboutFrame;

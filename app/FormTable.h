@@ -64,6 +64,7 @@ struct FormFrame {
     int clientWidth;
     int clientHeight;
     FormFont font;
+    bool centred;  // centred on the screen's work area each time it is shown, instead of at left, top
 };
 
 enum class ControlKind {
@@ -74,6 +75,10 @@ enum class ControlKind {
     FittedLine,      // a TextLine the Qt face sizes to its text; the Win32 face keeps the rectangle
     WrappedText,     // text centred at the top, broken into lines within its rectangle
     Icon,            // the program's icon, drawn from the top left of its rectangle and cut where it ends
+    Frame,           // a sunken frame around other controls
+    List,            // a list of rows to choose one from, aqua with blue text
+    OkButton,        // the form's default button, marked as OK
+    CancelButton,    // a button marked as Cancel
 };
 
 struct FormControl {
@@ -122,5 +127,18 @@ inline constexpr int Button1 = 2;
 const FormFrame& AboutFormFrame();
 // In the order they are created, which is also their tab order.
 std::span<const FormControl> AboutFormControls();
+
+// The port chooser SetPortDlg's controls' identifiers: OKBtn and BitBtn1 have the system's OK and cancel
+// identifiers, 1 and 2, so that Enter and Esc press them.
+namespace SetPortFormId {
+inline constexpr int Bevel1 = 301;
+inline constexpr int LB = 302;
+inline constexpr int OKBtn = 1;
+inline constexpr int BitBtn1 = 2;
+}  // namespace SetPortFormId
+
+// Its caption at creation is DefaultPortChooserTitle; the window logic gives the one to show.
+const FormFrame& SetPortFormFrame();
+std::span<const FormControl> SetPortFormControls();
 
 }  // namespace zv

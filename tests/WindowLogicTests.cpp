@@ -598,6 +598,7 @@ TEST(WindowFormTable, IdentifiersAreUniqueAndTheTabOrderRunsWithoutGaps) {
     const Case cases[] = {
         {"ProgZVF", MainFormControls(), 3, "Button2"},
         {"InfoF", AboutFormControls(), 1, "Button1"},
+        {"SetPortDlg", SetPortFormControls(), 3, "BitBtn1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);

@@ -56,24 +56,86 @@ int SelectedRow(HWND list) {
     return row == LB_ERR ? -1 : static_cast<int>(row);
 }
 
-constexpr std::array SetPortPlaces{
-    ControlPlace{IDC_BEVEL1, 8, 8, 225, 161},
-    ControlPlace{IDC_LB, 24, 24, 193, 137},
-    ControlPlace{IDOK, 248, 8, 97, 33},
-    ControlPlace{IDCANCEL, 248, 56, 97, 33},
-};
+// Creates a form's controls from its table at their pixel rectangles, each in its own font or the form's.
+void CreateControls(HWND dialog, std::span<const FormControl> controls, HFONT formFont, DialogState& state) {
+    const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
+    for (const FormControl& control : controls) {
+        const wchar_t* className = L"STATIC";
+        DWORD style = WS_CHILD | WS_VISIBLE;
+        DWORD exStyle = WS_EX_NOPARENTNOTIFY;
+        switch (control.kind) {
+            case ControlKind::Button:
+            case ControlKind::CancelButton:
+                className = L"BUTTON";
+                style |= BS_PUSHBUTTON;
+                break;
+            case ControlKind::OkButton:
+                className = L"BUTTON";
+                style |= BS_DEFPUSHBUTTON;
+                break;
+            case ControlKind::Frame:
+                style |= SS_ETCHEDFRAME;
+                break;
+            case ControlKind::List:
+                className = L"LISTBOX";
+                // A bordered control in a dialog has the sunken edge, as the dialog manager gives it.
+                style |= LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL;
+                exStyle |= WS_EX_CLIENTEDGE;
+                break;
+            case ControlKind::Icon:
+                style |= SS_ICON;
+                break;
+            case ControlKind::Label:
+            case ControlKind::ClickableLabel:
+            case ControlKind::WrappedText:
+                style |= SS_CENTER | WS_GROUP;
+                if (control.kind == ControlKind::ClickableLabel) style |= SS_NOTIFY;
+                break;
+            case ControlKind::TextLine:
+            case ControlKind::FittedLine:
+                style |= SS_LEFT | WS_GROUP;
+                break;
+        }
+        if (control.tabOrder > 0) style |= WS_TABSTOP;
+        HWND created =
+            CreateWindowExW(exStyle, className, Wide(control.caption).c_str(), style, control.place.left,
+                            control.place.top, control.place.width, control.place.height, dialog,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
+        if (created == nullptr) continue;
+        if (control.kind == ControlKind::Icon) {
+            // Taking the icon sizes the control to it; the rectangle then cuts it as it always did.
+            SendMessageW(created, STM_SETICON,
+                         reinterpret_cast<WPARAM>(LoadIconW(instance, MAKEINTRESOURCEW(IDI_PROGZV))), 0);
+            SetWindowPos(created, nullptr, control.place.left, control.place.top, control.place.width,
+                         control.place.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        HFONT font = formFont;
+        if (control.font != nullptr) {
+            const auto made = std::find_if(state.fonts.begin(), state.fonts.end(),
+                                           [&](const auto& entry) { return entry.first == control.font; });
+            if (made != state.fonts.end()) {
+                font = made->second;
+            } else {
+                font = MakeFont(*control.font);
+                state.fonts.emplace_back(control.font, font);
+            }
+        }
+        SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+}
 
 INT_PTR CALLBACK SetPortDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         DialogState& state = State(dialog);
-        state.font = MakeFont(L"Arial", 13, true);
+        const FormFrame& frame = SetPortFormFrame();
+        state.font = MakeFont(frame.font);
         state.listBrush = CreateSolidBrush(ClAqua);
-        PlaceControls(dialog, SetPortPlaces, state.font);
-        PlaceWindow(dialog, 0, 0, 356, 179, true);
+        CreateControls(dialog, SetPortFormControls(), state.font, state);
+        PlaceWindow(dialog, frame.left, frame.top, frame.clientWidth, frame.clientHeight, frame.centred);
         SetWindowTextW(dialog, state.caption->c_str());
         // FormActivate: the ports that are free just now.
-        FillList(GetDlgItem(dialog, IDC_LB), state.setPortDlg->FormActivate());
+        FillList(GetDlgItem(dialog, SetPortFormId::LB), state.setPortDlg->FormActivate());
         return TRUE;
     }
     if (GetWindowLongPtrW(dialog, DWLP_USER) == 0) return FALSE;
@@ -84,12 +146,13 @@ INT_PTR CALLBACK SetPortDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
             // OKBtnXClick: OK, or a double click on a row.
-            if (id == IDOK || (id == IDC_LB && HIWORD(wParam) == LBN_DBLCLK)) {
-                const bool ok = state.setPortDlg->OKBtnXClick(SelectedRow(GetDlgItem(dialog, IDC_LB)));
+            if (id == SetPortFormId::OKBtn || (id == SetPortFormId::LB && HIWORD(wParam) == LBN_DBLCLK)) {
+                const bool ok =
+                    state.setPortDlg->OKBtnXClick(SelectedRow(GetDlgItem(dialog, SetPortFormId::LB)));
                 EndDialog(dialog, ok ? IDOK : IDCANCEL);
                 return TRUE;
             }
-            if (id == IDCANCEL) {
+            if (id == SetPortFormId::BitBtn1) {
                 EndDialog(dialog, IDCANCEL);
                 return TRUE;
             }
@@ -144,59 +207,6 @@ INT_PTR CALLBACK WFileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         }
         default:
             return FALSE;
-    }
-}
-
-// Creates a form's controls from its table at their pixel rectangles, each in its own font or the form's.
-void CreateControls(HWND dialog, std::span<const FormControl> controls, HFONT formFont, DialogState& state) {
-    const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
-    for (const FormControl& control : controls) {
-        const wchar_t* className = L"STATIC";
-        DWORD style = WS_CHILD | WS_VISIBLE;
-        switch (control.kind) {
-            case ControlKind::Button:
-                className = L"BUTTON";
-                style |= BS_PUSHBUTTON;
-                break;
-            case ControlKind::Icon:
-                style |= SS_ICON;
-                break;
-            case ControlKind::Label:
-            case ControlKind::ClickableLabel:
-            case ControlKind::WrappedText:
-                style |= SS_CENTER | WS_GROUP;
-                if (control.kind == ControlKind::ClickableLabel) style |= SS_NOTIFY;
-                break;
-            case ControlKind::TextLine:
-            case ControlKind::FittedLine:
-                style |= SS_LEFT | WS_GROUP;
-                break;
-        }
-        if (control.tabOrder > 0) style |= WS_TABSTOP;
-        HWND created = CreateWindowExW(
-            WS_EX_NOPARENTNOTIFY, className, Wide(control.caption).c_str(), style, control.place.left,
-            control.place.top, control.place.width, control.place.height, dialog,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
-        if (created == nullptr) continue;
-        if (control.kind == ControlKind::Icon) {
-            // Taking the icon sizes the control to it; the rectangle then cuts it as it always did.
-            SendMessageW(created, STM_SETICON,
-                         reinterpret_cast<WPARAM>(LoadIconW(instance, MAKEINTRESOURCEW(IDI_PROGZV))), 0);
-            SetWindowPos(created, nullptr, control.place.left, control.place.top, control.place.width,
-                         control.place.height, SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-        HFONT font = formFont;
-        if (control.font != nullptr) {
-            const auto made = std::find_if(state.fonts.begin(), state.fonts.end(),
-                                           [&](const auto& entry) { return entry.first == control.font; });
-            if (made != state.fonts.end()) {
-                font = made->second;
-            } else {
-                font = MakeFont(*control.font);
-                state.fonts.emplace_back(control.font, font);
-            }
-        }
-        SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
 }
 

@@ -13,10 +13,8 @@
 // The main window's template holds no controls: they are created from its table (app/FormTable.h).
 #define IDD_PROGZVF 200
 
+// The port chooser's template holds no controls either.
 #define IDD_SETPORTDLG 300
-#define IDC_BEVEL1 301
-#define IDC_LB 302
-// OKBtn is IDOK, BitBtn1 IDCANCEL.
 
 #define IDD_WFILE 400
 #define IDC_ZOZNAM 401

@@ -178,7 +178,38 @@ constexpr FormControl PortControls[] = {
      nullptr},
 };
 
+constexpr FormFont WFileFont{"MS Sans Serif", 13, true};
+constexpr FormFrame WFileFrame{"WFile", "???????", 500, 114, 241, 453, WFileFont, false};
+
+constexpr FormControl WFileControls[] = {
+    {"Zoznam", ControlKind::List, {16, 16, 209, 393}, "", TextColour::Blue, WFileFormId::Zoznam, 1, nullptr},
+    {"BtnZrus",
+     ControlKind::CancelButton,
+     {16, 424, 89, 25},
+     "&Cancel",
+     TextColour::Black,
+     WFileFormId::BtnZrus,
+     2,
+     nullptr},
+    {"BtnOk",
+     ControlKind::OkButton,
+     {136, 424, 89, 25},
+     "&Yes",
+     TextColour::Black,
+     WFileFormId::BtnOk,
+     3,
+     nullptr},
+};
+
 }  // namespace
+
+const FormFrame& WFileFormFrame() {
+    return WFileFrame;
+}
+
+std::span<const FormControl> WFileFormControls() {
+    return WFileControls;
+}
 
 const FormFrame& SetPortFormFrame() {
     return PortFrame;

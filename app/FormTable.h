@@ -141,4 +141,15 @@ inline constexpr int BitBtn1 = 2;
 const FormFrame& SetPortFormFrame();
 std::span<const FormControl> SetPortFormControls();
 
+// The list chooser WFile's controls' identifiers: BtnZrus has the system's cancel identifier, 2.
+namespace WFileFormId {
+inline constexpr int Zoznam = 401;
+inline constexpr int BtnOk = 402;
+inline constexpr int BtnZrus = 2;
+}  // namespace WFileFormId
+
+// Its caption and its buttons' captions come from the window logic each time it is shown.
+const FormFrame& WFileFormFrame();
+std::span<const FormControl> WFileFormControls();
+
 }  // namespace zv

@@ -599,6 +599,7 @@ TEST(WindowFormTable, IdentifiersAreUniqueAndTheTabOrderRunsWithoutGaps) {
         {"ProgZVF", MainFormControls(), 3, "Button2"},
         {"InfoF", AboutFormControls(), 1, "Button1"},
         {"SetPortDlg", SetPortFormControls(), 3, "BitBtn1"},
+        {"WFile", WFileFormControls(), 3, "BtnZrus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);

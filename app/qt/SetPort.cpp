@@ -48,41 +48,7 @@ void QtSetPortDlg::CreateControls() {
     setFont(QtFont(frame.font));
     MakeFixedWindow(*this, frame.clientWidth, frame.clientHeight);
 
-    QWidget* previousTabStop = nullptr;
-    for (const FormControl& control : SetPortFormControls()) {
-        QWidget* widget = nullptr;
-        switch (control.kind) {
-            case ControlKind::Frame: {
-                auto* bevel = new QFrame(this);
-                bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
-                widget = bevel;
-                break;
-            }
-            case ControlKind::List: {
-                auto* list = new QListWidget(this);
-                MakeChooserList(*list, QtFont(control.font != nullptr ? *control.font : frame.font));
-                widget = list;
-                break;
-            }
-            case ControlKind::OkButton:
-                widget = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
-                                         Text(control.caption), this);
-                break;
-            case ControlKind::CancelButton:
-                widget = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
-                                         Text(control.caption), this);
-                break;
-            default:
-                widget = new QPushButton(Text(control.caption), this);
-                break;
-        }
-        widget->setObjectName(Text(control.name));
-        widget->setGeometry(control.place.left, control.place.top, control.place.width, control.place.height);
-        if (control.tabOrder > 0) {
-            if (previousTabStop != nullptr) setTabOrder(previousTabStop, widget);
-            previousTabStop = widget;
-        }
-    }
+    CreateChooserControls(*this, SetPortFormControls(), frame.font);
     Bevel1 = findChild<QFrame*>(QStringLiteral("Bevel1"));
     LB = findChild<QListWidget*>(QStringLiteral("LB"));
     OKBtn = findChild<QPushButton*>(QStringLiteral("OKBtn"));

@@ -163,27 +163,23 @@ INT_PTR CALLBACK SetPortDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     }
 }
 
-constexpr std::array WFilePlaces{
-    ControlPlace{IDC_ZOZNAM, 16, 16, 209, 393},
-    ControlPlace{IDCANCEL, 16, 424, 89, 25},
-    ControlPlace{IDC_BTNOK, 136, 424, 89, 25},
-};
-
 INT_PTR CALLBACK WFileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         DialogState& state = State(dialog);
-        state.font = MakeFont(L"MS Sans Serif", 13, true);
+        const FormFrame& frame = WFileFormFrame();
+        state.font = MakeFont(frame.font);
         state.listBrush = CreateSolidBrush(ClAqua);
-        PlaceControls(dialog, WFilePlaces, state.font);
-        // The outer size is given, 249 x 480, at (500, 114).
-        SetWindowPos(dialog, nullptr, 500, 114, 249, 480, SWP_NOZORDER);
+        CreateControls(dialog, WFileFormControls(), state.font, state);
+        // The outer size is given, 249 x 480: the client area and 8 x 27 of frame and title bar.
+        SetWindowPos(dialog, nullptr, frame.left, frame.top, frame.clientWidth + 8, frame.clientHeight + 27,
+                     SWP_NOZORDER);
         // FormActivate: the buttons' captions from the current language, the caller's title and rows.
         const TWFile::Shown shown = state.wFile->FormActivate();
-        SetDlgItemTextW(dialog, IDC_BTNOK, Wide(shown.okCaption).c_str());
-        SetDlgItemTextW(dialog, IDCANCEL, Wide(shown.cancelCaption).c_str());
+        SetDlgItemTextW(dialog, WFileFormId::BtnOk, Wide(shown.okCaption).c_str());
+        SetDlgItemTextW(dialog, WFileFormId::BtnZrus, Wide(shown.cancelCaption).c_str());
         SetWindowTextW(dialog, Wide(shown.caption).c_str());
-        FillList(GetDlgItem(dialog, IDC_ZOZNAM), shown.rows);
+        FillList(GetDlgItem(dialog, WFileFormId::Zoznam), shown.rows);
         return TRUE;
     }
     if (GetWindowLongPtrW(dialog, DWLP_USER) == 0) return FALSE;
@@ -194,12 +190,12 @@ INT_PTR CALLBACK WFileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
             // BtnOkClick: BtnOk, or a double click on a row.
-            if (id == IDC_BTNOK || (id == IDC_ZOZNAM && HIWORD(wParam) == LBN_DBLCLK)) {
-                state.wFile->BtnOkClick(SelectedRow(GetDlgItem(dialog, IDC_ZOZNAM)));
+            if (id == WFileFormId::BtnOk || (id == WFileFormId::Zoznam && HIWORD(wParam) == LBN_DBLCLK)) {
+                state.wFile->BtnOkClick(SelectedRow(GetDlgItem(dialog, WFileFormId::Zoznam)));
                 EndDialog(dialog, IDOK);
                 return TRUE;
             }
-            if (id == IDCANCEL) {
+            if (id == WFileFormId::BtnZrus) {
                 EndDialog(dialog, IDCANCEL);
                 return TRUE;
             }

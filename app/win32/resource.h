@@ -16,10 +16,8 @@
 // The port chooser's template holds no controls either.
 #define IDD_SETPORTDLG 300
 
+// Neither does the list chooser's.
 #define IDD_WFILE 400
-#define IDC_ZOZNAM 401
-#define IDC_BTNOK 402
-// BtnZrus is IDCANCEL.
 
 // The about box's template holds no controls either.
 #define IDD_INFOF 500

@@ -1,8 +1,7 @@
 #pragma once
 // The forms as they are described, without a toolkit: each form's frame (caption, place, client size,
 // font) and its controls (kind, pixel rectangle, caption, text colour, identifier, tab order). Both faces
-// create their controls from these tables, as they place the about box's fixed lines from
-// AboutFixedLines (app/Info.h).
+// create their controls from these tables.
 
 #include <cstdint>
 #include <span>
@@ -65,12 +64,21 @@ struct FormFrame {
     int clientWidth;
     int clientHeight;
     FormFont font;
+    bool centred;  // centred on the screen's work area each time it is shown, instead of at left, top
 };
 
 enum class ControlKind {
     Button,
     Label,           // text centred at the top of its rectangle
     ClickableLabel,  // a Label whose clicks are reported
+    TextLine,        // text from the left of its rectangle
+    FittedLine,      // a TextLine the Qt face sizes to its text; the Win32 face keeps the rectangle
+    WrappedText,     // text centred at the top, broken into lines within its rectangle
+    Icon,            // the program's icon, drawn from the top left of its rectangle and cut where it ends
+    Frame,           // a sunken frame around other controls
+    List,            // a list of rows to choose one from, aqua with blue text
+    OkButton,        // the form's default button, marked as OK
+    CancelButton,    // a button marked as Cancel
 };
 
 struct FormControl {
@@ -79,8 +87,9 @@ struct FormControl {
     PixelRect place;
     std::string_view caption;  // UTF-8
     TextColour colour;
-    int id;        // the control's identifier within its form (the Win32 face's control ID)
-    int tabOrder;  // 1, 2, ... along the Tab key; 0 for a control Tab skips
+    int id;                // the control's identifier within its form (the Win32 face's control ID)
+    int tabOrder;          // 1, 2, ... along the Tab key; 0 for a control Tab skips
+    const FormFont* font;  // nullptr: the form's font
 };
 
 // The main window ProgZVF's controls' identifiers. Button2 is the form's cancel button, so Esc presses it:
@@ -101,5 +110,46 @@ std::span<const FormControl> MainFormControls();
 const FormControl* MainFormControl(int id);
 // The row of a label the logic writes.
 const FormControl& MainFormLabel(FormLabel label);
+
+// The about box InfoF's controls' identifiers. Button1 closes it, so it has the system's cancel
+// identifier, 2; the fixed lines Label1 to Label14 have Label1 + 0 to 13.
+namespace AboutFormId {
+inline constexpr int Image1 = 501;
+inline constexpr int Nazov = 502;
+inline constexpr int Autor = 503;
+inline constexpr int Koment = 504;
+inline constexpr int Verzia = 505;
+inline constexpr int Datum = 506;
+inline constexpr int Label1 = 510;
+inline constexpr int Button1 = 2;
+}  // namespace AboutFormId
+
+const FormFrame& AboutFormFrame();
+// In the order they are created, which is also their tab order.
+std::span<const FormControl> AboutFormControls();
+
+// The port chooser SetPortDlg's controls' identifiers: OKBtn and BitBtn1 have the system's OK and cancel
+// identifiers, 1 and 2, so that Enter and Esc press them.
+namespace SetPortFormId {
+inline constexpr int Bevel1 = 301;
+inline constexpr int LB = 302;
+inline constexpr int OKBtn = 1;
+inline constexpr int BitBtn1 = 2;
+}  // namespace SetPortFormId
+
+// Its caption at creation is DefaultPortChooserTitle; the window logic gives the one to show.
+const FormFrame& SetPortFormFrame();
+std::span<const FormControl> SetPortFormControls();
+
+// The list chooser WFile's controls' identifiers: BtnZrus has the system's cancel identifier, 2.
+namespace WFileFormId {
+inline constexpr int Zoznam = 401;
+inline constexpr int BtnOk = 402;
+inline constexpr int BtnZrus = 2;
+}  // namespace WFileFormId
+
+// Its caption and its buttons' captions come from the window logic each time it is shown.
+const FormFrame& WFileFormFrame();
+std::span<const FormControl> WFileFormControls();
 
 }  // namespace zv

@@ -15,19 +15,6 @@ std::optional<int> DecimalNumber(std::string_view text) {
     return value;
 }
 
-// The maker's identity lines, placed as on the form: name, left, top, text, identifier (LabelN has
-// 509 + N). The maker's company, address and contacts are placeholders until the maker gives the real
-// ones.
-constexpr AboutLine FixedLines[] = {
-    {"Label1", 24, 64, "Autor:", 510},   {"Label2", 24, 8, "Názov:", 511},
-    {"Label3", 24, 32, "Verzia:", 512},  {"Label4", 24, 128, "Adresa:", 513},
-    {"Label5", 88, 144, "Ulica 1", 514}, {"Label6", 48, 160, "000 00", 515},
-    {"Label7", 24, 184, "tel.:", 516},   {"Label8", 88, 128, "Výrobca kotlov ZV410k", 517},
-    {"Label9", 88, 160, "Mesto", 518},   {"Label10", 88, 184, "+421 00 000 00 00", 519},
-    {"Label11", 24, 200, "fax:", 520},   {"Label12", 88, 200, "+421 00 000 00 01", 521},
-    {"Label13", 24, 216, "mail:", 522},  {"Label14", 88, 216, "servis@example.com", 523},
-};
-
 }  // namespace
 
 GetAFVInfo::GetAFVInfo(const VersionResource* resource) : versionData_(resource) {
@@ -90,10 +77,6 @@ TInfoF::TInfoF(const std::filesystem::path& executable, const VersionResource* r
     Koment = info.GetValue("Comments");
     Verzia = FormatVersion(info);
     Datum = LastWriteDate(executable);
-}
-
-std::span<const AboutLine> AboutFixedLines() {
-    return FixedLines;
 }
 
 }  // namespace zv

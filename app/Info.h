@@ -1,11 +1,11 @@
 #pragma once
 // The about box InfoF: what it shows, read once while it is built at start-up, and GetAFVInfo, which reads
-// the program's version information for it. A face shows it (Qt: app/qt/Info.h).
+// the program's version information for it. A face shows it, its controls
+// placed from its form table (app/FormTable.h).
 
 #include <array>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,16 +59,5 @@ public:
     // it, and the year ("mmmm yyyy").
     std::optional<FileDate> Datum;
 };
-
-// A fixed line of the about box: the caption words and the maker's identity, placed as on the form, with
-// its identifier in the form (the Win32 face's control ID).
-struct AboutLine {
-    const char* name;
-    int left;
-    int top;
-    const char* text;
-    int id;
-};
-std::span<const AboutLine> AboutFixedLines();
 
 }  // namespace zv

@@ -589,19 +589,38 @@ TEST(WindowCommands, LanguageChooserOffersTheFilesAndLoadsTheChosenCode) {
 // The Win32 face finds a control by its identifier and steps through the table in tab order: a
 // duplicate identifier or a gap in the tab order would send a click or a colour to the wrong control.
 TEST(WindowFormTable, IdentifiersAreUniqueAndTheTabOrderRunsWithoutGaps) {
-    std::vector<int> ids;
-    int nextTab = 1;
-    for (const FormControl& control : MainFormControls()) {
-        SCOPED_TRACE(std::string(control.name));
-        EXPECT_EQ(std::count(ids.begin(), ids.end(), control.id), 0);
-        ids.push_back(control.id);
-        if (control.tabOrder > 0) {
-            EXPECT_EQ(control.tabOrder, nextTab++) << "created in tab order";
+    struct Case {
+        const char* form;
+        std::span<const FormControl> controls;
+        int tabStops;
+        std::string_view cancel;  // the control with the system's cancel identifier, 2: Esc presses it
+    };
+    const Case cases[] = {
+        {"ProgZVF", MainFormControls(), 3, "Button2"},
+        {"InfoF", AboutFormControls(), 1, "Button1"},
+        {"SetPortDlg", SetPortFormControls(), 3, "BitBtn1"},
+        {"WFile", WFileFormControls(), 3, "BtnZrus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        std::vector<int> ids;
+        int nextTab = 1;
+        for (const FormControl& control : c.controls) {
+            SCOPED_TRACE(std::string(control.name));
+            EXPECT_EQ(std::count(ids.begin(), ids.end(), control.id), 0);
+            ids.push_back(control.id);
+            if (control.tabOrder > 0) {
+                EXPECT_EQ(control.tabOrder, nextTab++) << "created in tab order";
+            }
+            if (control.id == 2) {
+                EXPECT_EQ(control.name, c.cancel);
+            }
         }
-        EXPECT_EQ(MainFormControl(control.id), &control);
+        EXPECT_EQ(nextTab, c.tabStops + 1);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 2), 1) << "Esc presses " << c.cancel;
     }
-    EXPECT_EQ(nextTab, 4) << "the three buttons";
-    EXPECT_EQ(MainFormControl(2)->name, "Button2") << "Esc presses it";
+    for (const FormControl& control : MainFormControls())
+        EXPECT_EQ(MainFormControl(control.id), &control);
     const std::vector<std::pair<FormLabel, std::string_view>> labels = {
         {FormLabel::TxtMeno, "TxtMeno"}, {FormLabel::TxtStav, "TxtStav"}, {FormLabel::TxtL, "TxtL"}};
     for (const auto& [label, name] : labels) {

@@ -1,8 +1,11 @@
 #include "app/qt/FormLooks.h"
 
+#include <QFrame>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPushButton>
+#include <QStyle>
 
 namespace zv {
 namespace {
@@ -55,6 +58,44 @@ void MakeChooserList(QListWidget& list, const QFont& font) {
     list.setSelectionMode(QAbstractItemView::SingleSelection);
     list.setUniformItemSizes(true);
     list.setItemDelegate(new FixedRowHeight(16, &list));
+}
+
+void CreateChooserControls(QWidget& form, std::span<const FormControl> controls, const FormFont& formFont) {
+    QWidget* previousTabStop = nullptr;
+    for (const FormControl& control : controls) {
+        QWidget* widget = nullptr;
+        switch (control.kind) {
+            case ControlKind::Frame: {
+                auto* bevel = new QFrame(&form);
+                bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+                widget = bevel;
+                break;
+            }
+            case ControlKind::List: {
+                auto* list = new QListWidget(&form);
+                MakeChooserList(*list, QtFont(control.font != nullptr ? *control.font : formFont));
+                widget = list;
+                break;
+            }
+            case ControlKind::OkButton:
+                widget = new QPushButton(form.style()->standardIcon(QStyle::SP_DialogOkButton),
+                                         FormText(control.caption), &form);
+                break;
+            case ControlKind::CancelButton:
+                widget = new QPushButton(form.style()->standardIcon(QStyle::SP_DialogCancelButton),
+                                         FormText(control.caption), &form);
+                break;
+            default:
+                widget = new QPushButton(FormText(control.caption), &form);
+                break;
+        }
+        widget->setObjectName(FormText(control.name));
+        widget->setGeometry(control.place.left, control.place.top, control.place.width, control.place.height);
+        if (control.tabOrder > 0) {
+            if (previousTabStop != nullptr) QWidget::setTabOrder(previousTabStop, widget);
+            previousTabStop = widget;
+        }
+    }
 }
 
 int SelectedRow(const QListWidget& list) {

@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QLabel>
 #include <QStyledItemDelegate>
+#include <span>
+#include <string_view>
 
 #include "app/FormTable.h"
 
@@ -21,6 +23,10 @@ inline QColor ToQColor(Rgb colour) {
 inline const QColor ClBlue = ToQColor(rgb::ClBlue);
 inline const QColor ClRed = ToQColor(rgb::ClRed);
 inline const QColor ClAqua = ToQColor(rgb::ClAqua);
+inline QString FormText(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 inline const QColor ClBlack = ToQColor(rgb::ClBlack);
 
 // Arial with its height in pixels; Liberation Sans stands in for it with the same metrics.
@@ -37,6 +43,10 @@ void MakeFixedWindow(QWidget& window, int clientWidth, int clientHeight);
 
 // List box looks of both choosers: aqua background, blue bold text, rows 16 pixels high.
 void MakeChooserList(QListWidget& list, const QFont& font);
+
+// Creates a chooser's controls from its form table (frames, lists and buttons) at their rectangles, Tab
+// running through them in the table's tab order.
+void CreateChooserControls(QWidget& form, std::span<const FormControl> controls, const FormFont& formFont);
 
 // The selected row of a single-choice list, or -1 when none is selected.
 int SelectedRow(const QListWidget& list);

@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <string_view>
 
+#include "app/FormTable.h"
 #include "app/qt/FormLooks.h"
 #include "app/qt/ProgramIcon.h"
 
@@ -34,49 +36,61 @@ void QtInfoF::Present(const TInfoF& texts) {
     Datum->adjustSize();
 }
 
-QLabel* QtInfoF::AddLabel(const char* name, const QString& text, int left, int top) {
-    auto* label = new QLabel(text, this);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(left, top);
-    label->adjustSize();
-    return label;
+namespace {
+
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+}  // namespace
+
 void QtInfoF::CreateControls() {
-    setObjectName(QStringLiteral("InfoF"));
-    setWindowTitle(QStringLiteral("Informácia o programe"));
-    setFont(MsSansSerifFont(11, false));
-    MakeFixedWindow(*this, 295, 280);
-    move(435, 178);
+    const FormFrame& frame = AboutFormFrame();
+    setObjectName(Text(frame.name));
+    setWindowTitle(Text(frame.caption));
+    setFont(QtFont(frame.font));
+    MakeFixedWindow(*this, frame.clientWidth, frame.clientHeight);
+    move(frame.left, frame.top);
 
-    // The icon is drawn from the top left of its place and cut where the place ends, as it always was.
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(232, 8, 41, 25);
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image1->setPixmap(ProgramIconPixmap(32));
-
-    const QFont bold13 = ArialFont(13, true);
-    auto fixedLabel = [&](const char* name, const char* text, QRect place, const QFont& font) {
-        QLabel* label = AddLabel(name, QString::fromUtf8(text), place.left(), place.top());
-        label->setFont(font);
-        label->setFixedSize(place.size());
-        return label;
-    };
-    Nazov = fixedLabel("Nazov", "Nazov", QRect(88, 8, 137, 17), bold13);
-    Autor = fixedLabel("Autor", "Autor", QRect(88, 64, 153, 17), bold13);
-    Koment = fixedLabel("Koment", "Koment", QRect(24, 96, 241, 25), ArialFont(11, true));
-    Koment->setWordWrap(true);
-    Koment->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Verzia = AddLabel("Verzia", QStringLiteral("Verzia"), 88, 32);
-    Datum = AddLabel("Datum", QStringLiteral("Dátum"), 88, 48);
-    for (const AboutLine& line : AboutFixedLines())
-        AddLabel(line.name, QString::fromUtf8(line.text), line.left, line.top);
-
-    Button1 = new QPushButton(QStringLiteral("Koniec"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(64, 240, 185, 33);
-    Button1->setFont(bold13);
+    for (const FormControl& control : AboutFormControls()) {
+        const QRect place(control.place.left, control.place.top, control.place.width, control.place.height);
+        QWidget* widget = nullptr;
+        if (control.kind == ControlKind::Button) {
+            auto* button = new QPushButton(Text(control.caption), this);
+            button->setGeometry(place);
+            if (control.font != nullptr) button->setFont(QtFont(*control.font));
+            widget = button;
+        } else if (control.kind == ControlKind::Icon) {
+            // The icon is drawn from the top left of its place and cut where the place ends.
+            auto* label = new QLabel(this);
+            label->setGeometry(place);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setPixmap(ProgramIconPixmap(32));
+            widget = label;
+        } else {
+            auto* label = new QLabel(Text(control.caption), this);
+            if (control.font != nullptr) label->setFont(QtFont(*control.font));
+            label->move(place.topLeft());
+            if (control.kind == ControlKind::FittedLine) {
+                label->adjustSize();
+            } else {
+                label->setFixedSize(place.size());
+            }
+            if (control.kind == ControlKind::WrappedText) {
+                label->setWordWrap(true);
+                label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            }
+            widget = label;
+        }
+        widget->setObjectName(Text(control.name));
+    }
+    Image1 = findChild<QLabel*>(QStringLiteral("Image1"));
+    Nazov = findChild<QLabel*>(QStringLiteral("Nazov"));
+    Autor = findChild<QLabel*>(QStringLiteral("Autor"));
+    Koment = findChild<QLabel*>(QStringLiteral("Koment"));
+    Verzia = findChild<QLabel*>(QStringLiteral("Verzia"));
+    Datum = findChild<QLabel*>(QStringLiteral("Datum"));
+    Button1 = findChild<QPushButton*>(QStringLiteral("Button1"));
     connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The about box InfoF in Qt. Its texts are the window logic's TInfoF (app/Info.h), read once at start-up
-// and given each time it is shown.
+// and given each time it is shown; its controls come from its form table (app/FormTable.h).
 
 #include <QDialog>
 #include <QString>
@@ -25,7 +25,6 @@ public:
 
 private:
     void CreateControls();
-    QLabel* AddLabel(const char* name, const QString& text, int left, int top);
 
     QLabel* Image1;
     QLabel* Nazov;

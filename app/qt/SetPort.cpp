@@ -7,7 +7,9 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <string_view>
 
+#include "app/FormTable.h"
 #include "app/qt/FormLooks.h"
 
 namespace zv {
@@ -31,38 +33,30 @@ const std::string& QtSetPortDlg::PortName() const {
     return logic_ != nullptr ? logic_->PortName() : none;
 }
 
+namespace {
+
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+}  // namespace
+
 void QtSetPortDlg::CreateControls() {
-    setObjectName(QStringLiteral("SetPortDlg"));
-    setWindowTitle(QString::fromUtf8(DefaultPortChooserTitle.data(),
-                                     static_cast<qsizetype>(DefaultPortChooserTitle.size())));
-    setFont(ArialFont(13, true));
-    MakeFixedWindow(*this, 356, 179);
+    const FormFrame& frame = SetPortFormFrame();
+    setObjectName(Text(frame.name));
+    setWindowTitle(Text(frame.caption));
+    setFont(QtFont(frame.font));
+    MakeFixedWindow(*this, frame.clientWidth, frame.clientHeight);
 
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Bevel1->setGeometry(8, 8, 225, 161);
-
-    LB = new QListWidget(this);
-    LB->setObjectName(QStringLiteral("LB"));
-    LB->setGeometry(24, 24, 193, 137);
-    MakeChooserList(*LB, ArialFont(13, true));
+    CreateChooserControls(*this, SetPortFormControls(), frame.font);
+    Bevel1 = findChild<QFrame*>(QStringLiteral("Bevel1"));
+    LB = findChild<QListWidget*>(QStringLiteral("LB"));
+    OKBtn = findChild<QPushButton*>(QStringLiteral("OKBtn"));
+    BitBtn1 = findChild<QPushButton*>(QStringLiteral("BitBtn1"));
     connect(LB, &QListWidget::itemDoubleClicked, this, &QtSetPortDlg::OKBtnXClick);
-
-    OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setGeometry(248, 8, 97, 33);
     connect(OKBtn, &QPushButton::clicked, this, &QtSetPortDlg::OKBtnXClick);
-
     // Esc and the window's close button give Cancel as this button does.
-    BitBtn1 =
-        new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(248, 56, 97, 33);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
-
-    setTabOrder(LB, OKBtn);
-    setTabOrder(OKBtn, BitBtn1);
 }
 
 void QtSetPortDlg::showEvent(QShowEvent* event) {

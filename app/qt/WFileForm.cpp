@@ -19,32 +19,21 @@ bool QtWFile::Show(TWFile& dialog) {
 }
 
 void QtWFile::CreateControls() {
-    setObjectName(QStringLiteral("WFile"));
-    setWindowTitle(QStringLiteral("???????"));
-    setFont(MsSansSerifFont(13, true));
+    const FormFrame& frame = WFileFormFrame();
+    setObjectName(FormText(frame.name));
+    setWindowTitle(FormText(frame.caption));
+    setFont(QtFont(frame.font));
     // The original gives the outer size 249 x 480; its frame and title bar took 8 x 27 of that.
-    MakeFixedWindow(*this, 241, 453);
-    move(500, 114);
+    MakeFixedWindow(*this, frame.clientWidth, frame.clientHeight);
+    move(frame.left, frame.top);
 
-    Zoznam = new QListWidget(this);
-    Zoznam->setObjectName(QStringLiteral("Zoznam"));
-    Zoznam->setGeometry(16, 16, 209, 393);
-    MakeChooserList(*Zoznam, MsSansSerifFont(13, true));
+    CreateChooserControls(*this, WFileFormControls(), frame.font);
+    Zoznam = findChild<QListWidget*>(QStringLiteral("Zoznam"));
+    BtnZrus = findChild<QPushButton*>(QStringLiteral("BtnZrus"));
+    BtnOk = findChild<QPushButton*>(QStringLiteral("BtnOk"));
     connect(Zoznam, &QListWidget::itemDoubleClicked, this, &QtWFile::BtnOkClick);
-
-    BtnZrus = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("&Cancel"),
-                              this);
-    BtnZrus->setObjectName(QStringLiteral("BtnZrus"));
-    BtnZrus->setGeometry(16, 424, 89, 25);
     connect(BtnZrus, &QPushButton::clicked, this, &QDialog::reject);
-
-    BtnOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("&Yes"), this);
-    BtnOk->setObjectName(QStringLiteral("BtnOk"));
-    BtnOk->setGeometry(136, 424, 89, 25);
     connect(BtnOk, &QPushButton::clicked, this, &QtWFile::BtnOkClick);
-
-    setTabOrder(Zoznam, BtnZrus);
-    setTabOrder(BtnZrus, BtnOk);
 }
 
 void QtWFile::showEvent(QShowEvent* event) {

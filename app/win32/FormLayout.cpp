@@ -32,16 +32,6 @@ void PlaceWindow(HWND window, int left, int top, int width, int height, bool cen
     SetWindowPos(window, nullptr, left, top, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void PlaceControls(HWND dialog, std::span<const ControlPlace> places, HFONT font) {
-    for (const ControlPlace& place : places) {
-        HWND control = GetDlgItem(dialog, place.id);
-        if (control == nullptr) continue;
-        SetWindowPos(control, nullptr, place.left, place.top, place.width, place.height,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-        if (font != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    }
-}
-
 std::wstring Wide(std::string_view utf8) {
     return Widen(utf8);
 }

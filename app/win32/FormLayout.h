@@ -1,25 +1,16 @@
 #pragma once
 // Pixel geometry and looks of the Win32 forms, as the forms are described: client areas, control
-// rectangles, fonts and colours. The resource templates hold dialog units near these; PlaceControls puts
-// every control at its exact pixel rectangle once the dialog exists.
+// rectangles, fonts and colours. The dialog templates hold no controls: each form's are created at their
+// pixel rectangles from its table (app/FormTable.h).
 
 #include <windows.h>
 
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "app/FormTable.h"
 
 namespace zv::win32 {
-
-struct ControlPlace {
-    int id;
-    int left;
-    int top;
-    int width;
-    int height;
-};
 
 constexpr COLORREF ToColorRef(Rgb colour) {
     return RGB(colour.red, colour.green, colour.blue);
@@ -37,8 +28,6 @@ HFONT MakeFont(const FormFont& font);
 // Sizes the window so that its client area is `width` x `height` (menu bar included when it has one) and,
 // unless `centre`, moves it to `left`, `top`; centred on the work area otherwise.
 void PlaceWindow(HWND window, int left, int top, int width, int height, bool centre = false);
-// Puts the controls at their pixel rectangles and gives them `font`.
-void PlaceControls(HWND dialog, std::span<const ControlPlace> places, HFONT font);
 
 // UTF-8 from the logic to the wide API, and back.
 std::wstring Wide(std::string_view utf8);

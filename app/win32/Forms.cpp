@@ -1,7 +1,10 @@
 #include "app/win32/Forms.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/win32/FormLayout.h"
 #include "app/win32/resource.h"
@@ -12,18 +15,18 @@ namespace {
 // What a dialog procedure needs beside its window: set before the dialog is created.
 struct DialogState {
     HFONT font = nullptr;
-    HFONT boldFont = nullptr;
-    HFONT smallBoldFont = nullptr;
     HBRUSH listBrush = nullptr;
     TSetPortDlg* setPortDlg = nullptr;
     TWFile* wFile = nullptr;
     const TInfoF* infoF = nullptr;
     const std::wstring* caption = nullptr;
+    // The fonts made for controls that have one of their own, by their description in the form table.
+    std::vector<std::pair<const FormFont*, HFONT>> fonts;
 
     ~DialogState() {
-        for (HFONT f : {font, boldFont, smallBoldFont}) {
-            if (f != nullptr) DeleteObject(f);
-        }
+        if (font != nullptr) DeleteObject(font);
+        for (const auto& [description, f] : fonts)
+            DeleteObject(f);
         if (listBrush != nullptr) DeleteObject(listBrush);
     }
 };
@@ -53,24 +56,86 @@ int SelectedRow(HWND list) {
     return row == LB_ERR ? -1 : static_cast<int>(row);
 }
 
-constexpr std::array SetPortPlaces{
-    ControlPlace{IDC_BEVEL1, 8, 8, 225, 161},
-    ControlPlace{IDC_LB, 24, 24, 193, 137},
-    ControlPlace{IDOK, 248, 8, 97, 33},
-    ControlPlace{IDCANCEL, 248, 56, 97, 33},
-};
+// Creates a form's controls from its table at their pixel rectangles, each in its own font or the form's.
+void CreateControls(HWND dialog, std::span<const FormControl> controls, HFONT formFont, DialogState& state) {
+    const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
+    for (const FormControl& control : controls) {
+        const wchar_t* className = L"STATIC";
+        DWORD style = WS_CHILD | WS_VISIBLE;
+        DWORD exStyle = WS_EX_NOPARENTNOTIFY;
+        switch (control.kind) {
+            case ControlKind::Button:
+            case ControlKind::CancelButton:
+                className = L"BUTTON";
+                style |= BS_PUSHBUTTON;
+                break;
+            case ControlKind::OkButton:
+                className = L"BUTTON";
+                style |= BS_DEFPUSHBUTTON;
+                break;
+            case ControlKind::Frame:
+                style |= SS_ETCHEDFRAME;
+                break;
+            case ControlKind::List:
+                className = L"LISTBOX";
+                // A bordered control in a dialog has the sunken edge, as the dialog manager gives it.
+                style |= LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL;
+                exStyle |= WS_EX_CLIENTEDGE;
+                break;
+            case ControlKind::Icon:
+                style |= SS_ICON;
+                break;
+            case ControlKind::Label:
+            case ControlKind::ClickableLabel:
+            case ControlKind::WrappedText:
+                style |= SS_CENTER | WS_GROUP;
+                if (control.kind == ControlKind::ClickableLabel) style |= SS_NOTIFY;
+                break;
+            case ControlKind::TextLine:
+            case ControlKind::FittedLine:
+                style |= SS_LEFT | WS_GROUP;
+                break;
+        }
+        if (control.tabOrder > 0) style |= WS_TABSTOP;
+        HWND created =
+            CreateWindowExW(exStyle, className, Wide(control.caption).c_str(), style, control.place.left,
+                            control.place.top, control.place.width, control.place.height, dialog,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
+        if (created == nullptr) continue;
+        if (control.kind == ControlKind::Icon) {
+            // Taking the icon sizes the control to it; the rectangle then cuts it as it always did.
+            SendMessageW(created, STM_SETICON,
+                         reinterpret_cast<WPARAM>(LoadIconW(instance, MAKEINTRESOURCEW(IDI_PROGZV))), 0);
+            SetWindowPos(created, nullptr, control.place.left, control.place.top, control.place.width,
+                         control.place.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        HFONT font = formFont;
+        if (control.font != nullptr) {
+            const auto made = std::find_if(state.fonts.begin(), state.fonts.end(),
+                                           [&](const auto& entry) { return entry.first == control.font; });
+            if (made != state.fonts.end()) {
+                font = made->second;
+            } else {
+                font = MakeFont(*control.font);
+                state.fonts.emplace_back(control.font, font);
+            }
+        }
+        SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+}
 
 INT_PTR CALLBACK SetPortDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         DialogState& state = State(dialog);
-        state.font = MakeFont(L"Arial", 13, true);
+        const FormFrame& frame = SetPortFormFrame();
+        state.font = MakeFont(frame.font);
         state.listBrush = CreateSolidBrush(ClAqua);
-        PlaceControls(dialog, SetPortPlaces, state.font);
-        PlaceWindow(dialog, 0, 0, 356, 179, true);
+        CreateControls(dialog, SetPortFormControls(), state.font, state);
+        PlaceWindow(dialog, frame.left, frame.top, frame.clientWidth, frame.clientHeight, frame.centred);
         SetWindowTextW(dialog, state.caption->c_str());
         // FormActivate: the ports that are free just now.
-        FillList(GetDlgItem(dialog, IDC_LB), state.setPortDlg->FormActivate());
+        FillList(GetDlgItem(dialog, SetPortFormId::LB), state.setPortDlg->FormActivate());
         return TRUE;
     }
     if (GetWindowLongPtrW(dialog, DWLP_USER) == 0) return FALSE;
@@ -81,12 +146,13 @@ INT_PTR CALLBACK SetPortDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
             // OKBtnXClick: OK, or a double click on a row.
-            if (id == IDOK || (id == IDC_LB && HIWORD(wParam) == LBN_DBLCLK)) {
-                const bool ok = state.setPortDlg->OKBtnXClick(SelectedRow(GetDlgItem(dialog, IDC_LB)));
+            if (id == SetPortFormId::OKBtn || (id == SetPortFormId::LB && HIWORD(wParam) == LBN_DBLCLK)) {
+                const bool ok =
+                    state.setPortDlg->OKBtnXClick(SelectedRow(GetDlgItem(dialog, SetPortFormId::LB)));
                 EndDialog(dialog, ok ? IDOK : IDCANCEL);
                 return TRUE;
             }
-            if (id == IDCANCEL) {
+            if (id == SetPortFormId::BitBtn1) {
                 EndDialog(dialog, IDCANCEL);
                 return TRUE;
             }
@@ -97,27 +163,23 @@ INT_PTR CALLBACK SetPortDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     }
 }
 
-constexpr std::array WFilePlaces{
-    ControlPlace{IDC_ZOZNAM, 16, 16, 209, 393},
-    ControlPlace{IDCANCEL, 16, 424, 89, 25},
-    ControlPlace{IDC_BTNOK, 136, 424, 89, 25},
-};
-
 INT_PTR CALLBACK WFileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         DialogState& state = State(dialog);
-        state.font = MakeFont(L"MS Sans Serif", 13, true);
+        const FormFrame& frame = WFileFormFrame();
+        state.font = MakeFont(frame.font);
         state.listBrush = CreateSolidBrush(ClAqua);
-        PlaceControls(dialog, WFilePlaces, state.font);
-        // The outer size is given, 249 x 480, at (500, 114).
-        SetWindowPos(dialog, nullptr, 500, 114, 249, 480, SWP_NOZORDER);
+        CreateControls(dialog, WFileFormControls(), state.font, state);
+        // The outer size is given, 249 x 480: the client area and 8 x 27 of frame and title bar.
+        SetWindowPos(dialog, nullptr, frame.left, frame.top, frame.clientWidth + 8, frame.clientHeight + 27,
+                     SWP_NOZORDER);
         // FormActivate: the buttons' captions from the current language, the caller's title and rows.
         const TWFile::Shown shown = state.wFile->FormActivate();
-        SetDlgItemTextW(dialog, IDC_BTNOK, Wide(shown.okCaption).c_str());
-        SetDlgItemTextW(dialog, IDCANCEL, Wide(shown.cancelCaption).c_str());
+        SetDlgItemTextW(dialog, WFileFormId::BtnOk, Wide(shown.okCaption).c_str());
+        SetDlgItemTextW(dialog, WFileFormId::BtnZrus, Wide(shown.cancelCaption).c_str());
         SetWindowTextW(dialog, Wide(shown.caption).c_str());
-        FillList(GetDlgItem(dialog, IDC_ZOZNAM), shown.rows);
+        FillList(GetDlgItem(dialog, WFileFormId::Zoznam), shown.rows);
         return TRUE;
     }
     if (GetWindowLongPtrW(dialog, DWLP_USER) == 0) return FALSE;
@@ -128,12 +190,12 @@ INT_PTR CALLBACK WFileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
             // BtnOkClick: BtnOk, or a double click on a row.
-            if (id == IDC_BTNOK || (id == IDC_ZOZNAM && HIWORD(wParam) == LBN_DBLCLK)) {
-                state.wFile->BtnOkClick(SelectedRow(GetDlgItem(dialog, IDC_ZOZNAM)));
+            if (id == WFileFormId::BtnOk || (id == WFileFormId::Zoznam && HIWORD(wParam) == LBN_DBLCLK)) {
+                state.wFile->BtnOkClick(SelectedRow(GetDlgItem(dialog, WFileFormId::Zoznam)));
                 EndDialog(dialog, IDOK);
                 return TRUE;
             }
-            if (id == IDCANCEL) {
+            if (id == WFileFormId::BtnZrus) {
                 EndDialog(dialog, IDCANCEL);
                 return TRUE;
             }
@@ -144,42 +206,24 @@ INT_PTR CALLBACK WFileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
     }
 }
 
-constexpr std::array InfoPlaces{
-    ControlPlace{IDC_IMAGE1, 232, 8, 41, 25},  ControlPlace{IDC_NAZOV, 88, 8, 137, 17},
-    ControlPlace{IDC_AUTOR, 88, 64, 153, 17},  ControlPlace{IDC_KOMENT, 24, 96, 241, 25},
-    ControlPlace{IDC_VERZIA, 88, 32, 180, 14}, ControlPlace{IDC_DATUM, 88, 48, 180, 14},
-    ControlPlace{IDCANCEL, 64, 240, 185, 33},
-};
-
 INT_PTR CALLBACK InfoFProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         DialogState& state = State(dialog);
-        state.font = MakeFont(L"MS Sans Serif", 11, false);
-        state.boldFont = MakeFont(L"Arial", 13, true);
-        state.smallBoldFont = MakeFont(L"Arial", 11, true);
-        PlaceControls(dialog, InfoPlaces, state.font);
-        PlaceWindow(dialog, 435, 178, 295, 280);
-        for (int id : {IDC_NAZOV, IDC_AUTOR, IDCANCEL})
-            SendMessageW(GetDlgItem(dialog, id), WM_SETFONT, reinterpret_cast<WPARAM>(state.boldFont), FALSE);
-        SendMessageW(GetDlgItem(dialog, IDC_KOMENT), WM_SETFONT,
-                     reinterpret_cast<WPARAM>(state.smallBoldFont), FALSE);
+        const FormFrame& frame = AboutFormFrame();
+        SetWindowTextW(dialog, Wide(frame.caption).c_str());
+        state.font = MakeFont(frame.font);
+        CreateControls(dialog, AboutFormControls(), state.font, state);
+        PlaceWindow(dialog, frame.left, frame.top, frame.clientWidth, frame.clientHeight);
         const TInfoF& texts = *state.infoF;
-        SetDlgItemTextW(dialog, IDC_NAZOV, Wide(texts.Nazov).c_str());
-        SetDlgItemTextW(dialog, IDC_AUTOR, Wide(texts.Autor).c_str());
-        SetDlgItemTextW(dialog, IDC_KOMENT, Wide(texts.Koment).c_str());
-        SetDlgItemTextW(dialog, IDC_VERZIA, Wide(texts.Verzia).c_str());
-        SetDlgItemTextW(dialog, IDC_DATUM, texts.Datum ? MonthAndYear(*texts.Datum).c_str() : L"");
-        for (const AboutLine& line : AboutFixedLines()) {
-            // The words on the left end where the values begin, at 88, so that they cover none of them.
-            const int width = line.left < 88 ? 88 - line.left - 4 : 200;
-            const ControlPlace place{line.id, line.left, line.top, width, 14};
-            PlaceControls(dialog, std::span(&place, 1), state.font);
-            SetDlgItemTextW(dialog, place.id, Wide(line.text).c_str());
-        }
+        SetDlgItemTextW(dialog, AboutFormId::Nazov, Wide(texts.Nazov).c_str());
+        SetDlgItemTextW(dialog, AboutFormId::Autor, Wide(texts.Autor).c_str());
+        SetDlgItemTextW(dialog, AboutFormId::Koment, Wide(texts.Koment).c_str());
+        SetDlgItemTextW(dialog, AboutFormId::Verzia, Wide(texts.Verzia).c_str());
+        SetDlgItemTextW(dialog, AboutFormId::Datum, texts.Datum ? MonthAndYear(*texts.Datum).c_str() : L"");
         return TRUE;
     }
-    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+    if (message == WM_COMMAND && LOWORD(wParam) == AboutFormId::Button1) {
         EndDialog(dialog, IDCANCEL);
         return TRUE;
     }

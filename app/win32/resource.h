@@ -13,22 +13,11 @@
 // The main window's template holds no controls: they are created from its table (app/FormTable.h).
 #define IDD_PROGZVF 200
 
+// The port chooser's template holds no controls either.
 #define IDD_SETPORTDLG 300
-#define IDC_BEVEL1 301
-#define IDC_LB 302
-// OKBtn is IDOK, BitBtn1 IDCANCEL.
 
+// Neither does the list chooser's.
 #define IDD_WFILE 400
-#define IDC_ZOZNAM 401
-#define IDC_BTNOK 402
-// BtnZrus is IDCANCEL.
 
+// The about box's template holds no controls either.
 #define IDD_INFOF 500
-#define IDC_IMAGE1 501
-#define IDC_NAZOV 502
-#define IDC_AUTOR 503
-#define IDC_KOMENT 504
-#define IDC_VERZIA 505
-#define IDC_DATUM 506
-// Label1 to Label14 have the identifiers of their lines in AboutFixedLines (app/Info.cpp), 510 to 523.
-// Button1 is IDCANCEL.

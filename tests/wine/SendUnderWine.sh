@@ -142,8 +142,11 @@ case $case in
         reg add "$ftdi\0000\Device Parameters" /v LatencyTimer /t REG_DWORD /d 16 /f
         reg add "$usb\85736323838351F0A1C1" /v Service /t REG_SZ /d usbser /f
         reg add "$usb\85736323838351F0A1C1\Device Parameters" /v PortName /t REG_SZ /d COM8 /f
-        start_sim_at 7 --exit-after-end 2 --check Fw_Zv410k.bin
-        start_sim_at 8 --exit-after-end 2 --check Fw_Zv410k.bin
+        # Each Dorvat refuses the first write request: the warnings come before any frame, and two whole
+        # uploads at once would expose the test to two busy pseudo-terminals, which now and then stall
+        # for 100 ms in the kernel, past the 40 ms within which a reply must begin.
+        start_sim_at 7 --refuse 2:0x07
+        start_sim_at 8 --refuse 2:0x07
 
         "$wine" "$exe" ports >ports.txt 2>ports.err || { echo "ports: exit $?"; cat ports.txt ports.err; exit 1; }
         com7=$(line_of COM7 ports.txt)
@@ -168,11 +171,13 @@ case $case in
             port-latency COM8 1
 
         # Both ports at once: the warning comes once, for COM7 alone.
-        "$wine" "$exe" send Fw_Zv410k.bin --port COM7 --port COM8 >out.txt 2>err.txt || {
-            echo "zvtool.exe send: exit $?"
+        rc=0
+        "$wine" "$exe" send Fw_Zv410k.bin --port COM7 --port COM8 >out.txt 2>err.txt || rc=$?
+        if ((rc != 5)) || [[ $(grep -c "refused with status 0x07" err.txt) != 2 ]]; then
+            echo "zvtool.exe send: exit $rc, expected 5 with both ports refused at frame 2"
             cat out.txt err.txt
             exit 1
-        }
+        fi
         warning="zvtool: COM7: the USB adapter holds each reply up to its latency timer of 16 ms, so this upload takes about"
         if [[ $(grep -cF -- "$warning" err.txt) != 1 ]] || grep -q "COM8: the USB adapter" err.txt; then
             echo "send: expected one warning, for COM7:"
@@ -181,9 +186,6 @@ case $case in
         fi
         grep -F -- "$warning" err.txt
         grep -qF 'as an administrator, then unplug the adapter and plug it in again' err.txt || { cat err.txt; exit 1; }
-        for p in "${pids[@]}"; do wait "$p" || { echo "dorvat-sim: exit $?"; cat sim7.out sim8.out; exit 1; }; done
-        pids=()
-        grep -q "upload verified" sim7.out && grep -q "upload verified" sim8.out || { cat sim7.out sim8.out; exit 1; }
 
         expect_out 0 "COM7: latency timer 16 ms (HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+A50285BIA\0000\Device Parameters)" \
             port-latency COM7

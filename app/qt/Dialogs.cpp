@@ -4,14 +4,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "app/qt/FormLooks.h"
+
 namespace zv {
-namespace {
-
-QString Text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> QtDialogs::OpenFile(const OpenFileRequest& request) {
     // "Bin (*.bin)": the filter's name and its pattern as Qt writes them.
@@ -23,8 +18,8 @@ std::optional<std::filesystem::path> QtDialogs::OpenFile(const OpenFileRequest& 
 }
 
 void QtDialogs::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
-    QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, Text(caption),
-                    Text(text), QMessageBox::Ok, owned ? owner_ : nullptr);
+    QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, FormText(caption),
+                    FormText(text), QMessageBox::Ok, owned ? owner_ : nullptr);
     box.exec();
 }
 

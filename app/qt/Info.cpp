@@ -36,18 +36,10 @@ void QtInfoF::Present(const TInfoF& texts) {
     Datum->adjustSize();
 }
 
-namespace {
-
-QString Text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-}  // namespace
-
 void QtInfoF::CreateControls() {
     const FormFrame& frame = AboutFormFrame();
-    setObjectName(Text(frame.name));
-    setWindowTitle(Text(frame.caption));
+    setObjectName(FormText(frame.name));
+    setWindowTitle(FormText(frame.caption));
     setFont(QtFont(frame.font));
     MakeFixedWindow(*this, frame.clientWidth, frame.clientHeight);
     move(frame.left, frame.top);
@@ -56,7 +48,7 @@ void QtInfoF::CreateControls() {
         const QRect place(control.place.left, control.place.top, control.place.width, control.place.height);
         QWidget* widget = nullptr;
         if (control.kind == ControlKind::Button) {
-            auto* button = new QPushButton(Text(control.caption), this);
+            auto* button = new QPushButton(FormText(control.caption), this);
             button->setGeometry(place);
             if (control.font != nullptr) button->setFont(QtFont(*control.font));
             widget = button;
@@ -68,7 +60,7 @@ void QtInfoF::CreateControls() {
             label->setPixmap(ProgramIconPixmap(32));
             widget = label;
         } else {
-            auto* label = new QLabel(Text(control.caption), this);
+            auto* label = new QLabel(FormText(control.caption), this);
             if (control.font != nullptr) label->setFont(QtFont(*control.font));
             label->move(place.topLeft());
             if (control.kind == ControlKind::FittedLine) {
@@ -82,7 +74,7 @@ void QtInfoF::CreateControls() {
             }
             widget = label;
         }
-        widget->setObjectName(Text(control.name));
+        widget->setObjectName(FormText(control.name));
     }
     Image1 = findChild<QLabel*>(QStringLiteral("Image1"));
     Nazov = findChild<QLabel*>(QStringLiteral("Nazov"));

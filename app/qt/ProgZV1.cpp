@@ -17,10 +17,6 @@
 namespace zv {
 namespace {
 
-QString Text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
 QColor Colour(TextColour colour) {
     return ToQColor(ColourOf(colour));
 }
@@ -47,8 +43,8 @@ QtProgZVF::~QtProgZVF() {
 
 void QtProgZVF::CreateControls() {
     const FormFrame& frame = MainFormFrame();
-    setObjectName(Text(frame.name));
-    setWindowTitle(Text(frame.caption));
+    setObjectName(FormText(frame.name));
+    setWindowTitle(FormText(frame.caption));
     setFont(QtFont(frame.font));
 
     auto* client = new QWidget(this);
@@ -59,16 +55,16 @@ void QtProgZVF::CreateControls() {
     for (const FormControl& control : MainFormControls()) {
         QWidget* widget = nullptr;
         if (control.kind == ControlKind::Button) {
-            widget = new QPushButton(Text(control.caption), client);
+            widget = new QPushButton(FormText(control.caption), client);
         } else {
             QLabel* label =
                 control.kind == ControlKind::ClickableLabel ? new ClickableLabel(client) : new QLabel(client);
-            label->setText(Text(control.caption));
+            label->setText(FormText(control.caption));
             label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
             SetTextColour(*label, Colour(control.colour));
             widget = label;
         }
-        widget->setObjectName(Text(control.name));
+        widget->setObjectName(FormText(control.name));
         widget->setGeometry(control.place.left, control.place.top, control.place.width, control.place.height);
         if (control.tabOrder > 0) {
             if (previousTabStop != nullptr) setTabOrder(previousTabStop, widget);
@@ -140,7 +136,7 @@ QAction* QtProgZVF::MenuItem(FormItem item) {
 }
 
 void QtProgZVF::SetCaption(FormItem item, std::string_view text) {
-    const QString caption = Text(text);
+    const QString caption = FormText(text);
     switch (item) {
         case FormItem::ProgZVF:
             setWindowTitle(caption);
@@ -178,7 +174,7 @@ void QtProgZVF::SetEnabled(FormItem item, bool enabled) {
 void QtProgZVF::SetLabel(FormLabel label, std::string_view text, TextColour colour) {
     QLabel* target = label == FormLabel::TxtMeno ? TxtMeno : label == FormLabel::TxtStav ? TxtStav : TxtL;
     SetTextColour(*target, Colour(colour));
-    target->setText(Text(text));
+    target->setText(FormText(text));
 }
 
 void QtProgZVF::RemoveBuildCommand() {
@@ -188,7 +184,7 @@ void QtProgZVF::RemoveBuildCommand() {
 }
 
 bool QtProgZVF::ShowPortChooser(TSetPortDlg& dialog, std::string_view title) {
-    return setPortDlg_->Show(dialog, Text(title));
+    return setPortDlg_->Show(dialog, FormText(title));
 }
 
 bool QtProgZVF::ShowListChooser(TWFile& dialog) {

@@ -33,18 +33,10 @@ const std::string& QtSetPortDlg::PortName() const {
     return logic_ != nullptr ? logic_->PortName() : none;
 }
 
-namespace {
-
-QString Text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-}  // namespace
-
 void QtSetPortDlg::CreateControls() {
     const FormFrame& frame = SetPortFormFrame();
-    setObjectName(Text(frame.name));
-    setWindowTitle(Text(frame.caption));
+    setObjectName(FormText(frame.name));
+    setWindowTitle(FormText(frame.caption));
     setFont(QtFont(frame.font));
     MakeFixedWindow(*this, frame.clientWidth, frame.clientHeight);
 

@@ -83,10 +83,11 @@ msibuild "$work/changed.msi" -q "UPDATE \`Property\` SET \`Value\`='0' WHERE \`P
 ZV_SIGN_PASSWORD=wrong-$secret dist wrong -DSIGN_CERT="$work/cert.pfx" && fail "a wrong password signed"
 grep -q "could not sign .*progzv.exe: .*Wrong password" "$work/wrong.log" ||
     fail "a wrong password gives: $(cat "$work/wrong.log")"
-[[ -z $(find "$work/wrong" -name '*.zip' -o -name '*.msi') ]] || fail "a wrong password left packages"
+[[ -z $(ls -A "$work/wrong") ]] || fail "a wrong password left $(ls -A "$work/wrong")"
 dist stamped -DSIGN_CERT="$work/cert.pfx" -DTIMESTAMP=http://127.0.0.1:9/ && fail "signed without the timestamp"
 grep -q "could not sign .*progzv.exe" "$work/stamped.log" && grep -q "http://127.0.0.1:9/" "$work/stamped.log" ||
     fail "an unreachable timestamp server gives: $(cat "$work/stamped.log")"
+[[ -z $(ls -A "$work/stamped") ]] || fail "an unreachable timestamp server left $(ls -A "$work/stamped")"
 
 # The password stood in no process's arguments and in no output.
 grep -q -- "-pkcs12 $work/cert.pfx" "$work/argv.log" || fail "the wrapper saw no signing: $(cat "$work/argv.log")"

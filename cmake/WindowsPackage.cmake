@@ -1,5 +1,6 @@
-# The zip for Windows (./run dist, or cpack in build/windows): progzv.exe (app/win32) and zvtool.exe,
-# the language files beside them in Language\, and README's "Windows" section as a text file.
+# The Windows packages (./run dist: build/windows/WindowsDist.cmake; or cpack in build/windows for the
+# zip alone): progzv.exe (app/win32) and zvtool.exe, the language files beside them in Language\, and
+# README's "Windows" section as a text file.
 install(TARGETS zvtool RUNTIME DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Language DESTINATION . FILES_MATCHING PATTERN "*.lng")
 
@@ -22,3 +23,7 @@ install(FILES ${CMAKE_BINARY_DIR}/README-Windows.txt DESTINATION . RENAME README
 # cmake/Packaging.cmake sets the rest and includes CPack.
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SYSTEM_NAME windows-x64)
+
+# ./run dist makes the zip and the installer (progzv-VERSION-windows-x64.msi, with wixl from
+# cmake/progzv.wxs) with this script, and signs them when the maker gives a certificate.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/WindowsDist.cmake.in ${CMAKE_BINARY_DIR}/WindowsDist.cmake @ONLY)

@@ -228,8 +228,8 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
     }
     if (!map.error.empty()) {
         err << "zvtool: "
-            << Printable(Utf8Of(report.packageFile) + " was built, but its map could not be written: " +
-                         map.error)
+            << Printable(Utf8Of(report.packageFile) +
+                         " was built, but its map could not be written: " + map.error)
             << "\n";
         return ExitFailed;
     }

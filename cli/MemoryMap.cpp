@@ -45,8 +45,8 @@ void AddConflicts(MemoryMap& map, const std::vector<UploadRegion>& regions) {
         if (later.requests == 0) continue;
         MapBand& band = map.bands[BandIndex(later.kind)];
         if (later.End() > DeviceMemorySize) {
-            band.conflicts.push_back({later.slot, std::max<std::uint64_t>(later.address, DeviceMemorySize),
-                                      later.End(), true});
+            band.conflicts.push_back(
+                {later.slot, std::max<std::uint64_t>(later.address, DeviceMemorySize), later.End(), true});
         }
         for (std::size_t i = 0; i < j; ++i) {
             const UploadRegion& earlier = regions[i];

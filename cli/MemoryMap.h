@@ -97,12 +97,12 @@ struct MapCallout {
 
 struct MapBandLayout {
     const MapBand* band = nullptr;
-    double labelY = 0;           // baseline of the band's name in the left column
-    MapRect strip;               // the band's row of boxes, segments and breaks together
+    double labelY = 0;            // baseline of the band's name in the left column
+    MapRect strip;                // the band's row of boxes, segments and breaks together
     std::vector<MapRect> pieces;  // one per segment, in order
-    std::vector<MapRect> boxes;  // one per box, in order
+    std::vector<MapRect> boxes;   // one per box, in order
     std::vector<MapRect> conflicts;
-    std::vector<bool> labelInside;  // per box: its whole label fits inside it
+    std::vector<bool> labelInside;   // per box: its whole label fits inside it
     std::vector<bool> numberInside;  // per box: at least its slot number fits
     std::vector<MapCallout> callouts;
     std::vector<MapTick> ticks;

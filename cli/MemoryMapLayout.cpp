@@ -198,7 +198,8 @@ std::vector<MapLegendEntry> LegendEntries(const MemoryMap& map) {
     for (int k = 0; k < SlotCount; ++k) {
         const MapSlot& slot = map.slots[k];
         if (slot.valid) {
-            entries.push_back({Swatch::Slot, k, std::to_string(k) + " " + (slot.name.empty() ? "-" : slot.name)});
+            entries.push_back(
+                {Swatch::Slot, k, std::to_string(k) + " " + (slot.name.empty() ? "-" : slot.name)});
         }
     }
     for (const MapBand& band : map.bands) {
@@ -209,7 +210,8 @@ std::vector<MapLegendEntry> LegendEntries(const MemoryMap& map) {
             }
         }
     }
-    if (!empty.empty()) entries.push_back({Swatch::EmptyHeader, -1, "empty slots, header only: " + SlotList(empty)});
+    if (!empty.empty())
+        entries.push_back({Swatch::EmptyHeader, -1, "empty slots, header only: " + SlotList(empty)});
     if (conflict) entries.push_back({Swatch::Conflict, -1, "written twice, or past 1 MiB"});
     entries.push_back({Swatch::Unused, -1, "nothing written"});
     return entries;

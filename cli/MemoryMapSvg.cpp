@@ -13,15 +13,17 @@ namespace {
 
 // Twenty colours told apart at a glance, none of them red: red marks a conflict.
 constexpr std::array<std::string_view, SlotCount> SlotColours = {
-    "#4363d8", "#3cb44b", "#ffe119", "#f58231", "#911eb4", "#42d4f4", "#f032e6", "#bfef45", "#fabed4", "#469990",
-    "#dcbeff", "#9a6324", "#fffac8", "#aaffc3", "#808000", "#ffd8b1", "#000075", "#a9a9a9", "#2f4f4f", "#b8860b",
+    "#4363d8", "#3cb44b", "#ffe119", "#f58231", "#911eb4", "#42d4f4", "#f032e6",
+    "#bfef45", "#fabed4", "#469990", "#dcbeff", "#9a6324", "#fffac8", "#aaffc3",
+    "#808000", "#ffd8b1", "#000075", "#a9a9a9", "#2f4f4f", "#b8860b",
 };
 constexpr std::string_view ConflictColour = "#e00000";
 
 // Black or white, whichever reads better on the colour.
 std::string_view TextColourOn(std::string_view colour) {
     const auto channel = [colour](int i) {
-        return static_cast<double>(std::strtol(std::string(colour.substr(1 + 2 * i, 2)).c_str(), nullptr, 16));
+        return static_cast<double>(
+            std::strtol(std::string(colour.substr(1 + 2 * i, 2)).c_str(), nullptr, 16));
     };
     const double luminance = 0.299 * channel(0) + 0.587 * channel(1) + 0.114 * channel(2);
     return luminance < 140 ? "#ffffff" : "#000000";
@@ -98,11 +100,13 @@ public:
         const std::string w = Num(layout_.width), h = Num(layout_.height);
         out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
-                "\" viewBox=\"0 0 " + w + " " + h + "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\">\n";
+                "\" viewBox=\"0 0 " + w + " " + h +
+                "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\">\n";
         out_ += "<title>The package in the Dorvat's memory</title>\n";
-        out_ += "<defs><pattern id=\"empty-header\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
-                "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#ffffff\"/>"
-                "<rect width=\"2\" height=\"6\" fill=\"#b0b0b0\"/></pattern></defs>\n";
+        out_ +=
+            "<defs><pattern id=\"empty-header\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+            "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#ffffff\"/>"
+            "<rect width=\"2\" height=\"6\" fill=\"#b0b0b0\"/></pattern></defs>\n";
         out_ += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
         Text(24, 30, "The package in the Dorvat's memory", "font-size=\"17\" font-weight=\"bold\"");
         Text(24, 50, SummaryText(), "font-size=\"11\" fill=\"#444444\"");
@@ -173,6 +177,19 @@ private:
         }
     }
 
+    // The tooltip: what the box holds, and which empty slots' headers were written there before.
+    std::string BoxTitle(const MapBox& box, const std::string& label) const {
+        std::string title = label + ": " + std::string(RegionKindName(box.kind)) + " " + Hex(box.begin) +
+                            "\u2013" + Hex(box.end - 1) + ", " + std::to_string(box.end - box.begin) +
+                            " bytes";
+        if (box.slots.size() > 1 && map_.slots[box.Slot()].valid) {
+            title += "; written before it: the header of empty slot" +
+                     std::string(box.slots.size() > 2 ? "s " : " ") +
+                     SlotList({box.slots.begin(), box.slots.end() - 1});
+        }
+        return title;
+    }
+
     void Box(const MapBandLayout& b, std::size_t i) {
         const MapBox& box = b.band->boxes[i];
         const MapRect& r = b.boxes[i];
@@ -185,10 +202,10 @@ private:
                 Hex(box.begin) + "\" data-size=\"" + std::to_string(box.end - box.begin) + "\" " +
                 RectAttributes(r) + " fill=\"" + (valid ? std::string(colour) : "url(#empty-header)") +
                 "\" stroke=\"" + (valid ? "#ffffff" : "#808080") + "\" stroke-width=\"1\"><title>" +
-                Escaped(label + ": " + region + " " + Hex(box.begin) + "\u2013" + Hex(box.end - 1) + ", " +
-                        std::to_string(box.end - box.begin) + " bytes") +
-                "</title></rect>\n";
-        const std::string inside = b.labelInside[i] ? label : b.numberInside[i] ? std::to_string(box.Slot()) : "";
+                Escaped(BoxTitle(box, label)) + "</title></rect>\n";
+        const std::string inside = b.labelInside[i]    ? label
+                                   : b.numberInside[i] ? std::to_string(box.Slot())
+                                                       : "";
         if (inside.empty()) return;
         Text(r.x + r.width / 2, r.y + r.height / 2 + 4, inside,
              "font-size=\"12\" text-anchor=\"middle\" fill=\"" +
@@ -196,9 +213,9 @@ private:
     }
 
     void Conflict(const MapConflict& c, const MapRect& r) {
-        out_ += "<rect data-conflict=\"" + std::string(c.outside ? "outside" : "overlap") + "\" data-slot=\"" +
-                std::to_string(c.slot) + "\" data-address=\"0x" + Hex(c.begin) + "\" data-size=\"" +
-                std::to_string(c.end - c.begin) + "\" " + RectAttributes(r) + " fill=\"" +
+        out_ += "<rect data-conflict=\"" + std::string(c.outside ? "outside" : "overlap") +
+                "\" data-slot=\"" + std::to_string(c.slot) + "\" data-address=\"0x" + Hex(c.begin) +
+                "\" data-size=\"" + std::to_string(c.end - c.begin) + "\" " + RectAttributes(r) + " fill=\"" +
                 std::string(ConflictColour) + "\" stroke=\"#7a0000\" stroke-width=\"1\"/>\n";
     }
 

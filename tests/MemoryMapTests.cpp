@@ -42,7 +42,7 @@ std::optional<Json> ParsedSvg(const std::filesystem::path& svg, const std::files
     return Json::parse(ReadText(json));
 }
 
-#define SKIP_WITHOUT_PYTHON()                                                   \
+#define SKIP_WITHOUT_PYTHON() \
     if (std::string(ZV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed"
 
 std::uint64_t Address(const Json& e, const char* name) {
@@ -141,10 +141,10 @@ TEST(MemoryMap, FindsConflictsAsTheLoaderDoes) {
 
 TEST(MemoryMap, BreaksTheAxisOnlyAtLongStretchesAndMeasuresTheSpan) {
     // 1 KiB, a 64-byte gap (drawn), 1 KiB, then 446 KiB of nothing (left out) and 2 KiB.
-    const MemoryMap map = MapMemory({Region(0, RegionKind::Code, 0x10000, 64, 1024),
-                                     Region(1, RegionKind::Code, 0x10440, 64, 1024),
-                                     Region(16, RegionKind::Code, 0x80000, 128, 2048)},
-                                    SlotsValid({0, 1, 16}));
+    const MemoryMap map = MapMemory(
+        {Region(0, RegionKind::Code, 0x10000, 64, 1024), Region(1, RegionKind::Code, 0x10440, 64, 1024),
+         Region(16, RegionKind::Code, 0x80000, 128, 2048)},
+        SlotsValid({0, 1, 16}));
     const MapBand& code = BandOf(map, RegionKind::Code);
     ASSERT_EQ(code.segments.size(), 2u);
     EXPECT_EQ(code.segments[0].begin, 0x10000u);
@@ -210,15 +210,16 @@ TEST_F(MapOfPackage, BoxesOfTwoSlotsSitWhereTheirAddressesSay) {
     };
     // Slot 1's code follows slot 0's 96 words; data, configuration and headers get HighSlotBase.
     const std::vector<Box> expected = {
-        {0, "code", 0x10000, 192},         {1, "code", 0x100C0, 400},        {0, "data", 0x4C000, 32},
-        {1, "data", 0x4C100, 256},         {0, "configuration", 0x4D000, 64}, {1, "configuration", 0x4D040, 64},
-        {0, "header", 0x4D400, 48},        {1, "header", 0x4D430, 48},
+        {0, "code", 0x10000, 192},  {1, "code", 0x100C0, 400},         {0, "data", 0x4C000, 32},
+        {1, "data", 0x4C100, 256},  {0, "configuration", 0x4D000, 64}, {1, "configuration", 0x4D040, 64},
+        {0, "header", 0x4D400, 48}, {1, "header", 0x4D430, 48},
     };
     for (const Box& want : expected) {
         SCOPED_TRACE(std::to_string(want.slot) + " " + want.region);
         const Json* box = nullptr;
         for (const Json& b : boxes) {
-            if (b["attrs"]["data-slot"] == std::to_string(want.slot) && b["attrs"]["data-region"] == want.region)
+            if (b["attrs"]["data-slot"] == std::to_string(want.slot) &&
+                b["attrs"]["data-region"] == want.region)
                 box = &b;
         }
         ASSERT_NE(box, nullptr);
@@ -231,10 +232,11 @@ TEST_F(MapOfPackage, BoxesOfTwoSlotsSitWhereTheirAddressesSay) {
                 segment = &s;
         }
         ASSERT_NE(segment, nullptr);
-        const double pixelsPerByte = Number(*segment, "width") / static_cast<double>(Address(*segment, "data-end") -
-                                                                                     Address(*segment, "data-begin"));
-        const double x = Number(*segment, "x") + static_cast<double>(want.address - Address(*segment, "data-begin")) *
-                                                     pixelsPerByte;
+        const double pixelsPerByte =
+            Number(*segment, "width") /
+            static_cast<double>(Address(*segment, "data-end") - Address(*segment, "data-begin"));
+        const double x = Number(*segment, "x") +
+                         static_cast<double>(want.address - Address(*segment, "data-begin")) * pixelsPerByte;
         EXPECT_NEAR(Number(*box, "x"), x, 0.11);
         EXPECT_NEAR(Number(*box, "width"), static_cast<double>(want.size) * pixelsPerByte, 0.11);
         EXPECT_EQ(Number(*box, "y"), Number(*segment, "y"));
@@ -251,7 +253,9 @@ TEST_F(MapOfPackage, RegionsWrittenOverEachOtherAreRed) {
         test::MakeValidSlot(p, k, 16384, 16, 1);
     const ToolRun r = Inspect(p);
     EXPECT_EQ(r.code, 3) << r.out;
-    EXPECT_NE(r.err.find("would write slot 7's code at 0x48000-0x4FFFF over slot 0's data"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("would write slot 7's code at 0x48000-0x4FFFF over slot 0's data"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("the map " + map_.string() + " shows it in red"), std::string::npos) << r.err;
     const auto svg = ParsedSvg(map_, dir_.Path());
     ASSERT_TRUE(svg);
@@ -261,7 +265,8 @@ TEST_F(MapOfPackage, RegionsWrittenOverEachOtherAreRed) {
         if (!Has(e, "data-conflict")) continue;
         ++red;
         EXPECT_EQ(e["attrs"]["fill"], "#e00000");
-        codeOverData = codeOverData || (e["attrs"]["data-slot"] == "7" && Address(e, "data-address") == 0x4C000);
+        codeOverData =
+            codeOverData || (e["attrs"]["data-slot"] == "7" && Address(e, "data-address") == 0x4C000);
     }
     EXPECT_TRUE(codeOverData);
     EXPECT_GT(red, 1);
@@ -344,12 +349,21 @@ TEST_F(SampleMap, BuildDrawsWhatInspectDrawsAndRsvgRendersIt) {
     }
     if (std::string(ZV_RSVG_CONVERT).empty()) GTEST_SKIP() << "rsvg-convert is not installed";
     const std::filesystem::path png = dir_ / "map.png";
-    const std::string command = std::string("\"") + ZV_RSVG_CONVERT + "\" \"" + built.string() + "\" -o \"" +
-                                png.string() + "\"";
+    const std::string command =
+        std::string("\"") + ZV_RSVG_CONVERT + "\" \"" + built.string() + "\" -o \"" + png.string() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::vector<std::uint8_t> bytes = test::ReadFile(png);
     ASSERT_GT(bytes.size(), 8u);
     EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+}
+
+TEST_F(SampleMap, TheReadmeShowsTheDemoWorkspacesMap) {
+    const std::filesystem::path map = dir_ / "m.svg";
+    ASSERT_EQ(Build({"--map", map.string()}).code, 0);
+    EXPECT_TRUE(ReadText(map) == ReadText(ZV_SOURCE_DIR "/docs/sample-map.svg"))
+        << "docs/sample-map.svg is not what the program draws now; in the project folder: zvtool build "
+           "--config samples/progzv.Ini --hex-dir \"samples/Hex ZEO\" --output /tmp/sample.bin --map "
+           "docs/sample-map.svg";
 }
 
 TEST_F(SampleMap, BuildJsonNamesTheMap) {
@@ -375,7 +389,10 @@ TEST_F(SampleMap, RefusesAMapInThePlaceOfAnotherFile) {
     };
     const std::string missing = (dir_ / "no such folder" / "m.svg").string();
     const std::vector<Case> cases = {
-        {"inspect: the package", {"inspect", package, "--map", package}, 1, "is the same file as the package"},
+        {"inspect: the package",
+         {"inspect", package, "--map", package},
+         1,
+         "is the same file as the package"},
         {"inspect: its signature",
          {"inspect", package, "--map", SignaturePathOf(output_).string()},
          1,

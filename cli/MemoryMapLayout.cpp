@@ -86,7 +86,26 @@ std::vector<MapTick> PlaceTicks(const MapBand& band, const std::vector<MapRect>&
             ticks.push_back({x, a, 0});
         }
     }
-    return ticks;
+    // Segments narrower than their labels: a label that would run into another is left out with its
+    // tick, the ends of the segments first, the round addresses between them after.
+    std::vector<MapTick> shown;
+    std::vector<std::pair<double, double>> taken;
+    for (const bool ends : {true, false}) {
+        for (const MapTick& t : ticks) {
+            if ((t.anchor != 0) != ends) continue;
+            const double width = HexDigits(t.address) * TickCharWidth;
+            const double left = t.anchor > 0 ? t.x : t.anchor < 0 ? t.x - width : t.x - width / 2;
+            const bool free = std::none_of(taken.begin(), taken.end(), [&](const auto& other) {
+                return left < other.second + 4 && left + width + 4 > other.first;
+            });
+            if (!free) continue;
+            shown.push_back(t);
+            taken.push_back({left, left + width});
+        }
+    }
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const MapTick& a, const MapTick& b) { return a.x < b.x; });
+    return shown;
 }
 
 // One text for conflicts near each other: "overlap: 7 code / 0–6 data, 0–19 header; past 1 MiB".

@@ -236,7 +236,8 @@ int InspectPackage(const std::filesystem::path& file, const std::filesystem::pat
         if (mapped.written) {
             err << "zvtool: the map " << mapName << " shows it in red\n";
         } else if (!map.empty() && mapped.error.empty()) {
-            err << "zvtool: no map was written: the package was rejected before its regions were known\n";
+            err << "zvtool: no map was written: only a package that loads, or one rejected for regions "
+                   "written over each other or past the memory, gets one\n";
         }
     }
     if (!mapped.error.empty()) {

@@ -6,10 +6,12 @@
 
 #include "builder/BuildPackage.h"
 #include "cli/Json.h"
+#include "cli/MemoryMapSvg.h"
 #include "cli/Printable.h"
 #include "cli/Signing.h"
 #include "cli/Text.h"
 #include "cli/Zvtool.h"
+#include "image/PackageFile.h"
 #include "image/PackageSignature.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
@@ -47,13 +49,23 @@ void PrintSlots(const BuildReport& report, const PackageDirectory& dir, const Bu
     }
 }
 
+// The map asked for: where it was written, or why not.
+struct MapOutcome {
+    std::filesystem::path file;
+    std::string error;
+
+    bool Written() const { return !file.empty() && error.empty(); }
+};
+
 void PrintReportJson(const BuildReport& report, const PackageDirectory& dir, const BuilderState& state,
-                     const std::filesystem::path& signature, std::ostream& out) {
+                     const std::filesystem::path& signature, const MapOutcome& map, std::ostream& out) {
     Json json = {{"file", Utf8Of(report.packageFile)},
                  {"writtenFile", Utf8Of(report.writtenFile)},
                  {"size", static_cast<std::int64_t>(report.packageSize)},
                  {"crc", static_cast<std::int64_t>(report.packageCrc)}};
     if (!signature.empty()) json["signature"] = Utf8Of(signature);
+    if (map.Written()) json["map"] = Utf8Of(map.file);
+    if (!map.error.empty()) json["mapError"] = map.error;
     json["warnings"] = Json::array();
     for (const auto& w : report.warnings)
         json["warnings"].push_back(w);
@@ -93,9 +105,42 @@ std::string FailureText(const BuildOptions& options, const BuildReport& report) 
     }
 }
 
+// The map of the package as it was written: the image the build leaves is scrambled, so the file is read
+// back the way a loader gets it.
+std::string DrawMap(const std::filesystem::path& package, const std::filesystem::path& map) {
+    InputFile file;
+    if (!file.Open(package)) return file.Error();
+    auto image = std::make_unique<FirmwareImage>();
+    auto directory = std::make_unique<PackageDirectory>();
+    const PackageLoad load = LoadPackage(file, *image, *directory);
+    if (!load.Ready()) return Utf8Of(package) + " does not load back: " + DescribeLoad(load);
+    return WriteMemoryMap(MapPackage(*image, *directory), map);
+}
+
+// Why the map may not be written at `map`: it would replace the package or its signature.
+std::string MapClash(const BuildOptions& options) {
+    const std::pair<const char*, std::filesystem::path> outputs[] = {
+        {"the package", options.paths.packageFile},
+        {"the signature", SignaturePathOf(options.paths.packageFile)}};
+    for (const auto& [what, output] : outputs) {
+        if (SameFile(options.map, output)) {
+            return "the map " + Utf8Of(options.map) + " is the same file as " + what + " " + Utf8Of(output) +
+                   "; nothing was written";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err) {
+    if (!options.map.empty()) {
+        if (const std::string clash = MapClash(options); !clash.empty()) {
+            err << "zvtool: " << Printable(clash) << "\n";
+            if (options.json) PrintJsonFailure(out, ExitFailed, clash);
+            return ExitFailed;
+        }
+    }
     SigningKey key;
     if (!options.signKey.empty()) {
         key = ReadSigningKey(options.signKey);
@@ -131,6 +176,8 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
         paths.otherInputs.push_back(options.signKey);
         paths.otherOutputs.push_back(signatureFile);
     }
+    // The build refuses a map that is its configuration, the key or a HEX file.
+    if (!options.map.empty()) paths.otherOutputs.push_back(options.map);
     const BuildReport report = BuildPackage(paths, *image, *directory, *state, random, sign);
     for (const auto& warning : report.warnings)
         err << "zvtool: warning: " << Printable(warning) << "\n";
@@ -162,8 +209,13 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
             << " was made for an earlier build and is left as it was; sign the new package (zvtool sign, or "
                "build --sign)\n";
     }
+    MapOutcome map;
+    if (!options.map.empty()) {
+        map.file = options.map;
+        map.error = DrawMap(report.writtenFile, options.map);
+    }
     if (options.json) {
-        PrintReportJson(report, *directory, *state, signedAs, out);
+        PrintReportJson(report, *directory, *state, signedAs, map, out);
     } else {
         PrintSlots(report, *directory, *state, out);
         out << "wrote " << Printable(Utf8Of(report.packageFile));
@@ -172,6 +224,14 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
         }
         out << ": " << report.packageSize << " bytes, CRC " << HexText(report.packageCrc, 4) << "\n";
         if (!signedAs.empty()) out << "signed " << Printable(Utf8Of(signedAs)) << "\n";
+        if (map.Written()) out << "map: " << Printable(Utf8Of(map.file)) << "\n";
+    }
+    if (!map.error.empty()) {
+        err << "zvtool: "
+            << Printable(Utf8Of(report.packageFile) +
+                         " was built, but its map could not be written: " + map.error)
+            << "\n";
+        return ExitFailed;
     }
     return ExitOk;
 }

@@ -12,6 +12,7 @@ struct BuildOptions {
     bool json = false;
     std::filesystem::path signKey;  // with a private key: the package and "PACKAGE.sig" replace the old pair
     bool defaultConfig = false;     // no --config: looked for in the working folder, then beside zvtool
+    std::filesystem::path map;      // not empty: the map of the Dorvat's memory is written there too
 };
 
 // zvtool build: builds the package from the configuration and the HEX folder.
@@ -20,6 +21,9 @@ struct BuildOptions {
 // ExitFailed; the previous package file is kept.
 // With signKey, an unusable key fails before anything is built, and a failed build keeps the previous
 // package and its signature together.
+// With a map, the map of the package as written is drawn after a successful build (cli/MemoryMapSvg.h); a
+// map that would replace the package, its signature or an input fails before anything is built, and one
+// that cannot be written fails with ExitFailed after the package was.
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace zv

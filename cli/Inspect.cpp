@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Json.h"
+#include "cli/MemoryMapSvg.h"
 #include "cli/Printable.h"
 #include "cli/Text.h"
 #include "cli/Zvtool.h"
@@ -110,9 +111,19 @@ void PrintText(const std::vector<SlotView>& slots, const PackageLoad& load, std:
         << "\n";
 }
 
+// The map asked for: where it was written, or why not.
+struct MapOutcome {
+    std::filesystem::path file;
+    bool written = false;
+    std::string error;
+};
+
 void PrintInspectionJson(const std::filesystem::path& file, const std::vector<SlotView>& slots,
-                         const PackageLoad& load, std::string_view signature, std::ostream& out) {
+                         const PackageLoad& load, std::string_view signature, const MapOutcome& map,
+                         std::ostream& out) {
     Json json = {{"file", Utf8Of(file)}, {"ready", load.Ready()}, {"signature", std::string(signature)}};
+    if (map.written) json["map"] = Utf8Of(map.file);
+    if (!map.error.empty()) json["mapError"] = map.error;
     if (!load.Ready()) {
         json["reason"] = DescribeLoad(load);
         PrintJson(out, json);
@@ -151,10 +162,31 @@ void PrintInspectionJson(const std::filesystem::path& file, const std::vector<Sl
     PrintJson(out, json);
 }
 
+// Why the map may not be written at `map`: it would replace the package, its signature or the key.
+std::string MapClash(const std::filesystem::path& map, const std::filesystem::path& file,
+                     const std::filesystem::path& trust) {
+    const std::pair<const char*, std::filesystem::path> inputs[] = {
+        {"the package", file}, {"the signature", SignaturePathOf(file)}, {"the trusted key", trust}};
+    for (const auto& [what, input] : inputs) {
+        if (!input.empty() && SameFile(map, input)) {
+            return "the map " + Utf8Of(map) + " is the same file as " + what + " " + Utf8Of(input) +
+                   "; nothing was written";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int InspectPackage(const std::filesystem::path& file, const std::filesystem::path& trust, bool json,
-                   std::ostream& out, std::ostream& err) {
+                   std::ostream& out, std::ostream& err, const std::filesystem::path& map) {
+    if (!map.empty()) {
+        if (const std::string clash = MapClash(map, file, trust); !clash.empty()) {
+            err << "zvtool: " << Printable(clash) << "\n";
+            if (json) PrintJsonFailure(out, ExitFailed, clash);
+            return ExitFailed;
+        }
+    }
     std::optional<TrustedKey> key;
     if (!trust.empty()) {
         key = ReadTrustedKey(trust);
@@ -189,13 +221,34 @@ int InspectPackage(const std::filesystem::path& file, const std::filesystem::pat
     std::vector<SlotView> slots;
     for (int k = 0; k < SlotCount; ++k)
         slots.push_back(ViewOf(*image, *directory, k));
-    if (json) PrintInspectionJson(file, slots, load, signature, out);
+    // A package whose regions overlap or run past the memory was read whole: its map shows where.
+    const bool mapShowsRejection = load.error == LoadError::Overlap || load.error == LoadError::OutsideMemory;
+    MapOutcome mapped;
+    mapped.file = map;
+    if (!map.empty() && (load.Ready() || mapShowsRejection)) {
+        mapped.error = WriteMemoryMap(MapPackage(*image, *directory), map);
+        mapped.written = mapped.error.empty();
+    }
+    if (json) PrintInspectionJson(file, slots, load, signature, mapped, out);
+    const std::string mapName = Printable(Utf8Of(map));
     if (!load.Ready()) {
         err << "zvtool: " << Printable(Utf8Of(file)) << ": rejected: " << DescribeLoad(load) << "\n";
-        return ExitRejected;
+        if (mapped.written) {
+            err << "zvtool: the map " << mapName << " shows it in red\n";
+        } else if (!map.empty() && mapped.error.empty()) {
+            err << "zvtool: no map was written: only a package that loads, or one rejected for regions "
+                   "written over each other or past the memory, gets one\n";
+        }
     }
-    if (!json) PrintText(slots, load, signature, out);
-    return ExitOk;
+    if (!mapped.error.empty()) {
+        err << "zvtool: the map could not be written: " << Printable(mapped.error) << "\n";
+    }
+    if (!load.Ready()) return ExitRejected;
+    if (!json) {
+        PrintText(slots, load, signature, out);
+        if (mapped.written) out << "map: " << mapName << "\n";
+    }
+    return mapped.error.empty() ? ExitOk : ExitFailed;
 }
 
 }  // namespace zv

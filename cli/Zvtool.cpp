@@ -45,6 +45,9 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     std::string inspectTrust;
     inspect->add_option("--trust", inspectTrust,
                         "Trusted public key (PEM): accept the package only when FILE.sig holds for it");
+    std::string inspectMap;
+    inspect->add_option("--map", inspectMap,
+                        "Also draw where the upload writes each slot in the Dorvat's memory (SVG file)");
 
     BuildOptions build;
     std::string config, hexDir = Utf8Of(build.paths.hexDir), output = Utf8Of(build.paths.packageFile);
@@ -59,6 +62,9 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     std::string buildKey;
     buildCommand->add_option("--sign", buildKey,
                              "Private key (NAME.key): also write the signature OUTPUT.sig");
+    std::string buildMap;
+    buildCommand->add_option("--map", buildMap,
+                             "Also draw where the upload writes each slot in the Dorvat's memory (SVG file)");
 
     std::string keygenName;
     bool keygenForce = false;
@@ -125,6 +131,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
 
     const std::vector<const CLI::Option*> pathOptions = {
         inspect->get_option("FILE"),          inspect->get_option("--trust"),
+        inspect->get_option("--map"),         buildCommand->get_option("--map"),
         buildCommand->get_option("--config"), buildCommand->get_option("--hex-dir"),
         buildCommand->get_option("--output"), buildCommand->get_option("--sign"),
         keygenCommand->get_option("--out"),   signCommand->get_option("FILE"),
@@ -158,7 +165,8 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         }
     }
     if (inspect->parsed()) {
-        return InspectPackage(PathFromUtf8(inspectFile), PathFromUtf8(inspectTrust), inspectJson, out, err);
+        return InspectPackage(PathFromUtf8(inspectFile), PathFromUtf8(inspectTrust), inspectJson, out, err,
+                              PathFromUtf8(inspectMap));
     }
     if (keygenCommand->parsed()) return KeygenCommand(PathFromUtf8(keygenName), keygenForce, out, err);
     if (signCommand->parsed()) {
@@ -190,6 +198,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         build.paths.hexDir = PathFromUtf8(hexDir);
         build.paths.packageFile = PathFromUtf8(output);
         build.signKey = PathFromUtf8(buildKey);
+        build.map = PathFromUtf8(buildMap);
         return BuildCommand(build, out, err);
     }
     return ExitUsage;

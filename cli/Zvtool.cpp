@@ -9,6 +9,7 @@
 
 #include "builder/BuilderConfig.h"
 #include "cli/Build.h"
+#include "cli/Diff.h"
 #include "cli/Inspect.h"
 #include "cli/PortLatency.h"
 #include "cli/Ports.h"
@@ -45,6 +46,9 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     std::string inspectTrust;
     inspect->add_option("--trust", inspectTrust,
                         "Trusted public key (PEM): accept the package only when FILE.sig holds for it");
+
+    DiffOptions diff;
+    auto* diffCommand = AddDiffCommand(app, diff);
 
     BuildOptions build;
     std::string config, hexDir = Utf8Of(build.paths.hexDir), output = Utf8Of(build.paths.packageFile);
@@ -160,6 +164,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     if (inspect->parsed()) {
         return InspectPackage(PathFromUtf8(inspectFile), PathFromUtf8(inspectTrust), inspectJson, out, err);
     }
+    if (diffCommand->parsed()) return DiffCommand(diff, out, err);
     if (keygenCommand->parsed()) return KeygenCommand(PathFromUtf8(keygenName), keygenForce, out, err);
     if (signCommand->parsed()) {
         return SignCommand(PathFromUtf8(signFile), PathFromUtf8(signKey), signJson, out, err);

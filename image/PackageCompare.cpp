@@ -85,9 +85,10 @@ bool Differs(const DeviceMemory& a, const DeviceMemory& b, std::uint32_t at) {
     return a.state[at] == ByteState::Set && a.value[at] != b.value[at];
 }
 
+// A region of no request (a code or data length of 0) sends nothing, wherever its address points.
 const UploadRegion* FindRegion(const std::vector<UploadRegion>& regions, int slot, RegionKind kind) {
     for (const UploadRegion& region : regions) {
-        if (region.slot == slot && region.kind == kind) return &region;
+        if (region.slot == slot && region.kind == kind && region.requests > 0) return &region;
     }
     return nullptr;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <utility>
 
 #include "image/PackageSignature.h"
 #include "platform/ByteStream.h"

@@ -126,6 +126,10 @@ struct SlotFacts {
 };
 
 TEST_F(ZvtoolDiff, ShowsExactlyWhatChanged) {
+    const auto kotol = dir_ / "Hex ZEO" / "KOTOL.hex";
+    const auto kotolBytes = test::ReadFile(kotol);
+    const auto kotolDate = std::filesystem::last_write_time(kotol);
+    const auto iniBytes = test::ReadFile(Ini());
     struct Case {
         const char* name;
         std::function<void()> change;
@@ -136,7 +140,7 @@ TEST_F(ZvtoolDiff, ShowsExactlyWhatChanged) {
         {"a rebuild of the same workspace (other scrambling keys)", [] {}, {}, {"Dorvat: the same bytes\n"}},
         // Word 0 of KOTOL (slot 0, code at 0x10000, which slots 0-15 keep); its header's CRC follows.
         {"one changed code word",
-         [this] { ChangeFirstCodeByte(dir_ / "Hex ZEO" / "KOTOL.hex"); },
+         [&] { ChangeFirstCodeByte(kotol); },
          {{0,
            {},
            {{"code", 1, {0x10000}, "    code: 1 word differs at 0x10000\n"},
@@ -231,11 +235,10 @@ TEST_F(ZvtoolDiff, ShowsExactlyWhatChanged) {
             }
             EXPECT_TRUE(Contains(text.out, ": " + s.summary + "\n")) << s.summary << "\n" << text.out;
         }
-        // Back to the workspace of A for the next case.
-        std::filesystem::remove_all(dir_.Path() / "Hex ZEO");
-        std::filesystem::copy(ZV_SOURCE_DIR "/samples/Hex ZEO", dir_.Path() / "Hex ZEO");
-        std::filesystem::copy_file(ZV_SOURCE_DIR "/samples/progzv.Ini", Ini(),
-                                   std::filesystem::copy_options::overwrite_existing);
+        // Back to the workspace of A for the next case, the HEX file's date included.
+        test::WriteFile(kotol, kotolBytes);
+        std::filesystem::last_write_time(kotol, kotolDate);
+        test::WriteFile(Ini(), iniBytes);
     }
 }
 
@@ -308,7 +311,7 @@ TEST_F(ZvtoolDiff, ComparesTheSignatures) {
         // A's signature beside B: made for other bytes, so it names no key that signed A, and the key says
         // it does not hold.
         {"a signature of another package",
-         [&] { std::filesystem::copy_file(sigA, sigB, std::filesystem::copy_options::overwrite_existing); },
+         [&] { test::WriteFile(sigB, test::ReadFile(sigA)); },
          {"--trust", Key("p256.pub")},
          "signature: other key (A: signed, holds for the key; B: signed, does NOT hold for the key)\n",
          "other key"},

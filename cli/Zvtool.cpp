@@ -9,6 +9,7 @@
 
 #include "builder/BuilderConfig.h"
 #include "cli/Build.h"
+#include "cli/Diff.h"
 #include "cli/Inspect.h"
 #include "cli/PortLatency.h"
 #include "cli/Ports.h"
@@ -48,6 +49,9 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     std::string inspectMap;
     inspect->add_option("--map", inspectMap,
                         "Also draw where the upload writes each slot in the Dorvat's memory (SVG file)");
+
+    DiffOptions diff;
+    auto* diffCommand = AddDiffCommand(app, diff);
 
     BuildOptions build;
     std::string config, hexDir = Utf8Of(build.paths.hexDir), output = Utf8Of(build.paths.packageFile);
@@ -168,6 +172,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         return InspectPackage(PathFromUtf8(inspectFile), PathFromUtf8(inspectTrust), inspectJson, out, err,
                               PathFromUtf8(inspectMap));
     }
+    if (diffCommand->parsed()) return DiffCommand(diff, out, err);
     if (keygenCommand->parsed()) return KeygenCommand(PathFromUtf8(keygenName), keygenForce, out, err);
     if (signCommand->parsed()) {
         return SignCommand(PathFromUtf8(signFile), PathFromUtf8(signKey), signJson, out, err);

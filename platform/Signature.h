@@ -88,6 +88,17 @@ private:
 // POSIX systems); empty otherwise, and where the system cannot tell.
 std::string KeyFileExposure(const std::filesystem::path& privateFile);
 
+// A public key's point as SEC 1 writes it uncompressed: 04||X||Y.
+using SignerKey = std::array<std::uint8_t, 65>;
+
+// The SHA-256 digest of the bytes, by the system's library; nothing when it fails.
+std::optional<std::array<std::uint8_t, 32>> Sha256Digest(std::span<const std::uint8_t> bytes);
+
+// The public keys for which a DER signature holds over the bytes (ECDSA public key recovery,
+// SignatureRecovery.cpp): two, rarely up to four, of which one made the signature. Two signatures come from
+// one key when their lists share a key. Nothing when the signature is no P-256 signature.
+std::vector<SignerKey> SignerKeys(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> der);
+
 // Shared by every system (SignatureEncoding.cpp).
 
 // The two 32-byte big-endian numbers r and s of a P-256 signature, as CNG takes and gives them.

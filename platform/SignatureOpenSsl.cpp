@@ -159,6 +159,17 @@ SignatureMade SignBytes(std::span<const std::uint8_t> bytes, std::string_view pr
     return made;
 }
 
+std::optional<std::array<std::uint8_t, 32>> Sha256Digest(std::span<const std::uint8_t> bytes) {
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 ||
+        size != digest.size()) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return digest;
+}
+
 SignatureVerdict VerifyBytes(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> der,
                              std::string_view publicKeyPem) {
     SignatureVerdict verdict;

@@ -208,6 +208,15 @@ SignatureMade SignBytes(std::span<const std::uint8_t> bytes, std::string_view pr
     return made;
 }
 
+std::optional<std::array<std::uint8_t, 32>> Sha256Digest(std::span<const std::uint8_t> bytes) {
+    static_assert(Half == 32);
+    const auto digest = Sha256(bytes);
+    if (!digest) return std::nullopt;
+    std::array<std::uint8_t, 32> result{};
+    std::copy(digest->begin(), digest->end(), result.begin());
+    return result;
+}
+
 SignatureVerdict VerifyBytes(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> der,
                              std::string_view publicKeyPem) {
     SignatureVerdict verdict;

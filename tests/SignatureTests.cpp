@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -157,6 +158,40 @@ TEST(Signature, VerifiesWhatTheOpensslCommandLineSigned) {
     const SignatureMade made = SignBytes(package, KeyText("p256-sec1.key"));
     ASSERT_TRUE(made.Ok()) << made.error;
     EXPECT_TRUE(VerifyBytes(package, made.der, KeyText("p256.pub")).Valid());
+}
+
+// The signer's key found from a signature: the key that signed is among the candidates, for the openssl
+// command line's signature and for fresh ones, and a signature over other bytes names other keys.
+TEST(SignatureRecovery, FindsTheKeyThatSigned) {
+    const auto package = test::ReadFile(std::filesystem::path(ZV_TEST_DATA) / "golden-package.bin");
+    const auto golden = test::ReadFile(KeyDir / "golden-package.bin.sig");
+    const auto among = [](const std::vector<SignerKey>& keys, std::string_view publicPem) {
+        const KeyNumbers numbers = ReadKeyNumbers(publicPem, false);
+        EXPECT_TRUE(numbers.Ok()) << numbers.fault;
+        return std::find(keys.begin(), keys.end(), numbers.point) != keys.end();
+    };
+    const std::vector<SignerKey> keys = SignerKeys(package, golden);
+    EXPECT_GE(keys.size(), 1u);
+    EXPECT_LE(keys.size(), 4u);
+    EXPECT_TRUE(among(keys, KeyText("p256.pub")));
+    EXPECT_FALSE(among(keys, KeyText("other-p256.pub")));
+
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const SigningKeyPair pair = GenerateSigningKeyPair();
+        ASSERT_TRUE(pair.Ok()) << pair.error;
+        const auto message = Bytes("package " + std::to_string(i));
+        const SignatureMade made = SignBytes(message, pair.privateKeyPem);
+        ASSERT_TRUE(made.Ok()) << made.error;
+        EXPECT_TRUE(among(SignerKeys(message, made.der), pair.publicKeyPem));
+        auto changed = message;
+        changed[0] ^= 0x01;
+        EXPECT_FALSE(among(SignerKeys(changed, made.der), pair.publicKeyPem));
+    }
+    // r and s must be numbers below the group's order; a damaged DER names nobody.
+    EXPECT_TRUE(SignerKeys(package, std::vector<std::uint8_t>{0x30, 0x06, 0x02, 0x01, 0x00, 0x02, 0x01, 0x01})
+                    .empty());
+    EXPECT_TRUE(SignerKeys(package, std::vector<std::uint8_t>(golden.begin(), golden.end() - 1)).empty());
 }
 
 TEST(Signature, KeysOfTheWrongKindAreClearErrors) {

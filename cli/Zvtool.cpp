@@ -9,6 +9,7 @@
 
 #include "builder/BuilderConfig.h"
 #include "cli/Build.h"
+#include "cli/Extract.h"
 #include "cli/Inspect.h"
 #include "cli/PortLatency.h"
 #include "cli/Ports.h"
@@ -123,6 +124,19 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         "unplugged and plugged in again). Exit codes: 0 shown or set; 1 the port has no latency timer or\n"
         "the system refused the change; 2 usage; 6 no such port.");
 
+    std::string extractFile, extractDir;
+    bool extractForce = false, extractJson = false;
+    auto* extractCommand =
+        app.add_subcommand("extract", "Write the configuration and HEX files that build the package again");
+    extractCommand->add_option("PACKAGE", extractFile, "Package file (.bin)")->required();
+    extractCommand->add_option("--to", extractDir, "Folder of the workspace (made when missing)")->required();
+    extractCommand->add_flag("--force", extractForce, "Replace progzv.Ini and HEX files that are in the way");
+    extractCommand->add_flag("--json", extractJson, "Print one JSON document");
+    extractCommand->footer(
+        "Exit codes: 0 written; 1 the package cannot be read, no workspace makes it again (each reason\n"
+        "is named), files are in the way (without --force), or a file cannot be written; 2 usage; 3 the\n"
+        "package is rejected.");
+
     const std::vector<const CLI::Option*> pathOptions = {
         inspect->get_option("FILE"),          inspect->get_option("--trust"),
         buildCommand->get_option("--config"), buildCommand->get_option("--hex-dir"),
@@ -130,7 +144,8 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         keygenCommand->get_option("--out"),   signCommand->get_option("FILE"),
         signCommand->get_option("--key"),     verifyCommand->get_option("FILE"),
         verifyCommand->get_option("--pub"),   sendCommand->get_option("FILE"),
-        sendCommand->get_option("--trust"),
+        sendCommand->get_option("--trust"),   extractCommand->get_option("PACKAGE"),
+        extractCommand->get_option("--to"),
     };
     try {
         app.parse(argc, argv);
@@ -159,6 +174,10 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     }
     if (inspect->parsed()) {
         return InspectPackage(PathFromUtf8(inspectFile), PathFromUtf8(inspectTrust), inspectJson, out, err);
+    }
+    if (extractCommand->parsed()) {
+        return ExtractCommand(PathFromUtf8(extractFile), PathFromUtf8(extractDir), extractForce, extractJson,
+                              out, err);
     }
     if (keygenCommand->parsed()) return KeygenCommand(PathFromUtf8(keygenName), keygenForce, out, err);
     if (signCommand->parsed()) {

@@ -62,14 +62,14 @@ int ExtractCommand(const std::filesystem::path& package, const std::filesystem::
                 break;
             case ExtractStatus::Inexpressible:
                 why = Utf8Of(package) + ": no workspace makes this package again";
-                for (const std::string& reason : report.plan.refusals)
-                    err << "zvtool: " << Printable(reason) << "\n";
                 break;
             default:
                 why = report.error;
                 break;
         }
         err << "zvtool: " << Printable(why) << "\n";
+        for (const std::string& reason : report.plan.refusals)
+            err << "zvtool: " << Printable(reason) << "\n";
         const int code = report.status == ExtractStatus::Unloadable ? ExitRejected : ExitFailed;
         if (json) {
             std::string message = why;

@@ -10,6 +10,7 @@
 #include "builder/BuilderConfig.h"
 #include "cli/Build.h"
 #include "cli/Diff.h"
+#include "cli/Extract.h"
 #include "cli/Inspect.h"
 #include "cli/PortLatency.h"
 #include "cli/Ports.h"
@@ -133,6 +134,19 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         "unplugged and plugged in again). Exit codes: 0 shown or set; 1 the port has no latency timer or\n"
         "the system refused the change; 2 usage; 6 no such port.");
 
+    std::string extractFile, extractDir;
+    bool extractForce = false, extractJson = false;
+    auto* extractCommand =
+        app.add_subcommand("extract", "Write the configuration and HEX files that build the package again");
+    extractCommand->add_option("PACKAGE", extractFile, "Package file (.bin)")->required();
+    extractCommand->add_option("--to", extractDir, "Folder of the workspace (made when missing)")->required();
+    extractCommand->add_flag("--force", extractForce, "Replace progzv.Ini and HEX files that are in the way");
+    extractCommand->add_flag("--json", extractJson, "Print one JSON document");
+    extractCommand->footer(
+        "Exit codes: 0 written; 1 the package cannot be read, no workspace makes it again (each reason\n"
+        "is named), files are in the way (without --force), or a file cannot be written; 2 usage; 3 the\n"
+        "package is rejected.");
+
     const std::vector<const CLI::Option*> pathOptions = {
         inspect->get_option("FILE"),          inspect->get_option("--trust"),
         inspect->get_option("--map"),         buildCommand->get_option("--map"),
@@ -141,7 +155,8 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         keygenCommand->get_option("--out"),   signCommand->get_option("FILE"),
         signCommand->get_option("--key"),     verifyCommand->get_option("FILE"),
         verifyCommand->get_option("--pub"),   sendCommand->get_option("FILE"),
-        sendCommand->get_option("--trust"),
+        sendCommand->get_option("--trust"),   extractCommand->get_option("PACKAGE"),
+        extractCommand->get_option("--to"),
     };
     try {
         app.parse(argc, argv);
@@ -173,6 +188,10 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
                               PathFromUtf8(inspectMap));
     }
     if (diffCommand->parsed()) return DiffCommand(diff, out, err);
+    if (extractCommand->parsed()) {
+        return ExtractCommand(PathFromUtf8(extractFile), PathFromUtf8(extractDir), extractForce, extractJson,
+                              out, err);
+    }
     if (keygenCommand->parsed()) return KeygenCommand(PathFromUtf8(keygenName), keygenForce, out, err);
     if (signCommand->parsed()) {
         return SignCommand(PathFromUtf8(signFile), PathFromUtf8(signKey), signJson, out, err);

@@ -139,6 +139,9 @@ struct FileDate {
 
 // The last-write date of a regular file in local time; nothing for a missing file or a folder.
 std::optional<FileDate> LastWriteDate(const std::filesystem::path& path);
+// Sets a regular file's last-write time to noon of `date` in local time, so that LastWriteDate gives the
+// date back whatever the time zone's shifts; false with the system's reason in *error.
+bool SetLastWriteDate(const std::filesystem::path& path, FileDate date, std::string* error);
 
 // The running program's own file (for files kept beside it); argv0 serves where the system cannot say.
 std::filesystem::path ExecutablePath(const char* argv0);

@@ -236,6 +236,26 @@ std::optional<FileDate> LastWriteDate(const std::filesystem::path& path) {
     return FileDate{local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
 }
 
+bool SetLastWriteDate(const std::filesystem::path& path, FileDate date, std::string* error) {
+    std::tm local{};
+    local.tm_mday = date.day;
+    local.tm_mon = date.month - 1;
+    local.tm_year = date.year - 1900;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    if (when == static_cast<std::time_t>(-1)) {
+        if (error != nullptr) *error = Utf8Of(path) + ": the date cannot be set";
+        return false;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        if (error != nullptr) *error = ErrnoText(path, errno);
+        return false;
+    }
+    return true;
+}
+
 std::filesystem::path ExecutablePath(const char* argv0) {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

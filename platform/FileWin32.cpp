@@ -295,6 +295,31 @@ std::optional<FileDate> LastWriteDate(const fs::path& path) {
     return FileDate{local.wDay, local.wMonth, local.wYear};
 }
 
+bool SetLastWriteDate(const fs::path& path, FileDate date, std::string* error) {
+    SYSTEMTIME local{};
+    local.wYear = static_cast<WORD>(date.year);
+    local.wMonth = static_cast<WORD>(date.month);
+    local.wDay = static_cast<WORD>(date.day);
+    local.wHour = 12;
+    SYSTEMTIME utc{};
+    FILETIME when{};
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &when)) {
+        if (error != nullptr) *error = Utf8Of(path) + ": the date cannot be set";
+        return false;
+    }
+    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (error != nullptr) *error = WindowsErrorText(path, GetLastError());
+        return false;
+    }
+    const bool set = SetFileTime(file, nullptr, nullptr, &when) != 0;
+    const DWORD failure = GetLastError();
+    CloseHandle(file);
+    if (!set && error != nullptr) *error = WindowsErrorText(path, failure);
+    return set;
+}
+
 fs::path ExecutablePath(const char* argv0) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {

@@ -30,6 +30,28 @@ TEST(FileLookup, FindsEveryComponentIgnoringCase) {
     EXPECT_FALSE(FindIgnoringCase(dir.Path() / "missing", "a").has_value());
 }
 
+// A file dated with SetLastWriteDate gives that date back, in local time, as the build reads it for titles.
+TEST(FileDates, SetsTheDateLastWriteDateReads) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir / "A.hex";
+    test::WriteFile(file, ":00000001FF\r\n");
+    const FileDate dates[] = {{1, 1, 1980}, {29, 2, 2012}, {22, 12, 2009}, {31, 12, 2079}};
+    for (const FileDate& date : dates) {
+        SCOPED_TRACE(std::to_string(date.day) + "." + std::to_string(date.month) + "." +
+                     std::to_string(date.year));
+        std::string error;
+        ASSERT_TRUE(SetLastWriteDate(file, date, &error)) << error;
+        const auto read = LastWriteDate(file);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->day, date.day);
+        EXPECT_EQ(read->month, date.month);
+        EXPECT_EQ(read->year, date.year);
+    }
+    std::string error;
+    EXPECT_FALSE(SetLastWriteDate(dir / "missing.hex", {1, 1, 2000}, &error));
+    EXPECT_NE(error.find("missing.hex"), std::string::npos) << error;
+}
+
 TEST(CodePage, ConvertsCp1250ToUtf8) {
     EXPECT_EQ(Cp1250ToUtf8("Vy\x9Ali"), "Vyšli");
     EXPECT_EQ(Cp1250ToUtf8("Prelo\x9E"), "Prelož");

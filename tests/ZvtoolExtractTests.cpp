@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/ZvtoolBuildFixture.h"
+#include "tests/support/SampleImages.h"
+
+namespace zv {
+namespace {
+
+using test::ToolRun;
+using test::Zvtool;
+
+class ZvtoolExtract : public test::ZvtoolBuild {
+protected:
+    std::string Text(const std::filesystem::path& file) {
+        const std::vector<std::uint8_t> bytes = test::ReadFile(file);
+        return {bytes.begin(), bytes.end()};
+    }
+    // The line "wrote FILE: N bytes, CRC 0x...." of a build, without its file name.
+    static std::string SizeAndCrc(const ToolRun& run) {
+        const std::size_t at = run.out.rfind(": ");
+        return at == std::string::npos ? std::string() : run.out.substr(at);
+    }
+    ToolRun Extract(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"extract", output_.string(), "--to", workspace_.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Zvtool(args);
+    }
+    std::filesystem::path workspace_ = dir_ / "extracted";
+};
+
+// The sample package, extracted and built again from the folder extract wrote, is the same package.
+TEST_F(ZvtoolExtract, WritesAWorkspaceThatBuildsTheSamePackage) {
+    const ToolRun built = Build();
+    ASSERT_EQ(built.code, 0) << built.err;
+    const ToolRun extracted = Extract();
+    ASSERT_EQ(extracted.code, 0) << extracted.err;
+    EXPECT_EQ(extracted.err, "");
+    EXPECT_NE(extracted.out.find("chose: processor 0 (PIC16F876): LOAD 16, the word HEX dialect"),
+              std::string::npos)
+        << extracted.out;
+    EXPECT_NE(extracted.out.find("wrote " + (workspace_ / "Hex ZEO" / "SERVIS.hex").string() +
+                                 " (slot 16, LOAD 16, dated "),
+              std::string::npos)
+        << extracted.out;
+    // KOMIN has a processor but no program: no HEX file may make it compile.
+    EXPECT_FALSE(std::filesystem::exists(workspace_ / "Hex ZEO" / "KOMIN.hex"));
+    const ToolRun rebuilt =
+        Zvtool({"build", "--config", (workspace_ / "progzv.Ini").string(), "--hex-dir",
+                (workspace_ / "Hex ZEO").string(), "--output", (dir_ / "again.bin").string()});
+    ASSERT_EQ(rebuilt.code, 0) << rebuilt.err;
+    EXPECT_EQ(SizeAndCrc(rebuilt), SizeAndCrc(built));
+    const auto a = test::ReadFile(output_), b = test::ReadFile(dir_ / "again.bin");
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + 940, b.begin()));
+
+    const ToolRun json = Extract({"--force", "--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    const auto document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["hexFiles"].size(), 4u);
+    EXPECT_EQ(document["hexFiles"][3]["slots"], nlohmann::json::array({16}));
+    EXPECT_EQ(document["notReproduced"], nlohmann::json::array());
+}
+
+TEST_F(ZvtoolExtract, RefusesWithTheReason) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> extra;
+        int code;
+        std::string err;  // a part of what it says
+    };
+    const Case cases[] = {
+        {"a package that does not load",
+         [&] { test::WriteCorruptPackageFile(test::DemoPackage(), output_); },
+         {},
+         3,
+         ": rejected: "},
+        {"files in the way",
+         [&] {
+             ASSERT_EQ(Build().code, 0);
+             ASSERT_EQ(Extract().code, 0);
+             test::WriteFile(workspace_ / "progzv.Ini", "mine");
+         },
+         {},
+         1,
+         "progzv.Ini, "},
+        {"a HEX file that would compile a slot without a program",
+         [&] {
+             ASSERT_EQ(Build().code, 0);
+             std::filesystem::create_directories(workspace_ / "Hex ZEO");
+             test::WriteFile(workspace_ / "Hex ZEO" / "komin.hex", "mine");
+         },
+         {},
+         1,
+         "komin.hex would be compiled for slots that hold no program"},
+        {"a folder that is a file",
+         [&] {
+             ASSERT_EQ(Build().code, 0);
+             test::WriteFile(workspace_, "mine");
+         },
+         {"--force"},
+         1,
+         "Not a directory"},
+        {"configuration words no HEX dialect holds",
+         [&] {
+             test::Package package;
+             test::MakeValidSlot(package, 0, 16, 0, 0);
+             package.image->configRegion[0].fill(0xFFFF);
+             package.image->configRegion[0][20] = 0x1234;
+             for (int k = 1; k < SlotCount; ++k) {
+                 package.directory->processor[k] = -1;
+                 package.directory->kontrola[k] = 1;
+             }
+             test::SealSlots(package);
+             test::WritePackageFile(package, output_);
+         },
+         {},
+         1,
+         "zvtool: slot 0 (PROG00) of processor 0 (PIC16870): no HEX dialect holds the programs of all its "
+         "slots: word (LOAD 16): configuration word 20 is not 0xFFFF;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(workspace_);
+        ASSERT_NO_FATAL_FAILURE(c.prepare());
+        const bool existed = std::filesystem::exists(workspace_);
+        const std::string before = existed && std::filesystem::is_regular_file(workspace_ / "progzv.Ini")
+                                       ? Text(workspace_ / "progzv.Ini")
+                                       : std::string();
+        const ToolRun run = Extract(c.extra);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        // Nothing was written.
+        EXPECT_EQ(std::filesystem::exists(workspace_), existed);
+        if (!before.empty()) {
+            EXPECT_EQ(Text(workspace_ / "progzv.Ini"), before);
+        }
+        const ToolRun json = Extract(c.extra.empty() ? std::vector<std::string>{"--json"}
+                                                     : std::vector<std::string>{"--json", "--force"});
+        EXPECT_EQ(json.code, c.code);
+        const auto document = nlohmann::json::parse(json.out);
+        EXPECT_EQ(document["code"], c.code);
+    }
+}
+
+// With --force the files in the way are replaced, and a HEX file that would compile a slot without a
+// program is removed.
+TEST_F(ZvtoolExtract, ForceReplacesWhatIsInTheWay) {
+    ASSERT_EQ(Build().code, 0);
+    std::filesystem::create_directories(workspace_ / "Hex ZEO");
+    test::WriteFile(workspace_ / "progzv.Ini", "mine");
+    test::WriteFile(workspace_ / "Hex ZEO" / "KOTOL.hex", "mine");
+    test::WriteFile(workspace_ / "Hex ZEO" / "Komin.HEX", "mine");
+    const ToolRun run = Extract({"--force"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("removed " + (workspace_ / "Hex ZEO" / "Komin.HEX").string()), std::string::npos)
+        << run.out;
+    EXPECT_FALSE(std::filesystem::exists(workspace_ / "Hex ZEO" / "Komin.HEX"));
+    EXPECT_NE(Text(workspace_ / "progzv.Ini"), "mine");
+    EXPECT_NE(Text(workspace_ / "Hex ZEO" / "KOTOL.hex"), "mine");
+}
+
+}  // namespace
+}  // namespace zv

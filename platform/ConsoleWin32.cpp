@@ -71,8 +71,10 @@ private:
         const std::wstring wide = Widen(utf8);
         // Older consoles take a limited amount at once.
         constexpr std::size_t Chunk = 4096;
-        for (std::size_t at = 0; at < wide.size(); at += Chunk) {
-            const std::size_t length = std::min(Chunk, wide.size() - at);
+        for (std::size_t at = 0, length = 0; at < wide.size(); at += length) {
+            length = std::min(Chunk, wide.size() - at);
+            // A character beyond the 16-bit range stays in one piece.
+            if (length == Chunk && IS_HIGH_SURROGATE(wide[at + length - 1])) --length;
             DWORD written = 0;
             if (!WriteConsoleW(console_, wide.data() + at, static_cast<DWORD>(length), &written, nullptr))
                 return false;
@@ -106,7 +108,7 @@ HANDLE ConsoleOf(std::ostream& err) {
     return buffer != nullptr ? buffer->Console() : nullptr;
 }
 
-// Without a console (a terminal program in front of a pipe), the escape sequences.
+// A stream that leads to no console (a terminal emulator behind a pipe, as MSYS has): the escape sequences.
 constexpr std::string_view ClearLine = "\r\033[K";
 
 }  // namespace

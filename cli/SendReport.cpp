@@ -8,6 +8,7 @@
 #include "cli/Printable.h"
 #include "cli/Text.h"
 #include "platform/CodePage.h"
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/Signals.h"
 
@@ -152,7 +153,7 @@ protected:
 class TerminalBarReporter : public PlainLinesReporter {
 public:
     TerminalBarReporter(std::ostream& out, std::ostream& err, const std::vector<PortJob>& jobs)
-        : PlainLinesReporter(out, err), jobs_(jobs), start_(Clock::now()) {}
+        : PlainLinesReporter(out, err), jobs_(jobs), status_(err), start_(Clock::now()) {}
 
 private:
     void OnSlot(const PortJob&, int) override {}
@@ -165,13 +166,13 @@ private:
     }
 
     void OnEnd(const PortJob& job) override {
-        err_ << ClearLine;
+        status_.Clear();
         PlainLinesReporter::OnEnd(job);
         DrawBar();
     }
 
     void DrawBar() {
-        std::string line(ClearLine);
+        std::string line;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
         const bool several = jobs_.size() > 1;
         for (const PortJob& job : jobs_) {
@@ -187,13 +188,11 @@ private:
                     PadRight(Printable(job.title), 17) + " " + PadLeft(FixedText(rate / 1000, 1), 6) +
                     " kB/s " + PadLeft(FixedText(left, 0), 3) + " s left";
         }
-        err_ << line << std::flush;
+        status_.Show(line);
     }
 
-    // Back to the start of the line, and the line cleared.
-    static constexpr std::string_view ClearLine = "\r\033[K";
-
     const std::vector<PortJob>& jobs_;
+    StatusLine status_;
     Clock::time_point start_;
     Clock::time_point lastDraw_{};
 };

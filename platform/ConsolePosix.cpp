@@ -6,6 +6,12 @@
 #include "platform/Console.h"
 
 namespace zv {
+namespace {
+
+// Back to the start of the line, and the line erased.
+constexpr std::string_view ClearLine = "\r\033[K";
+
+}  // namespace
 
 bool PrepareConsole() {
     // Terminals here take UTF-8 and escape sequences as they are, except one that says it takes none, and
@@ -13,6 +19,21 @@ bool PrepareConsole() {
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") return false;
     return isatty(STDERR_FILENO) != 0;
+}
+
+std::unique_ptr<std::streambuf> ConsoleBufferFor(StandardStream) {
+    return nullptr;
+}
+
+// A terminal redraws from the start of the line; start_ only says whether something is shown.
+void StatusLine::Show(std::string_view text) {
+    err_ << ClearLine << text << std::flush;
+    start_ = 0;
+}
+
+void StatusLine::Clear() {
+    err_ << ClearLine;
+    start_ = -1;
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {

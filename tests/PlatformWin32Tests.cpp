@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/FileLookup.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortSystem.h"
+#include "platform/Win32Text.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -151,6 +155,168 @@ TEST(FilesOnWindows, ReadsOnlyRegularFiles) {
     test::WriteFile(dir.Path() / PathFromUtf8("súbor.bin"), "abc");
     ASSERT_TRUE(in.Open(dir.Path() / PathFromUtf8("súbor.bin"))) << in.Error();
     EXPECT_EQ(in.Size(), 3u);
+}
+
+// A console of the test's own: a program run by the tests has none (under Wine, nor on a build machine),
+// and one made with AllocConsole wants a display for its window. The test runs again in a new process
+// with a console without a window, its report on this process's output, and passes when that run
+// passes. True in that run, where the test's body goes on.
+bool InOwnConsole() {
+    if (std::getenv("ZV_TEST_IN_CONSOLE") != nullptr) return true;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_brief=1 --gtest_filter=" +
+                           Widen(test->test_suite_name()) + L"." + Widen(test->name());
+    SetEnvironmentVariableW(L"ZV_TEST_IN_CONSOLE", L"1");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"ZV_TEST_IN_CONSOLE", nullptr);
+    EXPECT_TRUE(started) << SystemErrorText(GetLastError());
+    if (!started) return false;
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(code, 0u) << "the run in a console of its own failed";
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return false;
+}
+
+// A screen buffer of the console, standard error while it lives.
+class ConsoleScreen {
+public:
+    ConsoleScreen()
+        : screen_(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr)),
+          previous_(GetStdHandle(STD_ERROR_HANDLE)) {
+        SetStdHandle(STD_ERROR_HANDLE, screen_);
+    }
+    ~ConsoleScreen() {
+        SetStdHandle(STD_ERROR_HANDLE, previous_);
+        CloseHandle(screen_);
+    }
+    ConsoleScreen(const ConsoleScreen&) = delete;
+    ConsoleScreen& operator=(const ConsoleScreen&) = delete;
+
+    bool Valid() const { return screen_ != INVALID_HANDLE_VALUE; }
+    SHORT Width() const {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        GetConsoleScreenBufferInfo(screen_, &info);
+        return info.dwSize.X;
+    }
+    // The characters of a row, without the spaces at its end.
+    std::string Row(SHORT row) const {
+        std::wstring cells(static_cast<std::size_t>(Width()), L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen_, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, row},
+                                    &read);
+        cells.resize(read);
+        cells.erase(cells.find_last_not_of(L' ') + 1);
+        return Narrow(cells);
+    }
+    COORD Cursor() const {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        GetConsoleScreenBufferInfo(screen_, &info);
+        return info.dwCursorPosition;
+    }
+
+private:
+    HANDLE screen_;
+    HANDLE previous_;
+};
+
+TEST(ConsoleOnWindows, PipesKeepTheBytes) {
+    HANDLE read = nullptr, write = nullptr;
+    ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+    const HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, write);
+    EXPECT_EQ(ConsoleBufferFor(StandardStream::Output), nullptr);
+    SetStdHandle(STD_OUTPUT_HANDLE, previous);
+    CloseHandle(read);
+    CloseHandle(write);
+}
+
+// What the C runtime garbles on a console (its bytes taken in the console's code page) arrives whole,
+// however the program's writes cut the letters.
+TEST(ConsoleOnWindows, SlovakLettersReachTheConsoleWhole) {
+    if (!InOwnConsole()) return;
+    const std::string slovak = "ČERPADLO wrote Fw_Žilina.bin, chýba ďalší kôň";
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+        std::string shown;
+    };
+    std::vector<std::string> bytes;
+    for (char c : slovak)
+        bytes.emplace_back(1, c);
+    // A letter across the end of the stream's buffer.
+    const std::string longLine = std::string(1023, 'a') + "Ž" + std::string(20, 'b');
+    const Case cases[] = {
+        {"at once", {slovak}, slovak},
+        {"a byte at a time", bytes, slovak},
+        {"across the stream's buffer", {longLine}, longLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleScreen screen;
+        ASSERT_TRUE(screen.Valid()) << SystemErrorText(GetLastError());
+        const auto buffer = ConsoleBufferFor(StandardStream::Error);
+        ASSERT_NE(buffer, nullptr);
+        std::ostream err(buffer.get());
+        for (const std::string& write : c.writes)
+            err << write << std::flush;
+        std::string shown;
+        const std::size_t width = static_cast<std::size_t>(screen.Width());
+        for (SHORT row = 0; shown.size() < c.shown.size() && row < 40; ++row) {
+            std::string line = screen.Row(row);
+            // A full row continues on the next one.
+            shown += line;
+            if (Widen(line).size() < width) break;
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(err.good());
+    }
+}
+
+// zvtool send's bar: drawn again shorter, nothing of the longer one stays, nor any escape sequence; a bar
+// longer than the console's width is taken back from both rows; a line written after a Clear takes the
+// bar's place.
+TEST(ConsoleOnWindows, StatusLineRedrawsInPlace) {
+    if (!InOwnConsole()) return;
+    ConsoleScreen screen;
+    ASSERT_TRUE(screen.Valid()) << SystemErrorText(GetLastError());
+    const auto buffer = ConsoleBufferFor(StandardStream::Error);
+    ASSERT_NE(buffer, nullptr);
+    std::ostream err(buffer.get());
+    const std::size_t width = static_cast<std::size_t>(screen.Width());
+    err << "zvtool: začiatok\n";
+    StatusLine line(err);
+    const std::string longBar = "COM7:  [##########..........]  50% Žilina " + std::string(width, '=');
+    line.Show(longBar);
+    EXPECT_EQ(screen.Row(1), longBar.substr(0, longBar.find('=')) + std::string(width - 42, '='));
+    line.Show("[#...]  5% Čerpadlo");
+    EXPECT_EQ(screen.Row(1), "[#...]  5% Čerpadlo");
+    EXPECT_EQ(screen.Row(2), "");
+    line.Show("[##..] 10% Čerpadlo");
+    EXPECT_EQ(screen.Row(1), "[##..] 10% Čerpadlo");
+    line.Clear();
+    err << "COM7: sent 99 frames\n" << std::flush;
+    line.Show("[###.] 15% Kôň");
+    EXPECT_EQ(screen.Row(0), "zvtool: začiatok");
+    EXPECT_EQ(screen.Row(1), "COM7: sent 99 frames");
+    EXPECT_EQ(screen.Row(2), "[###.] 15% Kôň");
+    EXPECT_EQ(screen.Cursor().Y, 2);
+    line.Show("");
+    EXPECT_EQ(screen.Row(2), "");
+    EXPECT_EQ(screen.Cursor().X, 0);
 }
 
 }  // namespace

@@ -85,7 +85,12 @@ INT_PTR Win32ProgZVF::Proc(UINT message, WPARAM wParam, LPARAM lParam) {
             auto* icon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_PROGZV));
             SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
             SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-            return TRUE;
+            // The port button takes the focus through the dialog manager, which also makes it the default
+            // button, so that Enter presses it as it presses every button the focus moves to later. The
+            // dialog's own first focus (a plain SetFocus) leaves no default button, and Enter did nothing.
+            SendMessageW(window_, WM_NEXTDLGCTL,
+                         reinterpret_cast<WPARAM>(GetDlgItem(window_, MainFormId::BtnCfg)), TRUE);
+            return FALSE;
         }
         case WM_COMMAND:
             Command(LOWORD(wParam), HIWORD(wParam));

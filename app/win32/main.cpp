@@ -21,15 +21,45 @@
 
 namespace {
 
-// Help, the version and a usage error go where the program was started from when its output leads
-// somewhere (a console that redirects it, a script), and into a box otherwise: a window program has no
-// console of its own.
+bool WriteToConsole(HANDLE console, const std::string& text) {
+    const std::wstring wide = zv::Widen(text);
+    DWORD written = 0;
+    return WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
+}
+
+// Writes to the standard handle the program was given: a pipe, a file, or a console, which gets UTF-16.
+bool WriteToStandardHandle(DWORD which, const std::string& text) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) return WriteToConsole(handle, text);
+    DWORD written = 0;
+    return WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
+           written == text.size();
+}
+
+// A window program started from a command prompt gets no standard handles, but it may write to the
+// prompt's console. Wine gives it that console already, and then it cannot attach again.
+bool WriteToParentConsole(const std::string& text) {
+    const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+    if (!attached && GetLastError() != ERROR_ACCESS_DENIED) return false;
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    const bool written = console != INVALID_HANDLE_VALUE && WriteToConsole(console, text);
+    if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+    if (attached) FreeConsole();
+    return written;
+}
+
+// Help, the version and a usage error go where the program was started from, with the texts of the
+// Linux face: to its standard output (or error) when that leads somewhere (a pipe, a file, a console), to
+// the console of the command prompt it was started from, and into a box when it has neither (started
+// from the desktop). The window is not opened.
 int Answer(const zv::StartCommand& command) {
     const bool usage = command.action == zv::StartAction::Usage;
-    const HANDLE out = GetStdHandle(usage ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    DWORD written = 0;
-    if (out == nullptr || out == INVALID_HANDLE_VALUE ||
-        !WriteFile(out, command.text.data(), static_cast<DWORD>(command.text.size()), &written, nullptr)) {
+    if (!WriteToStandardHandle(usage ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, command.text) &&
+        !WriteToParentConsole(command.text)) {
         const std::wstring text = zv::Widen(command.text);
         MessageBoxW(nullptr, text.c_str(), L"progzv", MB_OK | (usage ? MB_ICONERROR : MB_ICONINFORMATION));
     }

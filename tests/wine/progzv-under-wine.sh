@@ -2,7 +2,9 @@
 # progzv.exe under Wine on a virtual X server (Xvfb), driven with xdotool as a technician would drive it,
 # against dorvat-sim on a pseudo-terminal that a Wine COM port (a dosdevices/comN link) leads to.
 #
-#   tests/wine/progzv-under-wine.sh PROGZV_EXE DORVAT_SIM ZVTOOL [--screenshots DIR]
+#   tests/wine/progzv-under-wine.sh PROGZV_EXE DORVAT_SIM ZVTOOL START_AS [--screenshots DIR]
+#
+# START_AS is the Windows build's start-as.exe, which starts progzv.exe as the desktop does.
 #
 # Without --screenshots it runs the cases below and exits nonzero on the first that fails; with it, it
 # saves pictures of the main window, the port chooser and the about box into DIR instead.
@@ -11,7 +13,8 @@ set -euo pipefail
 exe=$(realpath "$1")
 sim=$(realpath "$2")
 zvtool=$(realpath "$3")
-shift 3
+start_as=$(realpath "$4")
+shift 4
 shots=""
 if [[ ${1:-} == --screenshots ]]; then
     shots=$(realpath -m "$2")
@@ -374,6 +377,11 @@ start_sim refusing --refuse 5
 map_port 8 "$pty"
 start_progzv --port=COM8
 main=$(window "Programovanie kotla") || fail "no main window"
+# The port button has the focus from the start, and Enter presses it.
+keys "$main" Return
+chooser=$(window "Nastavenie komunikačného portu" 30) || fail "Enter at start-up did not open the port chooser"
+keys "$chooser" Escape
+gone "Nastavenie komunikačného portu" 30 || fail "the port chooser did not close"
 load_package "$main" Fw_Zv410k.bin
 press_vysli "$main"
 box=$(window "Chyba" 60) || fail "no box titled Chyba after a refused frame"
@@ -381,5 +389,15 @@ keys "$box" Return
 gone "Chyba" 30 || fail "the box did not close"
 keys "$main" Escape
 wait_progzv || fail "progzv.exe exit code $?"
+
+say "case 4: --version started from the desktop answers in a box, without the main window"
+(cd "$ws" && exec "$wine" "$start_as" desktop "$exe" --version) >"$work/desktop.out" 2>&1 &
+desktop_pid=$!
+pids+=($desktop_pid)
+box=$(window progzv 60) || fail "no box titled progzv"
+xdotool search --onlyvisible --name "^Programovanie kotla\$" >/dev/null 2>&1 && fail "the main window opened"
+keys "$box" Return
+wait "$desktop_pid" || fail "start-as: $(cat "$work/desktop.out")"
+grep -qx "exit 0" "$work/desktop.out" || fail "progzv.exe --version: $(cat "$work/desktop.out")"
 
 say "all cases passed"

@@ -26,6 +26,7 @@ public:
     bool Flush() override { return inner_->Flush(); }
     std::size_t Write(std::span<const std::byte> bytes) override;
     std::size_t Read(std::span<std::byte> dst) override;
+    bool LineFailed() const override { return inner_->LineFailed(); }
     const std::string& Path() const override { return inner_->Path(); }
 
 private:

@@ -92,6 +92,22 @@ void RunJob(PortJob& job, const FirmwareImage& image, const PackageDirectory& di
 
 }  // namespace
 
+std::string RepeatedPort(const std::vector<std::string>& ports) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const PortSpec first = SplitPortSettings(ports[i]);
+        for (std::size_t j = i + 1; j < ports.size(); ++j) {
+            const PortSpec second = SplitPortSettings(ports[j]);
+            if (!SamePort(first.device, second.device)) continue;
+            // Two links on one line would interleave their frames, and the Dorvat would be left half written.
+            const std::string both = first.name == second.name
+                                         ? first.name + " is named twice"
+                                         : first.name + " and " + second.name + " name the same port";
+            return both + "; each port can take one upload at a time";
+        }
+    }
+    return {};
+}
+
 int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err) {
     std::optional<TrustedKey> key;
     if (!options.trust.empty()) {

@@ -259,7 +259,7 @@ TEST_F(ZvtoolSend, FailuresHaveTheirExitCodes) {
     refuse.refuseFrame = 20;
     refuse.refuseStatus = 0x03;
     for (const Case& c :
-         {Case{"no device", silent, 4, ": Dorvat neodpoveda!!! (status 0x80)"},
+         {Case{"no device", silent, 4, ": Dorvat neodpoveda!!!: no reply within 0.5 s (status 0x80)\n"},
           Case{"refused", refuse, 5, ": frame 20 to 0x4D400 (slot 0) refused with status 0x03"}}) {
         SCOPED_TRACE(c.name);
         test::SimRunner sim(c.options);
@@ -332,8 +332,9 @@ TEST_F(ZvtoolSend, TerminalBarOverSeveralPortsAtOnce) {
         << out.str();
     // Each port's part of the bar is named by its port; a failure clears the line before it is written.
     EXPECT_NE(err.str().find(good.Path() + ":  ["), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("\r\033[Kzvtool: " + bad.Path() + ": Dorvat neodpoveda!!! (status "),
-              std::string::npos)
+    EXPECT_NE(
+        err.str().find("\r\033[Kzvtool: " + bad.Path() + ": Dorvat neodpoveda!!!: no reply within 0.5 s"),
+        std::string::npos)
         << err.str();
     EXPECT_EQ(good.State().frames.size(), static_cast<std::size_t>(Frames));
 }

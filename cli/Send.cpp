@@ -154,6 +154,8 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
         reporter->Start(job, options.file);
     std::mutex errLock;
     const auto begun = Clock::now();
+    // The trace's times count from here; its first line says when that was by the system's clock.
+    if (options.trace) err << TraceClockLine(std::chrono::system_clock::now()) << std::flush;
     const auto run = [&](PortJob& job) {
         RunJob(job, *image, *directory, *reporter, options, err, errLock, begun);
     };

@@ -4,10 +4,11 @@
 #   ping-pong (ping-pong-win32.exe) through the same port in the same run (target: at least 80 %);
 # - an upload against the simulator paced at 115200 baud, as a share of the line's ceiling (target: 95 %);
 # - how long a reply takes from its last byte leaving the simulator to zvtool.exe's link having it
-#   (median and 90th percentile, no target): the simulator's report says when each reply left, zvtool's
-#   trace (-v) when the link had it, both by the system's clock. A check on a real Windows machine (a
-#   loop-back cable, or a device's own log) compares its figure with this one; the link's wait for a
-#   reply's first byte (40 ms) is left as it is.
+#   (median and 90th percentile over 200 replies, no target): the simulator's report says when each
+#   reply left, zvtool's trace (-v) when the link had it, both by the system's clock. The simulator
+#   answers 20 ms after each request, as a real Dorvat does, so that every reply finds the link waiting
+#   in its read. A check on a real Windows machine compares its figure with this one; the link's wait
+#   for a reply's first byte (40 ms) is left as it is.
 #   WineBench.sh DORVAT_SIM ZVTOOL_EXE PING_PONG_EXE SAMPLES_DIR
 # WINEPREFIX names the prefix. Exits non-zero when a target was missed.
 set -euo pipefail
@@ -90,8 +91,9 @@ read -r frames ms < <(send)
 line=$(line_share "$frames" "$ms" 115200)
 verdict "zvtool.exe at 115200 baud, share of the line's ceiling" "$line" 95 "%" || failed=1
 
-# Reply latency: the k-th reply line of the trace answers the k-th request the simulator replied to.
-start_sim --exit-after-end 2 --report sim.json
+# Reply latency: the k-th reply line of the trace answers the k-th request the simulator replied to. The
+# simulator hangs up after 200 frames, which ends the upload there.
+start_sim --delay 20 --hang-up 200 --report sim.json
 "$wine" "$exe" send Fw_Zv410k.bin --port "COM$com" -v >/dev/null 2>trace.txt || true
 wait "$simpid" 2>/dev/null || true
 simpid=

@@ -93,7 +93,13 @@ public:
         while (sent < src.size()) {
             DWORD n = 0;
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(src.size() - sent, 1u << 20));
-            if (!WriteFile(handle_, src.data() + sent, chunk, &n, nullptr) || n == 0) break;
+            if (!WriteFile(handle_, src.data() + sent, chunk, &n, nullptr)) {
+                // A write timeout ends the call with fewer bytes and no error; an error other than a line
+                // error's abort is the end of the line.
+                if (GetLastError() != ERROR_OPERATION_ABORTED) lineFailed_ = true;
+                break;
+            }
+            if (n == 0) break;
             sent += n;
         }
         return sent;
@@ -114,7 +120,11 @@ public:
             // adapter pulled out, the driver gone) is the end of the line.
             if (GetLastError() != ERROR_OPERATION_ABORTED) lineFailed_ = true;
             DWORD errors = 0;
-            ClearCommError(handle_, &errors, nullptr);
+            if (!ClearCommError(handle_, &errors, nullptr)) lineFailed_ = true;
+        } else if (n == 0) {
+            // Silence, or a port whose device is gone: only the latter refuses its status.
+            DWORD errors = 0;
+            if (!ClearCommError(handle_, &errors, nullptr)) lineFailed_ = true;
         }
         return n;
     }

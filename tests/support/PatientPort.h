@@ -12,8 +12,7 @@ namespace zv::test {
 // the 40 ms in which a reply must begin; a serial port on a quiet machine never waits that long.
 class PatientPort : public SerialPort {
 public:
-    PatientPort(std::unique_ptr<SerialPort> port, unsigned factor)
-        : port_(std::move(port)), factor_(factor) {}
+    PatientPort(std::unique_ptr<SerialPort> port, unsigned factor) : port_(std::move(port)), factor_(factor) {}
 
     const PortTimeouts& Timeouts() const override { return asked_; }
     bool SetTimeouts(const PortTimeouts& timeouts) override {

@@ -2,7 +2,13 @@
 # zvtool.exe under Wine, through a Wine COM port linked to dorvat-sim's pseudo-terminal:
 # - frames per second of an upload against the unpaced simulator, beside the plainest Win32 24-byte
 #   ping-pong (ping-pong-win32.exe) through the same port in the same run (target: at least 80 %);
-# - an upload against the simulator paced at 115200 baud, as a share of the line's ceiling (target: 95 %).
+# - an upload against the simulator paced at 115200 baud, as a share of the line's ceiling (target: 95 %);
+# - how long a reply takes from its last byte leaving the simulator to zvtool.exe's link having it
+#   (median and 90th percentile over 200 replies, no target): the simulator's report says when each
+#   reply left, zvtool's trace (-v) when the link had it, both by the system's clock. The simulator
+#   answers 20 ms after each request, as a real Dorvat does, so that every reply finds the link waiting
+#   in its read. A check on a real Windows machine compares its figure with this one; the link's wait
+#   for a reply's first byte (40 ms) is left as it is.
 #   WineBench.sh DORVAT_SIM ZVTOOL_EXE PING_PONG_EXE SAMPLES_DIR
 # WINEPREFIX names the prefix. Exits non-zero when a target was missed.
 set -euo pipefail
@@ -84,4 +90,31 @@ start_sim --baud 115200
 read -r frames ms < <(send)
 line=$(line_share "$frames" "$ms" 115200)
 verdict "zvtool.exe at 115200 baud, share of the line's ceiling" "$line" 95 "%" || failed=1
+
+# Reply latency: the k-th reply line of the trace answers the k-th request the simulator replied to. The
+# simulator hangs up after 200 frames, which ends the upload there.
+start_sim --delay 20 --hang-up 200 --report sim.json
+"$wine" "$exe" send Fw_Zv410k.bin --port "COM$com" -v >/dev/null 2>trace.txt || true
+wait "$simpid" 2>/dev/null || true
+simpid=
+tr -d '\r' <trace.txt >trace.lf
+began=$(sed -n 's/^0\.000000 began \(.* UTC\)$/\1/p' trace.lf | head -n 1)
+latencies=
+if [[ -n $began ]] && [[ -s sim.json ]]; then
+    began_us=$(date -u -d "$began" +%s%6N)
+    latencies=$(awk -v base="$began_us" '
+        FNR == NR { if (match($0, /"repliedAtUs": [0-9]+/)) left[++n] = substr($0, RSTART + 15, RLENGTH - 15); next }
+        $3 == "<" { had = base + $1 * 1e6; if (++k <= n) printf "%.3f\n", (had - left[k]) / 1000 }
+    ' sim.json trace.lf | sort -n)
+fi
+if [[ -z $latencies ]]; then
+    grep -h 'zvtool:' trace.lf >&2 || true
+    printf '%-52s measurement failed (reason above)\n' "zvtool.exe's link, reply's last byte to the link"
+    failed=1
+else
+    awk '{ v[NR] = $1 } END {
+        m = v[int((NR + 1) / 2)]; p = v[int(NR * 0.9 + 0.999999)]
+        printf "%-52s %8.2f ms median, %.2f ms 90th percentile (%d replies; no target)\n",
+            "zvtool.exe'"'"'s link, reply'"'"'s last byte to the link", m, p, NR }' <<<"$latencies"
+fi
 exit "$failed"

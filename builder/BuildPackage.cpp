@@ -210,6 +210,8 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
     IniFile ini;
     if (!LoadBuilderConfig(paths.iniFile, ini, &report.error)) {
         report.status = BuildStatus::NoConfig;
+        std::error_code ec;
+        report.configFound = std::filesystem::exists(IniFileFound(paths.iniFile), ec);
         return report;
     }
     const auto hexDir = FindHexFolder(paths.hexDir);

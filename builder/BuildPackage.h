@@ -59,6 +59,7 @@ enum class BuildStatus {
 struct BuildReport {
     BuildStatus status = BuildStatus::Ok;
     std::string error;                  // every status but Ok, NothingCompiled and HexFault: why
+    bool configFound = false;           // NoConfig: the file is there, but it cannot be read
     std::optional<HexFault> fault;      // HexFault: text and line
     int faultSlot = -1;                 // HexFault, HexUnreadable, and OutputIsInput for a HEX file: the slot
     std::filesystem::path faultFile;    // and its file

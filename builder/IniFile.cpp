@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <span>
 
 #include "platform/AsciiCase.h"
@@ -67,6 +69,41 @@ std::optional<std::int32_t> ParseDecimal(std::string_view text) {
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
+// The length of the UTF-8 sequence that starts with `lead`; 1 for a byte that starts none.
+std::size_t SequenceLength(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    return 1;
+}
+
+// Why a UTF-8 text cannot be converted, naming its first culprit as the reader can look for it: a
+// character and its code point ("Я" (U+042F)) that code page 1250 cannot hold, or a byte that is no UTF-8.
+std::string WhyUnconvertible(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length =
+            std::min(SequenceLength(static_cast<unsigned char>(text[at])), text.size() - at);
+        const std::string_view character = text.substr(at, length);
+        at += length;
+        if (Utf8ToCp1250(character)) continue;
+        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(character[k]); };
+        bool sequence = length > 1 && length == SequenceLength(byte(0));
+        for (std::size_t k = 1; k < length; ++k)
+            sequence = sequence && (byte(k) & 0xC0u) == 0x80u;
+        char code[16];
+        if (!sequence) {
+            std::snprintf(code, sizeof code, "0x%02X", byte(0));
+            return "holds the byte " + std::string(code) + ", which is no UTF-8";
+        }
+        std::uint32_t point = byte(0) & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k)
+            point = point << 6 | (byte(k) & 0x3Fu);
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(point));
+        return "holds \"" + std::string(character) + "\" (" + code + "), which code page 1250 cannot hold";
+    }
+    return "holds a character that code page 1250 cannot hold";
+}
+
 }  // namespace
 
 std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
@@ -101,6 +138,7 @@ void IniFile::Parse(std::string_view text) {
     conversionError_.clear();
     const bool utf8 = text.starts_with("\xEF\xBB\xBF");
     if (utf8) text.remove_prefix(3);
+    int lineNumber = 0;
     // A UTF-8 file's names and values become CP1250; the first that cannot ends the reading.
     auto convert = [&](std::string_view part, std::string& into, std::string_view where) {
         if (!utf8) {
@@ -112,16 +150,18 @@ void IniFile::Parse(std::string_view text) {
             into = std::move(*converted);
             return true;
         }
-        conversionError_ = std::string(where) +
-                           ": holds a character that code page 1250 cannot hold (the file is UTF-8, "
-                           "as its byte order mark says)";
+        conversionError_ = "line " + std::to_string(lineNumber) + ": " + std::string(where) + ": " +
+                           WhyUnconvertible(part) + " (the file is UTF-8, as its byte order mark says)";
         return false;
     };
     Section* current = nullptr;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
         const std::string_view line = Trim(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
+        // CR LF ends one line, as CR or LF alone does.
+        const bool crlf = text.substr(end).starts_with("\r\n");
+        text.remove_prefix(std::min(end + (crlf ? 2 : 1), text.size()));
+        ++lineNumber;
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
             const std::size_t close = line.rfind(']');

@@ -28,8 +28,9 @@ public:
     // the system's reason in *error when given).
     bool Load(const std::filesystem::path& path, std::string* error = nullptr);
     void Parse(std::string_view text);
-    // Set after a UTF-8 file held a name or value that code page 1250 cannot hold:
-    // "[PROG03] NAZOV: ...". The entries read until then are kept.
+    // Set after a UTF-8 file held a name or value that code page 1250 cannot hold, with its line and the
+    // character: "line 12: [PROG03] NAZOV: holds "Я" (U+042F), which ...". The entries read until then
+    // are kept.
     const std::string& ConversionError() const { return conversionError_; }
 
     // The value as the private-profile reader returns it, or nothing when the key is absent.

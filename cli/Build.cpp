@@ -92,6 +92,7 @@ void PrintReportJson(const BuildReport& report, const PackageDirectory& dir, con
 std::string FailureText(const BuildOptions& options, const BuildReport& report) {
     switch (report.status) {
         case BuildStatus::NoConfig:
+            if (report.configFound) return "the configuration was found but cannot be read: " + report.error;
             if (options.defaultConfig)
                 return "no configuration: " + report.error + " (and none in the working folder)";
             return report.error;

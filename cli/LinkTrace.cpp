@@ -1,10 +1,29 @@
 #include "cli/LinkTrace.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include "cli/Text.h"
 
 namespace zv {
 
 using Clock = std::chrono::steady_clock;
+
+std::string TraceClockLine(std::chrono::system_clock::time_point start) {
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch());
+    const std::time_t seconds = static_cast<std::time_t>(sinceEpoch.count() / 1000000);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[64];
+    std::snprintf(text, sizeof text, "0.000000 began %04d-%02d-%02d %02d:%02d:%02d.%06lld UTC\n",
+                  utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<long long>(sinceEpoch.count() % 1000000));
+    return text;
+}
 
 TracedPort::TracedPort(std::unique_ptr<SerialPort> inner, std::string label, std::ostream& out,
                        std::mutex& outLock, Clock::time_point start)
@@ -25,7 +44,7 @@ std::size_t TracedPort::Write(std::span<const std::byte> bytes) {
 std::size_t TracedPort::Read(std::span<std::byte> dst) {
     const std::size_t got = inner_->Read(dst);
     if (got > 0) {
-        if (reply_.empty()) replyAt_ = Clock::now();
+        replyAt_ = Clock::now();
         reply_.insert(reply_.end(), dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(got));
     }
     return got;
@@ -40,7 +59,7 @@ void TracedPort::EndReply() {
 void TracedPort::Line(char direction, Clock::time_point at, std::span<const std::byte> bytes) {
     static constexpr char Digits[] = "0123456789ABCDEF";
     std::string line =
-        FixedText(std::chrono::duration<double>(at - start_).count(), 3) + " " + label_ + " " + direction;
+        FixedText(std::chrono::duration<double>(at - start_).count(), 6) + " " + label_ + " " + direction;
     for (const std::byte b : bytes) {
         const auto v = std::to_integer<unsigned>(b);
         line += ' ';

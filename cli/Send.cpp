@@ -92,6 +92,22 @@ void RunJob(PortJob& job, const FirmwareImage& image, const PackageDirectory& di
 
 }  // namespace
 
+std::string RepeatedPort(const std::vector<std::string>& ports) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const PortSpec first = SplitPortSettings(ports[i]);
+        for (std::size_t j = i + 1; j < ports.size(); ++j) {
+            const PortSpec second = SplitPortSettings(ports[j]);
+            if (!SamePort(first.device, second.device)) continue;
+            // Two links on one line would interleave their frames, and the Dorvat would be left half written.
+            const std::string both = first.name == second.name
+                                         ? first.name + " is named twice"
+                                         : first.name + " and " + second.name + " name the same port";
+            return both + "; each port can take one upload at a time";
+        }
+    }
+    return {};
+}
+
 int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err) {
     std::optional<TrustedKey> key;
     if (!options.trust.empty()) {
@@ -138,6 +154,8 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
         reporter->Start(job, options.file);
     std::mutex errLock;
     const auto begun = Clock::now();
+    // The trace's times count from here; its first line says when that was by the system's clock.
+    if (options.trace) err << TraceClockLine(std::chrono::system_clock::now()) << std::flush;
     const auto run = [&](PortJob& job) {
         RunJob(job, *image, *directory, *reporter, options, err, errLock, begun);
     };

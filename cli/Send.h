@@ -23,6 +23,10 @@ struct SendOptions {
     bool trace = false;     // -v: every request and reply in hexadecimal with its time on stderr
 };
 
+// Empty when every port is named once; else which two names lead to one port ("COM7 and com7 name the
+// same port ..."), as this system compares ports (SamePort). Names may carry line settings.
+std::string RepeatedPort(const std::vector<std::string>& ports);
+
 // zvtool send: loads the package and uploads it to every port at once, each with its own link and image
 // copy. Progress goes to `err`, results to `out`; the exit code is the worst of the ports'.
 int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err);

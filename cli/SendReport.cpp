@@ -98,6 +98,7 @@ private:
                 json["frame"] = r.failedFrame;
                 json["address"] = r.failedAddress;
                 json["status"] = int{r.status};
+                json["fault"] = FaultName(r.fault);
             } else if (r.outcome == UploadOutcome::Stopped) {
                 json["frames"] = r.framesSent;
                 json["total"] = r.totalFrames;
@@ -232,16 +233,63 @@ std::unique_ptr<Reporter> MakeReporter(const SendOptions& options, std::ostream&
     return std::make_unique<PlainLinesReporter>(out, err);
 }
 
+std::string_view FaultName(LinkFault fault) {
+    switch (fault) {
+        case LinkFault::None:
+            return "none";
+        case LinkFault::Refused:
+            return "refused";
+        case LinkFault::NoReply:
+            return "no-reply";
+        case LinkFault::LineFailed:
+            return "line-failed";
+        case LinkFault::ShortReply:
+            return "short-reply";
+        case LinkFault::LateReply:
+            return "late-reply";
+        case LinkFault::BadChecksum:
+            return "bad-checksum";
+    }
+    return "none";
+}
+
+std::string ReplyFaultText(LinkFault fault, std::uint8_t status) {
+    const std::string code = " (status " + HexText(status, 2) + ")";
+    switch (fault) {
+        case LinkFault::NoReply:
+            // The search for the first byte, then the 23 bytes' own wait: 40 + 23 * 20 + 20 ms.
+            return "no reply within 0.5 s" + code;
+        case LinkFault::LineFailed:
+            return "the line failed: the port hung up or its adapter was pulled out" + code;
+        case LinkFault::ShortReply:
+            // The sync byte and the n bytes after it (StatusShortReplyBase + n); the sync byte alone leaves
+            // StatusNoReply.
+            return "the reply broke off after " + std::to_string(std::max(status - StatusNoReply, 1)) +
+                   " of its " + std::to_string(FrameSize) + " bytes" + code;
+        case LinkFault::LateReply:
+            return "the reply began later than the " + std::to_string(ReplyFirstByteWaitMs) +
+                   " ms within which it must begin" + code;
+        case LinkFault::BadChecksum:
+            return "a garbled reply: its " + std::to_string(FrameSize) + " bytes do not sum to 0" + code;
+        case LinkFault::None:
+        case LinkFault::Refused:
+            break;
+    }
+    return "refused with status " + HexText(status, 2);
+}
+
 std::string DescribeFailure(const PortJob& job) {
     const UploadResult& r = job.result;
     switch (job.exitCode) {
         case ExitNoDevice:
-            return std::string(NoDeviceText) + " (status " + HexText(r.status, 2) + ")" +
-                   AdapterLatencyCause(job.port, r.status);
+            return std::string(NoDeviceText) + ": " +
+                   (r.fault == LinkFault::Refused ? "the end frame was " : "") +
+                   ReplyFaultText(r.fault, r.status) + AdapterLatencyCause(job.port, r.status);
         case ExitRefused:
             return "frame " + std::to_string(r.failedFrame) + " to " + HexText(r.failedAddress, 5) +
-                   " (slot " + std::to_string(r.failedSlot) + ") refused with status " +
-                   HexText(r.status, 2) + AdapterLatencyCause(job.port, r.status);
+                   " (slot " + std::to_string(r.failedSlot) + ")" +
+                   (r.fault == LinkFault::Refused ? " " : ": ") + ReplyFaultText(r.fault, r.status) +
+                   AdapterLatencyCause(job.port, r.status);
         case ExitHungUp:
         case ExitInterrupted:
         case ExitTerminated:

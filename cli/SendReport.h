@@ -65,5 +65,11 @@ std::unique_ptr<Reporter> MakeReporter(const SendOptions& options, std::ostream&
 
 // Why a port's upload failed, as one line of text.
 std::string DescribeFailure(const PortJob& job);
+// What became of a request, then its status: "no reply within 0.5 s (status 0x80)"; a refusal by the
+// Dorvat itself reads "refused with status 0x03".
+std::string ReplyFaultText(LinkFault fault, std::uint8_t status);
+// The fault as --json names it: "no-reply", "line-failed", "short-reply", "late-reply", "bad-checksum",
+// "refused".
+std::string_view FaultName(LinkFault fault);
 
 }  // namespace zv

@@ -12,8 +12,10 @@
 #include "cli/Diff.h"
 #include "cli/Extract.h"
 #include "cli/Inspect.h"
+#include "cli/Json.h"
 #include "cli/PortLatency.h"
 #include "cli/Ports.h"
+#include "cli/Printable.h"
 #include "cli/Send.h"
 #include "cli/Signing.h"
 #include "platform/Console.h"
@@ -23,6 +25,16 @@
 namespace zv {
 
 namespace {
+
+// Whether the command given asked for JSON: after a parse error too, for what was read until then.
+bool JsonAskedFor(const CLI::App& app) {
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (!command->parsed()) continue;
+        const CLI::Option* json = command->get_option_no_throw("--json");
+        if (json != nullptr && json->count() > 0) return true;
+    }
+    return false;
+}
 
 int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app("zvtool: build, inspect and send firmware packages for the Dorvat", "zvtool");
@@ -158,6 +170,13 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         sendCommand->get_option("--trust"),   extractCommand->get_option("PACKAGE"),
         extractCommand->get_option("--to"),
     };
+    // A usage error on stderr; a caller that asked for JSON gets it as one JSON object as well.
+    const auto usage = [&](const std::string& why) {
+        err << "zvtool: " << Printable(why) << "\n"
+            << "Run 'zvtool --help' for usage.\n";
+        if (JsonAskedFor(app)) PrintJsonFailure(out, ExitUsage, why);
+        return ExitUsage;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -167,22 +186,26 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         out << e.what() << "\n";
         return ExitOk;
     } catch (const CLI::ParseError& e) {
-        err << "zvtool: " << e.what() << "\n"
-            << "Run 'zvtool --help' for usage.\n";
-        return ExitUsage;
+        return usage(e.what());
     }
-    // An empty file name is what an unset variable gives ("--trust $KEY"): it must not quietly mean "no
-    // key", "the default" or "the working folder".
-    for (const CLI::Option* option : pathOptions) {
-        if (option->count() == 0) continue;
+    // An empty name is what an unset variable gives ("--trust $KEY", "--port $PORT"): it must not quietly
+    // mean "no key", "the default", "the working folder" or a port of that name.
+    const auto emptyValue = [](const CLI::Option* option, std::string_view needed) -> std::string {
+        if (option->count() == 0) return {};
         for (const std::string& value : option->results()) {
-            if (value.empty()) {
-                err << "zvtool: " << option->get_name() << ": the value is empty (a file name is needed)\n"
-                    << "Run 'zvtool --help' for usage.\n";
-                return ExitUsage;
-            }
+            if (value.empty())
+                return option->get_name() + ": the value is empty (" + std::string(needed) + ")";
         }
+        return {};
+    };
+    for (const CLI::Option* option : pathOptions) {
+        if (std::string why = emptyValue(option, "a file name is needed"); !why.empty()) return usage(why);
     }
+    for (const CLI::Option* option :
+         {sendCommand->get_option("--port"), latencyCommand->get_option("PORT")}) {
+        if (std::string why = emptyValue(option, "a port name is needed"); !why.empty()) return usage(why);
+    }
+    if (std::string why = RepeatedPort(send.ports); !why.empty()) return usage("--port: " + why);
     if (inspect->parsed()) {
         return InspectPackage(PathFromUtf8(inspectFile), PathFromUtf8(inspectTrust), inspectJson, out, err,
                               PathFromUtf8(inspectMap));

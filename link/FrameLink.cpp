@@ -51,6 +51,7 @@ int FrameLink::SendFrame(int attempts) {
 bool FrameLink::ReadReply() {
     if (port_ == nullptr) {
         reply_.bytes[3] = StatusNoReply;
+        fault_ = LinkFault::NoReply;
         return false;
     }
     const PortTimeouts base = port_->Timeouts();
@@ -63,11 +64,22 @@ bool FrameLink::ReadReply() {
     const std::size_t n = port_->Read(std::as_writable_bytes(std::span(r).subspan(1)));
     bool ok = false;
     if (n == 0) {
+        // A sync byte that nothing followed is the start of a reply that broke off.
+        const bool began = r[0] == FrameSync0;
         r[3] = StatusNoReply;
+        fault_ = port_->LineFailed() ? LinkFault::LineFailed
+                 : began             ? LinkFault::ShortReply
+                                     : LinkFault::NoReply;
     } else if (n == FrameSize - 1 && FrameSumIsZero(std::span<const std::uint8_t, FrameSize>(r))) {
         ok = true;
+        fault_ = r[3] == 0 ? LinkFault::None : LinkFault::Refused;
     } else {
+        // The first byte is still 0 when the search met silence before anything came.
+        const bool late = n == FrameSize - 1 && r[0] == 0 && r[1] == FrameSync0;
         r[3] = static_cast<std::uint8_t>(StatusShortReplyBase + n);
+        fault_ = n < FrameSize - 1 ? LinkFault::ShortReply
+                 : late            ? LinkFault::LateReply
+                                   : LinkFault::BadChecksum;
     }
     port_->SetTimeouts(NoReadTimeouts(base));
     return ok;

@@ -32,6 +32,19 @@ inline constexpr std::uint8_t StatusBadChecksum = 0x98;
 // byte before them: StatusBadChecksum.
 inline constexpr int ReplyFirstByteWaitMs = 40;
 
+// What became of a request, beyond its status byte: StatusNoReply stands for silence and for a line that
+// failed alike, and StatusBadChecksum for a garbled reply and for one that began too late.
+enum class LinkFault : std::uint8_t {
+    None,         // a well-formed reply with status 0
+    Refused,      // a well-formed reply with a nonzero status: the Dorvat's own refusal
+    NoReply,      // StatusNoReply: the line stayed silent
+    LineFailed,   // StatusNoReply: the port failed (it hung up, its adapter was pulled out)
+    ShortReply,   // StatusShortReplyBase + n, or StatusNoReply after the sync byte alone: the reply broke off
+    LateReply,    // StatusBadChecksum: the search ended on silence and the 23 bytes read after it begin with
+                  // the sync byte: a reply that began after ReplyFirstByteWaitMs, read one byte out of step
+    BadChecksum,  // StatusBadChecksum otherwise: the reply was garbled
+};
+
 struct LinkFrame {
     std::uint8_t sync0;
     std::uint8_t sync1;
@@ -89,6 +102,8 @@ public:
     std::uint8_t& AddressPage() { return addressPage_; }
     const LinkReply& Reply() const { return reply_; }
     std::uint8_t Status() const { return reply_.Status(); }
+    // What became of the last request.
+    LinkFault Fault() const { return fault_; }
 
     // Completes the frame the user has filled (command, length value 16 in byte 4, address bytes 5 and 6,
     // data, AddressPage), sends it and reads the reply, up to `attempts` times. Returns 1 when a
@@ -106,6 +121,7 @@ private:
     LinkFrame frame_{};
     std::uint8_t addressPage_ = 0;
     LinkReply reply_{};
+    LinkFault fault_ = LinkFault::None;
 };
 
 }  // namespace zv

@@ -45,6 +45,7 @@ public:
             result_.failedSlot = slot;
             result_.failedAddress = target;
             result_.status = link_.Status();
+            result_.fault = link_.Fault();
             return false;
         }
         observer_.FrameDone(result_.framesSent, result_.totalFrames);
@@ -111,6 +112,7 @@ UploadResult RunUpload(FrameLink& link, const FirmwareImage& image, const Packag
         result.outcome = UploadOutcome::NoDevice;
         result.failedFrame = 1;
         result.status = link.Status();
+        result.fault = link.Fault();
         result.boxText = NoDeviceText;
         result.boxCaption = NoDeviceCaption;
         observer.Finished(result);

@@ -37,9 +37,10 @@ struct UploadResult {
     int totalFrames = 0;  // what a complete upload sends
     int failedFrame = 0;  // 1-based number of the failing frame
     int failedSlot = -1;
-    std::uint32_t failedAddress = 0;  // its 20-bit target address
-    std::uint8_t status = 0;          // the failing reply's status byte
-    std::string boxText;              // what the user is shown
+    std::uint32_t failedAddress = 0;    // its 20-bit target address
+    std::uint8_t status = 0;            // the failing reply's status byte
+    LinkFault fault = LinkFault::None;  // and what it stands for
+    std::string boxText;                // what the user is shown
     std::string boxCaption;
 };
 

@@ -17,6 +17,14 @@ std::string NotRegularFileText(const std::filesystem::path& path) {
     return Utf8Of(path) + ": not a regular file (a FIFO, a device or a socket is not read)";
 }
 
+std::string NotReplacedText(const std::filesystem::path& path) {
+    return Utf8Of(path) + ": not a regular file (a device, a FIFO or a socket is not replaced)";
+}
+
+std::string InUseText(const std::filesystem::path& path) {
+    return Utf8Of(path) + ": in use by another program";
+}
+
 std::string TooLargeText(const std::filesystem::path& path, std::uint64_t size, std::uint64_t largest) {
     return Utf8Of(path) + ": too large (" + std::to_string(size) + " bytes; at most " +
            std::to_string(largest) + ")";

@@ -153,7 +153,7 @@ bool ReplacementFile::Open(const std::filesystem::path& target, ReplacementOptio
     }
     if (existed && !S_ISREG(previous.st_mode)) {
         failed_ = true;
-        error_ = target_.string() + ": not a regular file (a device, a FIFO or a socket is not replaced)";
+        error_ = NotReplacedText(target_);
         return false;
     }
     {

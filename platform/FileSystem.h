@@ -9,6 +9,11 @@ namespace zv {
 
 // "PATH: not a regular file (...)": a FIFO, a device, a socket.
 std::string NotRegularFileText(const std::filesystem::path& path);
+// "PATH: not a regular file (...)" for a file to be written: a device, a FIFO or a socket is never replaced.
+std::string NotReplacedText(const std::filesystem::path& path);
+// "PATH: in use by another program": another program holds the file open and shares it with nobody
+// (Windows refuses to open or replace such a file).
+std::string InUseText(const std::filesystem::path& path);
 // "PATH: too large (SIZE bytes; at most LARGEST)".
 std::string TooLargeText(const std::filesystem::path& path, std::uint64_t size, std::uint64_t largest);
 

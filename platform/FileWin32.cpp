@@ -34,8 +34,6 @@ int ErrnoOf(DWORD error) {
         case ERROR_BAD_NET_NAME:
             return ENOENT;
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
             return EACCES;
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS:
@@ -56,8 +54,38 @@ int ErrnoOf(DWORD error) {
 }
 
 std::string WindowsErrorText(const fs::path& path, DWORD error) {
+    // Another program opened the file without sharing it (an editor, a viewer, a second build): nothing
+    // is wrong with its rights.
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return InUseText(path);
     if (const int e = ErrnoOf(error)) return ErrnoText(path, e);
     return Utf8Of(path) + ": " + SystemErrorText(error);
+}
+
+// A name the system takes for a device wherever it stands and with any extension (COM1, nul.txt,
+// C:\work\CON), or one in the device namespace (\\.\COM7): such a name's full path is the device's,
+// and opening it would already open the device.
+bool IsDeviceName(const fs::path& path) {
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return false;
+    std::wstring full(size, L'\0');
+    const DWORD n = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (n == 0 || n >= size) return false;
+    full.resize(n);
+    if (!full.starts_with(L"\\\\.\\")) return false;
+    // \\.\C:\x is a file on drive C, reached through the device namespace.
+    return !(full.size() >= 7 && full[5] == L':' && full[6] == L'\\');
+}
+
+// Whether a file exists that another program holds open without letting it be deleted or renamed over.
+bool HeldByAnotherProgram(const fs::path& path) {
+    const HANDLE handle =
+        CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 bool IsFolder(const fs::path& path) {
@@ -118,6 +146,10 @@ bool InputFile::Open(const fs::path& path, std::uint64_t largest) {
         error_ = ErrnoText(path, EISDIR);
         return false;
     }
+    if (IsDeviceName(path)) {
+        error_ = NotRegularFileText(path);
+        return false;
+    }
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -165,6 +197,11 @@ bool OutputFile::Open(const fs::path& path) {
         Fail(EISDIR);
         return false;
     }
+    if (IsDeviceName(path)) {
+        error_ = NotReplacedText(path);
+        failed_ = true;
+        return false;
+    }
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -192,6 +229,12 @@ bool ReplacementFile::Open(const fs::path& target, ReplacementOptions options) {
     }
     if (IsFolder(target)) {
         Fail(target, EISDIR);
+        return false;
+    }
+    // The temporary name beside a device's name ("COM1.tmp-...") would name the device too.
+    if (IsDeviceName(target)) {
+        error_ = NotReplacedText(target);
+        failed_ = true;
         return false;
     }
     LocalPointer descriptor;
@@ -263,7 +306,11 @@ bool ReplacementFile::Commit() {
     // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing name instead of replacing it.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (options_.keepExisting ? 0 : MOVEFILE_REPLACE_EXISTING);
     if (!MoveFileExW(temporary_.c_str(), target_.c_str(), flags)) {
-        error_ = WindowsErrorText(target_, GetLastError());
+        const DWORD error = GetLastError();
+        // Windows says "access denied" of a file another program holds open; the file's rights may be fine.
+        error_ = error == ERROR_ACCESS_DENIED && HeldByAnotherProgram(target_)
+                     ? InUseText(target_)
+                     : WindowsErrorText(target_, error);
         failed_ = true;
     }
     if (failed_) DeleteFileW(temporary_.c_str());

@@ -50,6 +50,12 @@ PortSpec SplitPortSettings(std::string_view portSettings);
 std::string DevicePathOf(std::string_view name);
 // The port for messages: its name, with the device after it when the two differ ("COM1 (/dev/ttyS0)").
 std::string DescribePort(const PortSpec& port);
+// Whether two devices (as DevicePathOf gives them) are one port as this system sees it. On Windows letter
+// case and the device prefix "\\.\" do not matter (COM7, com7 and \\.\COM7 are one port). On POSIX a
+// device reached through two paths is one port (COM1 and /dev/ttyS0, a link in /dev/serial/by-id and the
+// tty it leads to): paths that exist are compared by the device or file they lead to, others as written,
+// made absolute and without "." and "..".
+bool SamePort(const std::string& a, const std::string& b);
 
 enum class PortError {
     None,
@@ -73,6 +79,9 @@ public:
     // Reads up to dst.size() bytes within the timeouts; returns how many came (0 on silence, a hang-up
     // or an error).
     virtual std::size_t Read(std::span<std::byte> dst) = 0;
+    // Set once a read failed for another reason than silence: the line hung up, the adapter was pulled
+    // out, the driver refused. Nothing more can be read then.
+    virtual bool LineFailed() const { return false; }
     virtual const std::string& Path() const = 0;
 };
 

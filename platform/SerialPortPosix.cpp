@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/File.h"
 #include "platform/PortLock.h"
@@ -194,6 +196,7 @@ public:
     }
     std::size_t Write(std::span<const std::byte> src) override;
     std::size_t Read(std::span<std::byte> dst) override;
+    bool LineFailed() const override { return hungUp_; }
     const std::string& Path() const override { return path_; }
     int Fd() const { return fd_; }
     // What the port was like, changed only here: a stop puts it back, and must never see it half made.
@@ -393,6 +396,28 @@ PortOpen OpenSerialPortAsIs(const std::string& device) {
 
 std::string ShownPortName(const std::string& device) {
     return device;
+}
+
+namespace {
+
+// What a port's path leads to: the device number of a device, the file of anything else that exists,
+// else the path itself, absolute and without "." and "..".
+std::string PortIdentity(const std::string& device) {
+    struct stat info {};
+    if (::stat(device.c_str(), &info) == 0) {
+        if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "device " + std::to_string(info.st_rdev);
+        return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    }
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(device, ec).lexically_normal();
+    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    return "path " + path.string();
+}
+
+}  // namespace
+
+bool SamePort(const std::string& a, const std::string& b) {
+    return PortIdentity(a) == PortIdentity(b);
 }
 
 std::string SetUpLine(SerialPort& opened, const std::string& device, const LineSettings& line) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/AsciiCase.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortSystem.h"
 #include "platform/Win32Text.h"
@@ -15,6 +16,18 @@ constexpr std::string_view DevicePrefix = "\\\\.\\";
 // "COM3" for "\\.\COM3": messages name the port as the user wrote it.
 std::string ShownPortName(const std::string& device) {
     return device.starts_with(DevicePrefix) ? device.substr(DevicePrefix.size()) : device;
+}
+
+bool SamePort(const std::string& a, const std::string& b) {
+    // The object manager's names ignore letter case; "\\.\" (or "\\?\") only says where to look them up.
+    const auto bare = [](std::string_view name) {
+        const auto separator = [](char c) { return c == '\\' || c == '/'; };
+        if (name.size() > 4 && separator(name[0]) && separator(name[1]) &&
+            (name[2] == '.' || name[2] == '?') && separator(name[3]))
+            name.remove_prefix(4);
+        return name;
+    };
+    return EqualIgnoringCase(bare(a), bare(b));
 }
 
 namespace {
@@ -80,7 +93,13 @@ public:
         while (sent < src.size()) {
             DWORD n = 0;
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(src.size() - sent, 1u << 20));
-            if (!WriteFile(handle_, src.data() + sent, chunk, &n, nullptr) || n == 0) break;
+            if (!WriteFile(handle_, src.data() + sent, chunk, &n, nullptr)) {
+                // A write timeout ends the call with fewer bytes and no error; an error other than a line
+                // error's abort is the end of the line.
+                if (GetLastError() != ERROR_OPERATION_ABORTED) lineFailed_ = true;
+                break;
+            }
+            if (n == 0) break;
             sent += n;
         }
         return sent;
@@ -95,13 +114,21 @@ public:
         }
         DWORD n = 0;
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(dst.size(), 1u << 20));
-        // One call: the system ends it as the timeouts say.
+        // One call: the system ends it as the timeouts say; silence is a success with no byte.
         if (!ReadFile(handle_, dst.data(), want, &n, nullptr)) {
+            // A line error (framing, overrun) aborts the read until it is cleared; anything else (the
+            // adapter pulled out, the driver gone) is the end of the line.
+            if (GetLastError() != ERROR_OPERATION_ABORTED) lineFailed_ = true;
             DWORD errors = 0;
-            ClearCommError(handle_, &errors, nullptr);
+            if (!ClearCommError(handle_, &errors, nullptr)) lineFailed_ = true;
+        } else if (n == 0) {
+            // Silence, or a port whose device is gone: only the latter refuses its status.
+            DWORD errors = 0;
+            if (!ClearCommError(handle_, &errors, nullptr)) lineFailed_ = true;
         }
         return n;
     }
+    bool LineFailed() const override { return lineFailed_; }
     const std::string& Path() const override { return path_; }
     HANDLE Handle() const { return handle_; }
 
@@ -114,6 +141,7 @@ private:
     COMMTIMEOUTS savedTimeouts_{};
     bool haveState_ = false;
     bool haveTimeouts_ = false;
+    bool lineFailed_ = false;
 };
 
 PortOpen OpenFailure(const std::string& device, DWORD error) {

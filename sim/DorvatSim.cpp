@@ -203,6 +203,7 @@ SimReply DorvatSim::ReplyFor(std::uint32_t number) const {
 DorvatSim::Pending DorvatSim::ReplyTo(const LinkFrame& frame, const SimFrame& record,
                                       Clock::time_point now) const {
     Pending p;
+    p.frame = record.number;
     p.due = AdapterRelease(std::max(firstByte_ + ExchangeTime(options_.baud), now + options_.delay), opened_,
                            options_.adapterLatency);
     auto& r = p.reply;
@@ -243,6 +244,10 @@ void DorvatSim::SendDue() {
             line_->Send(garbage);
         }
         line_->Send(std::span(p.reply).first(p.length));
+        const auto sent = std::chrono::system_clock::now().time_since_epoch();
+        const std::lock_guard lock(mutex_);
+        state_.frames[p.frame - 1].repliedAtUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(sent).count();
     }
 }
 
@@ -308,6 +313,7 @@ void WriteSimReport(std::ostream& out, const SimState& state, SimEnd end) {
                       {"address", f.address}};
         if (f.reply != SimReply::None) frame["status"] = int{f.status};
         frame["reply"] = ReplyName(f.reply);
+        if (f.repliedAtUs != 0) frame["repliedAtUs"] = f.repliedAtUs;
         frames.push_back(std::move(frame));
     }
     Json memory = Json::array();

@@ -55,6 +55,9 @@ struct SimFrame {
     std::uint32_t address = 0;            // 20 bits, as the request carries it
     std::uint8_t status = 0;              // the status byte of the reply (meaningless when there was none)
     SimReply reply = SimReply::Normal;
+    // When the reply's last byte was handed to the line, in microseconds since 1970 (UTC) by the system's
+    // clock, which other programs on this machine read too; 0 while no reply has gone.
+    std::int64_t repliedAtUs = 0;
 };
 
 struct SimState {
@@ -91,7 +94,8 @@ SimLine::Clock::time_point AdapterRelease(SimLine::Clock::time_point due, SimLin
 
 // The written bytes in address order, adjacent ones merged into one run.
 std::vector<SimMemoryRun> WrittenRuns(const SimState& state);
-// The JSON report: its device address, counts, the frames in order and the memory as runs of written bytes.
+// The JSON report: its device address, counts, the frames in order (with the time each reply left) and the
+// memory as runs of written bytes.
 void WriteSimReport(std::ostream& out, const SimState& state, SimEnd end);
 
 class DorvatSim {
@@ -123,6 +127,7 @@ private:
         std::array<std::uint8_t, FrameSize> reply{};
         std::uint32_t length = FrameSize;
         std::uint32_t garbage = 0;
+        std::uint32_t frame = 0;  // the number of the request it answers
     };
 
     void Receive(std::size_t count, Clock::time_point now);

@@ -521,16 +521,28 @@ TEST(BuilderConfig, BadFilesGiveDefaultsAndStayWithinTheFields) {
 
 // ---------------------------------------------------------------------------------------------------
 
-// The names go to the package and the Dorvat in code page 1250; a UTF-8 file must fit it.
-TEST(IniFile, Utf8TextCode1250CannotHoldIsAnErrorNamingSectionAndKey) {
+// The names go to the package and the Dorvat in code page 1250; a UTF-8 file must fit it. The error names
+// the line (CR LF, CR or LF ending each), the section and key, and the character to look for.
+TEST(IniFile, Utf8TextCode1250CannotHoldIsAnErrorNamingLineKeyAndCharacter) {
     struct Case {
         std::string text, error;
     };
+    const std::string notCp1250 = ", which code page 1250 cannot hold";
     const Case cases[] = {
-        {"\xEF\xBB\xBF[PROG03]\nNAZOV=\xD0\xAF\n", "[PROG03] NAZOV"},
-        {"\xEF\xBB\xBF[PROG03]\nNAZOV=OK\n[PROG04]\nNAZOV=\xC3\xB8\n", "[PROG04] NAZOV"},
-        {"\xEF\xBB\xBF[PROG05]\nNAZOV=\xC5\n", "[PROG05] NAZOV"},  // cut short: no UTF-8
-        {"\xEF\xBB\xBF[PRO\xD0\xAF]\nNAZOV=A\n", "[PRO\xD0\xAF]"},
+        {"\xEF\xBB\xBF[PROG03]\nNAZOV=\xD0\xAF\n",
+         "line 2: [PROG03] NAZOV: holds \"\xD0\xAF\" (U+042F)" + notCp1250},
+        {"\xEF\xBB\xBF[PROG03]\r\nNAZOV=OK\r\n\r\n[PROG04]\r\nNAZOV=K\xC3\xB8\r\n",
+         "line 5: [PROG04] NAZOV: holds \"\xC3\xB8\" (U+00F8)" + notCp1250},
+        {"\xEF\xBB\xBF; \xE2\x82\xAC\r[PROG03]\rNAZOV=\xE2\x86\x92\r",
+         "line 3: [PROG03] NAZOV: holds \"\xE2\x86\x92\" (U+2192)" + notCp1250},
+        {"\xEF\xBB\xBF[PROG05]\nNAZOV=\xC5\n",
+         "line 2: [PROG05] NAZOV: holds the byte 0xC5, which is no UTF-8"},
+        {"\xEF\xBB\xBF[PROG05]\nNAZOV=A\xC5(\n",
+         "line 2: [PROG05] NAZOV: holds the byte 0xC5, which is no UTF-8"},
+        {"\xEF\xBB\xBF[PRO\xD0\xAF]\nNAZOV=A\n",
+         "line 1: [PRO\xD0\xAF]: holds \"\xD0\xAF\" (U+042F)" + notCp1250},
+        {"\xEF\xBB\xBF[PROG06]\nNAZOV=\xF0\x9F\x94\xA5\n",
+         "line 2: [PROG06] NAZOV: holds \"\xF0\x9F\x94\xA5\" (U+1F525)" + notCp1250},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
@@ -540,8 +552,7 @@ TEST(IniFile, Utf8TextCode1250CannotHoldIsAnErrorNamingSectionAndKey) {
         std::string error;
         EXPECT_FALSE(ini.Load(dir / "progzv.Ini", &error));
         EXPECT_EQ(error, (dir / "progzv.Ini").string() + ": " + c.error +
-                             ": holds a character that code page 1250 cannot hold (the file is UTF-8, as its "
-                             "byte order mark says)");
+                             " (the file is UTF-8, as its byte order mark says)");
     }
 }
 

@@ -55,16 +55,11 @@ protected:
         ASSERT_EQ(wire_.size(), Frames);
     }
 
-    static std::string Hex(unsigned status) {
-        char text[8];
-        std::snprintf(text, sizeof text, "0x%02X", status);
-        return text;
-    }
-    // The line zvtool prints for a request that failed, its address and slot taken from the expected wire.
-    std::string Refused(std::uint32_t frame, unsigned status) const {
+    // How zvtool names a request that failed, its address and slot taken from the expected wire.
+    std::string Request(std::uint32_t frame) const {
         char text[96];
-        std::snprintf(text, sizeof text, "frame %u to 0x%05X (slot %d) refused with status 0x%02X", frame,
-                      wire_[frame - 1].address, wire_[frame - 1].slot, status);
+        std::snprintf(text, sizeof text, "frame %u to 0x%05X (slot %d)", frame, wire_[frame - 1].address,
+                      wire_[frame - 1].slot);
         return text;
     }
 
@@ -90,15 +85,15 @@ TEST_F(DeviceFaults, ZvtoolSendEndsEachFaultWithItsExitCode) {
                 EXPECT_TRUE(CheckUpload(sim.State(), *loaded_.image, *loaded_.directory).Ok());
                 break;
             case test::UploadEnd::NoDevice:
-                EXPECT_NE(r.err.find("zvtool: " + sim.Path() + ": Dorvat neodpoveda!!! (status " +
-                                     Hex(row.status) + ")\n"),
-                          std::string::npos)
+                EXPECT_NE(
+                    r.err.find("zvtool: " + sim.Path() + ": Dorvat neodpoveda!!!" + row.zvtoolReason + "\n"),
+                    std::string::npos)
                     << r.err;
                 break;
             case test::UploadEnd::Refused:
-                EXPECT_NE(
-                    r.err.find("zvtool: " + sim.Path() + ": " + Refused(row.failingFrame, row.status) + "\n"),
-                    std::string::npos)
+                EXPECT_NE(r.err.find("zvtool: " + sim.Path() + ": " + Request(row.failingFrame) +
+                                     row.zvtoolReason + "\n"),
+                          std::string::npos)
                     << r.err;
                 break;
         }

@@ -473,7 +473,7 @@ TEST(DorvatSim, AdapterRepliesLandOnTheTimersTicks) {
 
 TEST(SimReport, MergesAdjacentWrittenBytesIntoRuns) {
     SimState state;
-    state.frames = {{1, EndCommand, DeviceAddress, 0, 0, SimReply::Normal},
+    state.frames = {{1, EndCommand, DeviceAddress, 0, 0, SimReply::Normal, 1765738200123456},
                     {2, WriteCommand, 7, 0x12345, 0x03, SimReply::None}};
     state.otherDeviceFrames = 3;
     state.endFrames = 1;
@@ -496,7 +496,7 @@ TEST(SimReport, MergesAdjacentWrittenBytesIntoRuns) {
               "\"skippedBytes\": 0, \"otherDeviceFrames\": 3},\n"
               " \"frames\": [\n"
               "  {\"number\": 1, \"device\": 1, \"command\": 15, \"address\": 0, \"status\": 0, "
-              "\"reply\": \"normal\"},\n"
+              "\"reply\": \"normal\", \"repliedAtUs\": 1765738200123456},\n"
               "  {\"number\": 2, \"device\": 7, \"command\": 9, \"address\": 74565, \"reply\": \"none\"}\n"
               " ],\n"
               " \"memory\": [\n"

@@ -29,34 +29,50 @@ TEST(LinkOverAFakePort, FirstEndFrameIsAllZeroBehindItsHeader) {
     EXPECT_EQ(port.Requests()[0], expected);
 }
 
-TEST(LinkOverAFakePort, EveryKindOfReplyEndsInItsStatusByte) {
+// The status byte is what the users test; the fault beside it tells apart what one status stands for.
+TEST(LinkOverAFakePort, EveryKindOfReplyEndsInItsStatusByteAndFault) {
     struct Case {
         const char* name;
         Bytes reply;
         int result;
         std::uint8_t status;
+        LinkFault fault;
+        int silentReads = 0;
+        bool lineFailed = false;
     };
     Bytes badSum = FakeDevicePort::Reply(0);
     badSum[10] ^= 0x01;
     Bytes garbageFirst = {0x00, 0x13, 0x55};
     const Bytes good = FakeDevicePort::Reply(0);
     garbageFirst.insert(garbageFirst.end(), good.begin(), good.end());
+    // Read one byte out of step, a reply sums to 0 only if its checksum is 0: this one's is not.
+    Bytes late = good;
+    late[10] = 0x5A;
+    late[23] = FrameChecksum(std::span(late).first(23));
     const Case cases[] = {
-        {"accepted", FakeDevicePort::Reply(0), 1, 0x00},
-        {"refused", FakeDevicePort::Reply(0x03), 1, 0x03},
-        {"silence", {}, 0, StatusNoReply},
-        {"five bytes after the sync byte", Bytes(good.begin(), good.begin() + 6), 0, 0x86},
-        {"bad checksum", badSum, 0, StatusBadChecksum},
-        {"garbage before the reply", garbageFirst, 1, 0x00},
+        {"accepted", FakeDevicePort::Reply(0), 1, 0x00, LinkFault::None},
+        {"refused", FakeDevicePort::Reply(0x03), 1, 0x03, LinkFault::Refused},
+        {"silence", {}, 0, StatusNoReply, LinkFault::NoReply},
+        {"a line that failed", {}, 0, StatusNoReply, LinkFault::LineFailed, 0, true},
+        {"five bytes after the sync byte", Bytes(good.begin(), good.begin() + 6), 0, 0x86,
+         LinkFault::ShortReply},
+        {"the sync byte alone", {FrameSync0}, 0, StatusNoReply, LinkFault::ShortReply},
+        {"bad checksum", badSum, 0, StatusBadChecksum, LinkFault::BadChecksum},
+        // The search met silence; the 23 bytes read after it are the reply's first.
+        {"a reply that began after the search gave up", late, 0, StatusBadChecksum, LinkFault::LateReply, 1},
+        {"garbage before the reply", garbageFirst, 1, 0x00, LinkFault::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeDevicePort port([&](auto, int) { return c.reply; });
+        port.silentReads = c.silentReads;
+        port.lineFailed = c.lineFailed;
         FrameLink link(&port);
         link.Frame().command = EndCommand;
         link.Frame().lengthAndPage = FrameLengthValue;
         EXPECT_EQ(link.SendFrame(1), c.result);
         EXPECT_EQ(link.Status(), c.status);
+        EXPECT_EQ(link.Fault(), c.fault);
     }
 }
 

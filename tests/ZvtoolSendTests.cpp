@@ -174,14 +174,21 @@ TEST_F(ZvtoolSend, ShareOfTheCeilingOnAPacedLine) {
     EXPECT_LE(jsonShare, SharePercent(jsonFrames, milliseconds / 1000, 115200) + 0.5) << end;
 }
 
-// -v: every request and every reply, in hexadecimal, with the seconds since the send began.
+// -v: every request and every reply, in hexadecimal, with the seconds since the send began to the
+// microsecond; the first line says when it began by the system's clock, so that the trace can be set
+// beside the simulator's report.
 TEST_F(ZvtoolSend, VerboseTracesEveryRequestAndReply) {
     test::SimRunner sim;
     const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), "-v"});
     EXPECT_EQ(r.code, 0) << r.err;
     std::istringstream lines(r.err);
+    std::string first;
+    std::getline(lines, first);
+    EXPECT_TRUE(std::regex_match(first, std::regex("0\\.000000 began 20[0-9]{2}-[01][0-9]-[0-3][0-9] "
+                                                   "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{6} UTC")))
+        << first;
     int requests = 0, replies = 0;
-    const std::regex traced("[0-9]+\\.[0-9]{3} " + sim.Path() + " ([<>])( [0-9A-F]{2}){24}");
+    const std::regex traced("[0-9]+\\.[0-9]{6} " + sim.Path() + " ([<>])( [0-9A-F]{2}){24}");
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
         if (!std::regex_match(line, m, traced)) continue;
@@ -259,7 +266,7 @@ TEST_F(ZvtoolSend, FailuresHaveTheirExitCodes) {
     refuse.refuseFrame = 20;
     refuse.refuseStatus = 0x03;
     for (const Case& c :
-         {Case{"no device", silent, 4, ": Dorvat neodpoveda!!! (status 0x80)"},
+         {Case{"no device", silent, 4, ": Dorvat neodpoveda!!!: no reply within 0.5 s (status 0x80)\n"},
           Case{"refused", refuse, 5, ": frame 20 to 0x4D400 (slot 0) refused with status 0x03"}}) {
         SCOPED_TRACE(c.name);
         test::SimRunner sim(c.options);
@@ -332,8 +339,9 @@ TEST_F(ZvtoolSend, TerminalBarOverSeveralPortsAtOnce) {
         << out.str();
     // Each port's part of the bar is named by its port; a failure clears the line before it is written.
     EXPECT_NE(err.str().find(good.Path() + ":  ["), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("\r\033[Kzvtool: " + bad.Path() + ": Dorvat neodpoveda!!! (status "),
-              std::string::npos)
+    EXPECT_NE(
+        err.str().find("\r\033[Kzvtool: " + bad.Path() + ": Dorvat neodpoveda!!!: no reply within 0.5 s"),
+        std::string::npos)
         << err.str();
     EXPECT_EQ(good.State().frames.size(), static_cast<std::size_t>(Frames));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -19,7 +20,9 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -346,14 +349,84 @@ TEST_F(ZvtoolBuild, SlovakNamesFromEitherEncoding) {
         ASSERT_TRUE(LoadPackage(in, *p.image, *p.directory).Ready());
         EXPECT_EQ(p.directory->NameOf(0), "KOTOL\x8A");
     }
+    // A character the code page lacks: the file is there, and the error says where and which it is, also
+    // when the file was found in the working folder.
     test::WriteFile(dir_ / "progzv.Ini", "\xEF\xBB\xBF" + std::string(ini).insert(at + 11, "Я"));
     test::WriteFile(output_, "previous");
+    const std::string line = std::to_string(std::count(ini.begin(), ini.begin() + at, '\n') + 1);
+    const std::string why =
+        ": line " + line +
+        ": [PROG00] NAZOV: holds \"Я\" (U+042F), which code page 1250 cannot hold (the file "
+        "is UTF-8, as its byte order mark says)\n";
     const ToolRun r = Build();
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "zvtool: " + (dir_ / "progzv.Ini").string() +
-                         ": [PROG00] NAZOV: holds a character that code page 1250 cannot hold (the file is "
-                         "UTF-8, as its byte order mark says)\n");
+    EXPECT_EQ(r.err, "zvtool: the configuration was found but cannot be read: " +
+                         (dir_ / "progzv.Ini").string() + why);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.Path());
+    const ToolRun here = Zvtool({"build", "--output", output_.string()});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(here.code, 1);
+    EXPECT_EQ(here.err, "zvtool: the configuration was found but cannot be read: progzv.Ini" + why);
+    const auto kept = test::ReadFile(output_);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
 }
+
+// A device named as the package to write is refused before anything is opened: writing a package into
+// a serial port, the console or the null device is never what was meant.
+TEST_F(ZvtoolBuild, RefusesADeviceAsOutput) {
+#ifdef _WIN32
+    const std::vector<std::string> devices = {"COM1", "CON", "NUL", "nul"};
+#else
+    std::filesystem::create_symlink("/dev/null", dir_ / "null");
+    const std::vector<std::string> devices = {"/dev/null", "/dev/tty", (dir_ / "null").string()};
+#endif
+    for (const std::string& device : devices) {
+        SCOPED_TRACE(device);
+        output_ = PathFromUtf8(device);
+        const ToolRun build = Build();
+        EXPECT_EQ(build.code, 1);
+        EXPECT_EQ(build.err, "zvtool: " + device +
+                                 ": not a regular file (a device, a FIFO or a socket is not "
+                                 "replaced)\n");
+        const ToolRun inspect = Zvtool({"inspect", device});
+        EXPECT_EQ(inspect.code, 1);
+        EXPECT_EQ(inspect.err, "zvtool: " + device +
+                                   ": not a regular file (a FIFO, a device or a socket is "
+                                   "not read)\n");
+    }
+}
+
+#ifdef _WIN32
+// Another program that holds a file open and shares it with nobody (some editors and viewers do): the
+// file is in use, which is no matter of rights.
+TEST_F(ZvtoolBuild, AFileAnotherProgramHoldsIsInUse) {
+    test::WriteFile(output_, "previous");
+    const std::filesystem::path hex = dir_.Path() / "Hex ZEO" / "HORAK.hex";
+    struct Case {
+        const char* name;
+        std::filesystem::path held;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"the package to replace", output_, {}},
+        {"a HEX file", hex, {}},
+        {"the package to inspect", output_, {"inspect", output_.string()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HANDLE held = CreateFileW(c.held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const ToolRun r = c.args.empty() ? Build() : Zvtool(c.args);
+        CloseHandle(held);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "zvtool: " + c.held.string() + ": in use by another program\n");
+        const auto kept = test::ReadFile(output_);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
+    }
+}
+#endif
 
 TEST_F(ZvtoolBuild, WarnsAboutClampedLengths) {
     std::string ini;
@@ -437,6 +510,86 @@ TEST(Zvtool, UsageErrorsExitWith2) {
         EXPECT_NE(r.err.find("zvtool --help"), std::string::npos);
     }
     EXPECT_EQ(Zvtool({"--help"}).code, 0);
+}
+
+// What a script passes unset ("--port $PORT") or forgets is a usage error naming the option; with --json
+// it is one JSON object besides.
+TEST(ZvtoolSendUsage, AnEmptyOrMissingPortIsAUsageErrorNamingTheOption) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string why;
+        bool json;
+    };
+    const std::string empty = "the value is empty (a port name is needed)";
+    const Case cases[] = {
+        {{"send", "x.bin", "--port", ""}, "--port: " + empty, true},
+        {{"send", "x.bin", "--port", "COM7", "--port", ""}, "--port: " + empty, true},
+        {{"send", "x.bin"}, "--port is required", true},
+        {{"port-latency", ""}, "PORT: " + empty, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool json : {false, true}) {
+            if (json && !c.json) continue;
+            std::vector<std::string> args = c.args;
+            if (json) args.insert(args.begin() + 1, "--json");
+            SCOPED_TRACE(testing::PrintToString(args));
+            const ToolRun r = Zvtool(args);
+            EXPECT_EQ(r.code, 2);
+            EXPECT_EQ(r.err, "zvtool: " + c.why + "\nRun 'zvtool --help' for usage.\n");
+            EXPECT_EQ(r.out, json ? "{\"error\":" + JsonString(c.why) + ",\"code\":2}\n" : "");
+        }
+    }
+}
+
+// Two uploads on one line would interleave their frames and leave the Dorvat half written: a port named
+// twice is refused before anything is opened, the names compared as the system compares them.
+TEST(ZvtoolSendUsage, RefusesAPortNamedTwice) {
+    test::TempDir dir;
+    struct Case {
+        std::string first, second;
+        std::string why;  // empty: two ports
+    };
+    const std::string none = (dir / "ttyNone").string();
+#ifdef _WIN32
+    const Case cases[] = {
+        {"COM7", "COM7", "COM7 is named twice"},
+        {"COM7", "com7", "COM7 and com7 name the same port"},
+        {"COM7:9600,n,8,1", "\\\\.\\COM7", "COM7 and \\\\.\\COM7 name the same port"},
+        {"//./com12", "COM12:115200,n,8,1", "//./com12 and COM12 name the same port"},
+        {"COM7", "COM17", ""},
+        {"COM7", "\\\\.\\COM8", ""},
+    };
+#else
+    std::filesystem::create_directory(dir / "by-id");
+    std::filesystem::create_symlink("/dev/null", dir / "by-id" / "usb-FTDI_A50285BI-port0");
+    const Case cases[] = {
+        {"/dev/ttyS3", "/dev/ttyS3:9600,n,8,1", "/dev/ttyS3 is named twice"},
+        {"COM1", "/dev/ttyS0", "COM1 and /dev/ttyS0 name the same port"},
+        {"/dev/null", (dir / "by-id" / "usb-FTDI_A50285BI-port0").string(),
+         "/dev/null and " + (dir / "by-id" / "usb-FTDI_A50285BI-port0").string() + " name the same port"},
+        {none, (dir / "by-id" / ".." / "ttyNone").string(),
+         none + " and " + (dir / "by-id" / ".." / "ttyNone").string() + " name the same port"},
+        {"/dev/ttyS0", "/dev/ttyS1", ""},
+        {"/dev/null", none, ""},
+    };
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " " + c.second);
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args = {"send", none + ".bin", "--port", c.first, "--port", c.second};
+            if (json) args.push_back("--json");
+            const ToolRun r = Zvtool(args);
+            if (c.why.empty()) {
+                // On to the package, which is not there.
+                EXPECT_EQ(r.code, 1) << r.err;
+                continue;
+            }
+            const std::string why = "--port: " + c.why + "; each port can take one upload at a time";
+            EXPECT_EQ(r.code, 2);
+            EXPECT_EQ(r.err, "zvtool: " + why + "\nRun 'zvtool --help' for usage.\n");
+            EXPECT_EQ(r.out, json ? "{\"error\":" + JsonString(why) + ",\"code\":2}\n" : "");
+        }
+    }
 }
 
 TEST(Zvtool, AnswersVersionAndHelp) {

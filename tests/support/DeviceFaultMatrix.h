@@ -37,6 +37,8 @@ struct DeviceFaultRow {
     // The faces.
     int zvtoolExit;
     WindowBox window;
+    // What zvtool says after naming the request ("Dorvat neodpoveda!!!" or "frame N to ADDRESS (slot k)").
+    std::string zvtoolReason;
 };
 
 // The rows for a package of `frames` frames whose frame 2 belongs to a valid slot and whose frame `middle`
@@ -49,17 +51,26 @@ inline std::vector<DeviceFaultRow> DeviceFaultRows(std::uint32_t frames, std::ui
         return options;
     };
     const auto sent = [&](std::string name, DorvatSimOptions options, std::uint32_t refused = 0) {
-        return DeviceFaultRow{std::move(name), std::move(options), frames, refused, UploadEnd::Sent, 0, 0, 0,
-                              WindowBox::None};
+        return DeviceFaultRow{std::move(name),
+                              std::move(options),
+                              frames,
+                              refused,
+                              UploadEnd::Sent,
+                              0,
+                              0,
+                              0,
+                              WindowBox::None,
+                              {}};
     };
     const auto noDevice = [](std::string name, DorvatSimOptions options, std::uint32_t received,
-                             std::uint32_t refused, std::uint8_t status) {
+                             std::uint32_t refused, std::uint8_t status, std::string reason) {
         return DeviceFaultRow{
-            std::move(name),    std::move(options), received, refused, UploadEnd::NoDevice, 1, status, 4,
-            WindowBox::NoDevice};
+            std::move(name),     std::move(options), received, refused, UploadEnd::NoDevice, 1, status, 4,
+            WindowBox::NoDevice, std::move(reason)};
     };
     const auto refused = [](std::string name, DorvatSimOptions options, std::uint32_t received,
-                            std::uint32_t refusedFrame, std::uint32_t failing, std::uint8_t status) {
+                            std::uint32_t refusedFrame, std::uint32_t failing, std::uint8_t status,
+                            std::string reason) {
         return DeviceFaultRow{std::move(name),
                               std::move(options),
                               received,
@@ -68,32 +79,39 @@ inline std::vector<DeviceFaultRow> DeviceFaultRows(std::uint32_t frames, std::ui
                               failing,
                               status,
                               5,
-                              WindowBox::Refused};
+                              WindowBox::Refused,
+                              std::move(reason)};
     };
+    const std::string NoReply = "no reply within 0.5 s (status 0x80)";
+    const std::string LineFailed =
+        "the line failed: the port hung up or its adapter was pulled out (status 0x80)";
     return {
-        noDevice("no reply at all", sim([](auto& o) { o.noReplyFrom = 1; }), 1, 0, 0x80),
+        noDevice("no reply at all", sim([](auto& o) { o.noReplyFrom = 1; }), 1, 0, 0x80, ": " + NoReply),
         refused("no reply from a middle request on", sim([&](auto& o) { o.noReplyFrom = middle; }), middle, 0,
-                middle, 0x80),
+                middle, 0x80, ": " + NoReply),
         // Nobody examines the final end frame's reply.
         sent("no reply to the final end frame", sim([&](auto& o) { o.noReplyFrom = frames; })),
-        noDevice("the presence end frame refused", sim([](auto& o) { o.refuseFrame = 1; }), 1, 1, 0x03),
-        refused("the first write request refused", sim([](auto& o) { o.refuseFrame = 2; }), 2, 2, 2, 0x03),
+        noDevice("the presence end frame refused", sim([](auto& o) { o.refuseFrame = 1; }), 1, 1, 0x03,
+                 ": the end frame was refused with status 0x03"),
+        refused("the first write request refused", sim([](auto& o) { o.refuseFrame = 2; }), 2, 2, 2, 0x03,
+                " refused with status 0x03"),
         refused("a middle request refused", sim([&](auto& o) {
                     o.refuseFrame = middle;
                     o.refuseStatus = 0x07;
                 }),
-                middle, middle, middle, 0x07),
+                middle, middle, middle, 0x07, " refused with status 0x07"),
         refused("the last write request refused", sim([&](auto& o) { o.refuseFrame = frames - 1; }),
-                frames - 1, frames - 1, frames - 1, 0x03),
+                frames - 1, frames - 1, frames - 1, 0x03, " refused with status 0x03"),
         sent("the final end frame refused", sim([&](auto& o) { o.refuseFrame = frames; }), frames),
-        refused("a bad checksum", sim([&](auto& o) { o.badChecksumFrame = middle; }), middle, 0, middle,
-                0x98),
-        refused("a short reply", sim([&](auto& o) { o.shortReplyFrame = middle; }), middle, 0, middle, 0x86),
+        refused("a bad checksum", sim([&](auto& o) { o.badChecksumFrame = middle; }), middle, 0, middle, 0x98,
+                ": a garbled reply: its 24 bytes do not sum to 0 (status 0x98)"),
+        refused("a short reply", sim([&](auto& o) { o.shortReplyFrame = middle; }), middle, 0, middle, 0x86,
+                ": the reply broke off after 6 of its 24 bytes (status 0x86)"),
         refused("the sync byte alone", sim([&](auto& o) {
                     o.shortReplyFrame = middle;
                     o.shortReplyCount = 1;
                 }),
-                middle, 0, middle, 0x80),
+                middle, 0, middle, 0x80, ": the reply broke off after 1 of its 24 bytes (status 0x80)"),
         sent("garbage before the first reply", sim([](auto& o) { o.garbageFrame = 1; })),
         sent("garbage before the first write's reply", sim([](auto& o) { o.garbageFrame = 2; })),
         sent("much garbage before a middle reply", sim([&](auto& o) {
@@ -107,13 +125,15 @@ inline std::vector<DeviceFaultRow> DeviceFaultRows(std::uint32_t frames, std::ui
         sent("a slow device, replies 10 ms late", sim([](auto& o) { o.delay = 10ms; })),
         // The search for the first byte gives up after 40 ms; the read of 23 bytes after it then takes the
         // reply's first 23 bytes, which do not sum to 0.
-        noDevice("replies 400 ms late", sim([](auto& o) { o.delay = 400ms; }), 1, 0, 0x98),
+        noDevice("replies 400 ms late", sim([](auto& o) { o.delay = 400ms; }), 1, 0, 0x98,
+                 ": the reply began later than the 40 ms within which it must begin (status 0x98)"),
         refused("the Dorvat hangs up after the presence end frame", sim([](auto& o) { o.hangUpAfter = 1; }),
-                1, 0, 2, 0x80),
+                1, 0, 2, 0x80, ": " + LineFailed),
         refused("the Dorvat hangs up in the middle", sim([&](auto& o) { o.hangUpAfter = middle; }), middle, 0,
-                middle + 1, 0x80),
+                middle + 1, 0x80, ": " + LineFailed),
         // The requests carry the program's device address; a Dorvat set to another hears none of them.
-        noDevice("a Dorvat at another address", sim([](auto& o) { o.deviceAddress = 2; }), 0, 0, 0x80),
+        noDevice("a Dorvat at another address", sim([](auto& o) { o.deviceAddress = 2; }), 0, 0, 0x80,
+                 ": " + NoReply),
     };
 }
 

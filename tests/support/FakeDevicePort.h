@@ -50,6 +50,10 @@ public:
         return src.size();
     }
     std::size_t Read(std::span<std::byte> dst) override {
+        if (silentReads > 0) {
+            --silentReads;
+            return 0;
+        }
         const std::size_t n = std::min(dst.size(), waiting_.size());
         for (std::size_t i = 0; i < n; ++i) {
             dst[i] = static_cast<std::byte>(waiting_.front());
@@ -57,7 +61,13 @@ public:
         }
         return n;
     }
+    bool LineFailed() const override { return lineFailed; }
     const std::string& Path() const override { return path_; }
+
+    // The next reads that come back empty, as if the reply had not begun yet.
+    int silentReads = 0;
+    // What the port says of its line once a read came back empty.
+    bool lineFailed = false;
 
     const std::vector<Bytes>& Requests() const { return requests_; }
     // What the write requests stored, by address.

@@ -5,10 +5,10 @@
 #   SendUnderWine.sh CASE DORVAT_SIM ZVTOOL_EXE SAMPLES_DIR
 #     upload     the demo package, built by zvtool.exe itself, arrives whole (the simulator's --check)
 #     no-device  a silent line: exit 4
-#     refused    a request refused: exit 5
+#     refused    a request refused, and the line hanging up in the middle (a cable pulled out): exit 5
 #     latency    COM7 is an FTDI adapter's port with a latency timer of 16 ms in the registry, COM8 the port
 #                of another driver: ports shows the timer for COM7 alone, send warns once, port-latency
-#                shows and sets it, and a reply that begins too late is blamed on a 64 ms timer
+#                shows and sets it, and a reply that begins too late is named so and blamed on a 64 ms timer
 # (A port held by another program is not among them: Wine checks sharing on regular files only and lets
 # a second program open a COM port that one already holds.)
 #
@@ -121,11 +121,17 @@ case $case in
         ;;
     no-device)
         start_sim --no-reply
-        expect 4 "Dorvat neodpoveda!!! (status 0x80)" send Fw_Zv410k.bin --port "COM$com"
+        expect 4 "Dorvat neodpoveda!!!: no reply within 0.5 s (status 0x80)" send Fw_Zv410k.bin --port "COM$com"
         ;;
     refused)
         start_sim --refuse 20
         expect 5 "frame 20 to 0x" send Fw_Zv410k.bin --port "COM$com:115200,n,8,1"
+        grep -qE "frame 20 to 0x[0-9A-F]{5} \(slot [0-9]+\) refused with status 0x03" err.txt || { cat err.txt; exit 1; }
+        # The simulator closes its side after frame 3, as a pulled cable ends the line.
+        start_sim --hang-up 3
+        expect 5 ": the line failed: the port hung up or its adapter was pulled out (status 0x80)" \
+            send Fw_Zv410k.bin --port "COM$com"
+        grep -qF "frame 4 to 0x" err.txt || { cat err.txt; exit 1; }
         ;;
     latency)
         # The keys FTDI's driver and the USB serial driver make for their ports, with what the listing
@@ -195,11 +201,11 @@ case $case in
         grep -qE 'LatencyTimer +REG_DWORD +0x1\b' reg.txt || { echo "the registry holds:"; cat reg.txt; exit 1; }
 
         # A timer longer than the 40 ms within which a reply must begin: the search for the reply's first
-        # byte gives up, and the bytes read after it fail their sum (the simulator's bad checksum stands in
-        # for such a reply).
+        # byte gives up, and the bytes read after it fail their sum (the simulator's 100 ms delay stands in
+        # for the timer).
         expect_out 0 "COM7: latency timer set to 64 ms (was 1 ms)" port-latency COM7 64
-        start_sim_at 7 --bad-checksum 1
-        expect 4 "Dorvat neodpoveda!!! (status 0x98); likely cause: the USB adapter holds each reply up to its latency timer of 64 ms, longer than the 40 ms within which a reply must begin" \
+        start_sim_at 7 --delay 100
+        expect 4 "Dorvat neodpoveda!!!: the reply began later than the 40 ms within which it must begin (status 0x98); likely cause: the USB adapter holds each reply up to its latency timer of 64 ms, longer than the 40 ms within which a reply must begin" \
             send Fw_Zv410k.bin --port COM7
         ;;
 esac

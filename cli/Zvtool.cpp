@@ -42,8 +42,6 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     // Options are "--name" on every system: a path such as /tmp/x.bin is never taken for "/option".
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", "zvtool " + std::string(ProgramVersionText));
-    // Options are "--name" on every system: a path such as /tmp/x.bin is never taken for "/option".
-    app.allow_windows_style_options(false);
     app.footer(
         "Exit codes: 0 success; 1 a failed operation (unreadable file, faulty HEX file, write error);\n"
         "2 usage; 3 package rejected (also: its signature does not hold for the trusted key); 4 the Dorvat\n"

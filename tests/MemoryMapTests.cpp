@@ -60,7 +60,7 @@ UploadRegion Region(int slot, RegionKind kind, std::uint32_t address, std::uint3
     return {slot, kind, address, requests, content};
 }
 
-std::array<MapSlot, SlotCount> SlotsValid(std::initializer_list<int> valid) {
+std::array<MapSlot, SlotCount> SlotsValid(const std::vector<int>& valid) {
     std::array<MapSlot, SlotCount> slots;
     for (int k : valid)
         slots[k] = {true, "P" + std::to_string(k)};
@@ -86,7 +86,7 @@ TEST(MemoryMap, FindsConflictsAsTheLoaderDoes) {
     struct Case {
         const char* name;
         std::vector<UploadRegion> regions;
-        std::initializer_list<int> valid;
+        std::vector<int> valid;
         std::vector<Expected> conflicts;
     };
     const std::vector<Case> cases = {

@@ -33,8 +33,8 @@ using EcContext = std::unique_ptr<std::remove_pointer_t<gcry_ctx_t>, Releaser<gc
 
 // libgcrypt must be initialised once per process before any other call. Nothing here keeps secrets, so
 // secure memory stays off (it would otherwise warn on a system that cannot lock memory). A process in
-// which someone else has initialised the library already keeps that initialisation.
-// The first caller initialises it; a caller on another thread meanwhile waits for the result.
+// which someone else has initialised the library already keeps that initialisation. The first caller
+// initialises it; a caller on another thread meanwhile waits for the result.
 bool LibraryReady() {
     static const bool ready = [] {
         if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P) != 0) return true;
@@ -102,7 +102,7 @@ public:
     // The point with this x (below p) and a y of the given parity, when the curve has one. P-256's p is
     // 3 modulo 4, so a square root of c, where there is one, is c^((p+1)/4).
     EcPoint Lift(gcry_mpi_t x, bool odd) const {
-        Mpi c = NewNumber(), t = NewNumber();
+        Mpi c = NewNumber();
         gcry_mpi_mulm(c.get(), x, x, P());
         gcry_mpi_addm(c.get(), c.get(), a_.get(), P());
         gcry_mpi_mulm(c.get(), c.get(), x, P());

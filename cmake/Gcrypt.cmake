@@ -1,19 +1,118 @@
 # libgcrypt, whose numbers and elliptic-curve arithmetic recover a signature's signer on every system, as
-# the imported target Gcrypt::Gcrypt. The Windows programs run on a machine with nothing installed: the
-# cross build links libgcrypt and libgpg-error statically, with the system libraries they call (user32 and
-# advapi32 for libgcrypt's random gatherer, ws2_32 for libgpg-error). Elsewhere the system's shared
-# library, found by pkg-config or else by libgcrypt-config.
+# the imported target Gcrypt::Gcrypt.
+#
+# Windows: libgcrypt and libgpg-error are LGPL, so the programs link them as DLLs (libgcrypt-20.dll and
+# libgpg-error-0.dll from Debian's mingw-w64 packages) that a user can replace, never statically. The
+# DLLs lie beside the executables: the packages install them there (cmake/WindowsPackage.cmake, from
+# ZV_GCRYPT_DLLS), and in the build tree each executable that links libgcrypt gets a copy in its folder,
+# so that it starts under Wine as it would on Windows. Elsewhere the system's shared library, found by
+# pkg-config or else by libgcrypt-config.
 if(TARGET Gcrypt::Gcrypt)
     return()
 endif()
 add_library(Gcrypt::Gcrypt INTERFACE IMPORTED GLOBAL)
 if(MINGW)
     find_path(ZV_GCRYPT_INCLUDE gcrypt.h REQUIRED)
-    find_library(ZV_GCRYPT_LIBRARY NAMES libgcrypt.a REQUIRED)
-    find_library(ZV_GPG_ERROR_LIBRARY NAMES libgpg-error.a REQUIRED)
+    find_library(ZV_GCRYPT_IMPORT_LIBRARY NAMES libgcrypt.dll.a REQUIRED)
+    find_library(ZV_GPG_ERROR_IMPORT_LIBRARY NAMES libgpg-error.dll.a REQUIRED)
+    # The DLLs the import libraries name, in the bin folder beside their lib folder.
+    get_filename_component(zv_gcrypt_lib_dir ${ZV_GCRYPT_IMPORT_LIBRARY} DIRECTORY)
+    get_filename_component(zv_gpg_error_lib_dir ${ZV_GPG_ERROR_IMPORT_LIBRARY} DIRECTORY)
+    find_file(ZV_GCRYPT_DLL libgcrypt-20.dll HINTS ${zv_gcrypt_lib_dir}/../bin NO_DEFAULT_PATH REQUIRED)
+    find_file(ZV_GPG_ERROR_DLL libgpg-error-0.dll HINTS ${zv_gpg_error_lib_dir}/../bin NO_DEFAULT_PATH REQUIRED)
+    set_property(GLOBAL PROPERTY ZV_GCRYPT_DLLS ${ZV_GCRYPT_DLL} ${ZV_GPG_ERROR_DLL})
     target_include_directories(Gcrypt::Gcrypt SYSTEM INTERFACE ${ZV_GCRYPT_INCLUDE})
-    target_link_libraries(Gcrypt::Gcrypt INTERFACE ${ZV_GCRYPT_LIBRARY} ${ZV_GPG_ERROR_LIBRARY} ws2_32 user32
-                                                   advapi32)
+    target_link_libraries(Gcrypt::Gcrypt INTERFACE ${ZV_GCRYPT_IMPORT_LIBRARY} ${ZV_GPG_ERROR_IMPORT_LIBRARY})
+
+    # zv_gcrypt_links(TARGET OUT): whether TARGET links Gcrypt::Gcrypt, itself or through the libraries it
+    # links (a static library's private ones included, which its users link in turn).
+    function(zv_gcrypt_links target out)
+        set(todo ${target})
+        set(seen "")
+        while(todo)
+            list(POP_FRONT todo t)
+            if(t IN_LIST seen OR NOT TARGET ${t})
+                continue()
+            endif()
+            list(APPEND seen ${t})
+            get_target_property(aliased ${t} ALIASED_TARGET)
+            if(aliased)
+                list(APPEND todo ${aliased})
+                continue()
+            endif()
+            if(t STREQUAL "Gcrypt::Gcrypt")
+                set(${out} TRUE PARENT_SCOPE)
+                return()
+            endif()
+            get_target_property(type ${t} TYPE)
+            set(libs "")
+            if(NOT type STREQUAL "INTERFACE_LIBRARY")
+                get_target_property(own ${t} LINK_LIBRARIES)
+                if(own)
+                    list(APPEND libs ${own})
+                endif()
+            endif()
+            get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+            if(iface)
+                list(APPEND libs ${iface})
+            endif()
+            foreach(lib IN LISTS libs)
+                string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+                list(APPEND todo ${lib})
+            endforeach()
+        endwhile()
+        set(${out} FALSE PARENT_SCOPE)
+    endfunction()
+
+    # Once every folder is read: the executables that link libgcrypt, in every folder of the build, depend
+    # on a copy of the DLLs in their output folder (one copy step per folder), so that building any one of
+    # them, e.g. `cmake --build build/windows --target zvtool`, puts the DLLs beside it.
+    function(zv_gcrypt_copy_dlls)
+        get_property(dlls GLOBAL PROPERTY ZV_GCRYPT_DLLS)
+        set(dirs ${CMAKE_SOURCE_DIR})
+        set(folders "")
+        while(dirs)
+            list(POP_FRONT dirs dir)
+            get_property(sub DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+            list(APPEND dirs ${sub})
+            get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+            foreach(t IN LISTS targets)
+                get_target_property(type ${t} TYPE)
+                if(NOT type STREQUAL "EXECUTABLE")
+                    continue()
+                endif()
+                zv_gcrypt_links(${t} links)
+                if(NOT links)
+                    continue()
+                endif()
+                get_target_property(folder ${t} RUNTIME_OUTPUT_DIRECTORY)
+                if(NOT folder)
+                    get_target_property(folder ${t} BINARY_DIR)
+                endif()
+                if(folder MATCHES "\\$<")
+                    message(FATAL_ERROR "${t}: the libgcrypt DLLs cannot be copied beside an executable whose "
+                                        "output folder is a generator expression (${folder})")
+                endif()
+                list(FIND folders ${folder} index)
+                if(index LESS 0)
+                    list(LENGTH folders index)
+                    list(APPEND folders ${folder})
+                    set(copies "")
+                    foreach(dll IN LISTS dlls)
+                        get_filename_component(name ${dll} NAME)
+                        list(APPEND copies ${folder}/${name})
+                    endforeach()
+                    file(RELATIVE_PATH where ${CMAKE_BINARY_DIR} ${folder})
+                    add_custom_command(OUTPUT ${copies} COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+                                       COMMAND ${CMAKE_COMMAND} -E copy ${dlls} ${folder} DEPENDS ${dlls}
+                                       COMMENT "libgcrypt's DLLs into ${where}/" VERBATIM)
+                    add_custom_target(zv_gcrypt_dlls_${index} DEPENDS ${copies})
+                endif()
+                add_dependencies(${t} zv_gcrypt_dlls_${index})
+            endforeach()
+        endwhile()
+    endfunction()
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zv_gcrypt_copy_dlls)
     return()
 endif()
 find_package(PkgConfig QUIET)

@@ -1,7 +1,11 @@
 # The Windows packages (./run dist: build/windows/WindowsDist.cmake; or cpack in build/windows for the
-# zip alone): progzv.exe (app/win32) and zvtool.exe, the language files beside them in Language\, and
-# README's "Windows" section as a text file.
+# zip alone): progzv.exe (app/win32) and zvtool.exe, libgcrypt's DLLs beside them, the language files in
+# Language\, and README's "Windows" section as a text file.
 install(TARGETS zvtool RUNTIME DESTINATION .)
+# libgcrypt-20.dll and libgpg-error-0.dll (LGPL, cmake/Gcrypt.cmake) as Debian builds them: not stripped,
+# not signed, replaceable by the user.
+get_property(zv_gcrypt_dlls GLOBAL PROPERTY ZV_GCRYPT_DLLS)
+install(FILES ${zv_gcrypt_dlls} DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Language DESTINATION . FILES_MATCHING PATTERN "*.lng")
 
 file(READ ${PROJECT_SOURCE_DIR}/README.md zv_readme)

@@ -6,6 +6,17 @@ install(TARGETS zvtool RUNTIME DESTINATION .)
 # not signed, replaceable by the user.
 get_property(zv_gcrypt_dlls GLOBAL PROPERTY ZV_GCRYPT_DLLS)
 install(FILES ${zv_gcrypt_dlls} DESTINATION .)
+# Their licence goes with them: the LGPL's text and Debian's copyright notes of the two libraries.
+set(zv_licences /usr/share/common-licenses/LGPL-2.1 /usr/share/doc/libgcrypt-mingw-w64-dev/copyright
+    /usr/share/doc/libgpg-error-mingw-w64-dev/copyright)
+foreach(zv_licence IN LISTS zv_licences)
+    if(NOT EXISTS ${zv_licence})
+        message(FATAL_ERROR "${zv_licence} is missing: the Windows packages must carry it (./run setup)")
+    endif()
+endforeach()
+install(FILES /usr/share/common-licenses/LGPL-2.1 DESTINATION Licenses RENAME LGPL-2.1.txt)
+install(FILES /usr/share/doc/libgcrypt-mingw-w64-dev/copyright DESTINATION Licenses RENAME libgcrypt.txt)
+install(FILES /usr/share/doc/libgpg-error-mingw-w64-dev/copyright DESTINATION Licenses RENAME libgpg-error.txt)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Language DESTINATION . FILES_MATCHING PATTERN "*.lng")
 
 file(READ ${PROJECT_SOURCE_DIR}/README.md zv_readme)

@@ -1,7 +1,22 @@
 # The Windows packages (./run dist: build/windows/WindowsDist.cmake; or cpack in build/windows for the
-# zip alone): progzv.exe (app/win32) and zvtool.exe, the language files beside them in Language\, and
-# README's "Windows" section as a text file.
+# zip alone): progzv.exe (app/win32) and zvtool.exe, libgcrypt's DLLs beside them, the language files in
+# Language\, and README's "Windows" section as a text file.
 install(TARGETS zvtool RUNTIME DESTINATION .)
+# libgcrypt-20.dll and libgpg-error-0.dll (LGPL, cmake/Gcrypt.cmake) as Debian builds them: not stripped,
+# not signed, replaceable by the user.
+get_property(zv_gcrypt_dlls GLOBAL PROPERTY ZV_GCRYPT_DLLS)
+install(FILES ${zv_gcrypt_dlls} DESTINATION .)
+# Their licence goes with them: the LGPL's text and Debian's copyright notes of the two libraries.
+set(zv_licences /usr/share/common-licenses/LGPL-2.1 /usr/share/doc/libgcrypt-mingw-w64-dev/copyright
+    /usr/share/doc/libgpg-error-mingw-w64-dev/copyright)
+foreach(zv_licence IN LISTS zv_licences)
+    if(NOT EXISTS ${zv_licence})
+        message(FATAL_ERROR "${zv_licence} is missing: the Windows packages must carry it (./run setup)")
+    endif()
+endforeach()
+install(FILES /usr/share/common-licenses/LGPL-2.1 DESTINATION Licenses RENAME LGPL-2.1.txt)
+install(FILES /usr/share/doc/libgcrypt-mingw-w64-dev/copyright DESTINATION Licenses RENAME libgcrypt.txt)
+install(FILES /usr/share/doc/libgpg-error-mingw-w64-dev/copyright DESTINATION Licenses RENAME libgpg-error.txt)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Language DESTINATION . FILES_MATCHING PATTERN "*.lng")
 
 file(READ ${PROJECT_SOURCE_DIR}/README.md zv_readme)

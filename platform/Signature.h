@@ -94,9 +94,10 @@ using SignerKey = std::array<std::uint8_t, 65>;
 // The SHA-256 digest of the bytes, by the system's library; nothing when it fails.
 std::optional<std::array<std::uint8_t, 32>> Sha256Digest(std::span<const std::uint8_t> bytes);
 
-// The public keys for which a DER signature holds over the bytes (ECDSA public key recovery,
-// SignatureRecovery.cpp): two, rarely up to four, of which one made the signature. Two signatures come from
-// one key when their lists share a key. Nothing when the signature is no P-256 signature.
+// The public keys for which a DER signature holds over the bytes (ECDSA public key recovery with libgcrypt
+// on every system, SignatureRecovery.cpp): two, rarely up to four, of which one made the signature. Two
+// signatures come from one key when their lists share a key. Nothing when the signature is no P-256
+// signature.
 std::vector<SignerKey> SignerKeys(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> der);
 
 // Shared by every system (SignatureEncoding.cpp).

@@ -1,302 +1,181 @@
-// Who made a signature: ECDSA public key recovery on P-256, shared by every system. Only the hash comes
-// from the system's library. The arithmetic here never signs and never decides whether a package is
-// accepted (VerifyBytes does, with the library); it only tells whether two signatures share their maker,
-// so it favours plainness over speed and makes no claim to run in constant time.
+// Who made a signature: ECDSA public key recovery on P-256 with libgcrypt's numbers and curve arithmetic,
+// the same code on every system. Only the hash comes from the system's library. The recovery never signs
+// and never decides whether a package is accepted (VerifyBytes does, with the system's library); it only
+// tells whether two signatures share their maker, so its numbers are all public and none needs libgcrypt's
+// secure memory.
 
+#include <gcrypt.h>
+
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
 
 #include "platform/Signature.h"
 
 namespace zv {
 namespace {
 
-constexpr int Limbs = 8;
-using Number = std::array<std::uint32_t, Limbs>;  // 256 bits, least significant limb first
-
-Number FromBigEndian(const std::uint8_t* bytes) {
-    Number n{};
-    for (int i = 0; i < Limbs; ++i) {
-        const std::uint8_t* b = bytes + 4 * (Limbs - 1 - i);
-        n[i] = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+template <auto Release>
+struct Releaser {
+    template <typename T>
+    void operator()(T* object) const {
+        Release(object);
     }
-    return n;
+};
+using Mpi = std::unique_ptr<std::remove_pointer_t<gcry_mpi_t>, Releaser<gcry_mpi_release>>;
+using EcPoint = std::unique_ptr<std::remove_pointer_t<gcry_mpi_point_t>, Releaser<gcry_mpi_point_release>>;
+using EcContext = std::unique_ptr<std::remove_pointer_t<gcry_ctx_t>, Releaser<gcry_ctx_release>>;
+
+// libgcrypt must be initialised once per process before any other call. Nothing here keeps secrets, so
+// secure memory stays off (it would otherwise warn on a system that cannot lock memory). A process in
+// which someone else has initialised the library already keeps that initialisation. The first caller
+// initialises it; a caller on another thread meanwhile waits for the result.
+bool LibraryReady() {
+    static const bool ready = [] {
+        if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P) != 0) return true;
+        if (gcry_check_version(GCRYPT_VERSION) == nullptr) return false;
+        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    return ready;
 }
 
-void ToBigEndian(const Number& n, std::uint8_t* bytes) {
-    for (int i = 0; i < Limbs; ++i) {
-        std::uint8_t* b = bytes + 4 * (Limbs - 1 - i);
-        b[0] = static_cast<std::uint8_t>(n[i] >> 24);
-        b[1] = static_cast<std::uint8_t>(n[i] >> 16);
-        b[2] = static_cast<std::uint8_t>(n[i] >> 8);
-        b[3] = static_cast<std::uint8_t>(n[i]);
-    }
+Mpi NewNumber() {
+    return Mpi(gcry_mpi_new(0));
 }
 
-constexpr Number Hex(const char (&text)[65]) {
-    Number n{};
-    for (int i = 0; i < 64; ++i) {
-        const char c = text[i];
-        const std::uint32_t digit = c <= '9' ? c - '0' : c - 'A' + 10;
-        const int bit = 4 * (63 - i);
-        n[bit / 32] |= digit << (bit % 32);
-    }
-    return n;
+Mpi FromBigEndian(const std::uint8_t* bytes, std::size_t size) {
+    gcry_mpi_t n = nullptr;
+    if (gcry_mpi_scan(&n, GCRYMPI_FMT_USG, bytes, size, nullptr) != 0) return nullptr;
+    return Mpi(n);
 }
 
-// The curve y^2 = x^3 - 3x + b over the prime p, with the base point G of prime order n.
-constexpr Number P = Hex("FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF");
-constexpr Number N = Hex("FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551");
-constexpr Number B = Hex("5AC635D8AA3A93E7B3EBBD55769886BC651D06B0CC53B0F63BCE3C3E27D2604B");
-constexpr Number Gx = Hex("6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296");
-constexpr Number Gy = Hex("4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5");
+Mpi Small(unsigned long value) {
+    return Mpi(gcry_mpi_set_ui(nullptr, value));
+}
 
-bool IsZero(const Number& a) {
-    for (std::uint32_t limb : a) {
-        if (limb != 0) return false;
-    }
+// The number as 32 big-endian bytes, zeros in front; false when it does not fit.
+bool ToBigEndian(gcry_mpi_t n, std::uint8_t* bytes) {
+    std::array<std::uint8_t, 32> minimal{};
+    std::size_t written = 0;
+    if (gcry_mpi_print(GCRYMPI_FMT_USG, minimal.data(), minimal.size(), &written, n) != 0) return false;
+    std::fill(bytes, bytes + 32, std::uint8_t{0});
+    std::copy(minimal.begin(), minimal.begin() + static_cast<std::ptrdiff_t>(written), bytes + 32 - written);
     return true;
 }
 
-bool Less(const Number& a, const Number& b) {
-    for (int i = Limbs - 1; i >= 0; --i) {
-        if (a[i] != b[i]) return a[i] < b[i];
-    }
-    return false;
-}
-
-// a + b; the carry out of the top limb.
-std::uint32_t AddTo(Number& a, const Number& b) {
-    std::uint64_t carry = 0;
-    for (int i = 0; i < Limbs; ++i) {
-        carry += std::uint64_t{a[i]} + b[i];
-        a[i] = static_cast<std::uint32_t>(carry);
-        carry >>= 32;
-    }
-    return static_cast<std::uint32_t>(carry);
-}
-
-// a - b; the borrow out of the top limb.
-std::uint32_t SubtractFrom(Number& a, const Number& b) {
-    std::int64_t borrow = 0;
-    for (int i = 0; i < Limbs; ++i) {
-        const std::int64_t d = std::int64_t{a[i]} - b[i] + borrow;
-        a[i] = static_cast<std::uint32_t>(d);
-        borrow = d < 0 ? -1 : 0;
-    }
-    return borrow != 0 ? 1u : 0u;
-}
-
-// Arithmetic modulo an odd m above 2^255, in Montgomery form (a stands for a * 2^256 mod m).
-class Modulus {
-public:
-    explicit Modulus(const Number& m) : m_(m) {
-        std::uint32_t inverse = 1;  // of m[0] modulo 2^32, by Newton's steps
-        for (int i = 0; i < 5; ++i)
-            inverse *= 2 - m[0] * inverse;
-        negInverse_ = 0u - inverse;
-        Number r{};  // 2^256 mod m = 2^256 - m, as m > 2^255
-        SubtractFrom(r, m);
-        one_ = r;
-        for (int i = 0; i < 256; ++i)
-            r = Add(r, r);
-        rSquared_ = r;
-    }
-    const Number& M() const { return m_; }
-    const Number& One() const { return one_; }
-
-    Number Add(Number a, const Number& b) const {
-        if (AddTo(a, b) != 0 || !Less(a, m_)) SubtractFrom(a, m_);
-        return a;
-    }
-    Number Subtract(Number a, const Number& b) const {
-        if (SubtractFrom(a, b) != 0) AddTo(a, m_);
-        return a;
-    }
-    Number Multiply(const Number& a, const Number& b) const {
-        std::array<std::uint32_t, Limbs + 2> t{};
-        for (int i = 0; i < Limbs; ++i) {
-            std::uint64_t c = 0;
-            for (int j = 0; j < Limbs; ++j) {
-                c = std::uint64_t{t[j]} + std::uint64_t{a[j]} * b[i] + (c >> 32);
-                t[j] = static_cast<std::uint32_t>(c);
-            }
-            c = std::uint64_t{t[Limbs]} + (c >> 32);
-            t[Limbs] = static_cast<std::uint32_t>(c);
-            t[Limbs + 1] = static_cast<std::uint32_t>(c >> 32);
-            const std::uint32_t q = t[0] * negInverse_;
-            c = std::uint64_t{t[0]} + std::uint64_t{q} * m_[0];
-            for (int j = 1; j < Limbs; ++j) {
-                c = std::uint64_t{t[j]} + std::uint64_t{q} * m_[j] + (c >> 32);
-                t[j - 1] = static_cast<std::uint32_t>(c);
-            }
-            c = std::uint64_t{t[Limbs]} + (c >> 32);
-            t[Limbs - 1] = static_cast<std::uint32_t>(c);
-            t[Limbs] = t[Limbs + 1] + static_cast<std::uint32_t>(c >> 32);
-        }
-        Number result{};
-        for (int i = 0; i < Limbs; ++i)
-            result[i] = t[i];
-        if (t[Limbs] != 0 || !Less(result, m_)) SubtractFrom(result, m_);
-        return result;
-    }
-    Number Enter(const Number& a) const { return Multiply(a, rSquared_); }
-    Number Leave(const Number& a) const {
-        Number plainOne{};
-        plainOne[0] = 1;
-        return Multiply(a, plainOne);
-    }
-    Number Power(const Number& a, const Number& e) const {
-        Number result = one_;
-        for (int bit = 255; bit >= 0; --bit) {
-            result = Multiply(result, result);
-            if ((e[bit / 32] >> (bit % 32)) & 1) result = Multiply(result, a);
-        }
-        return result;
-    }
-    // By Fermat: a^(m-2), m prime.
-    Number Inverse(const Number& a) const {
-        Number e = m_;
-        Number two{};
-        two[0] = 2;
-        SubtractFrom(e, two);
-        return Power(a, e);
-    }
-
-private:
-    Number m_;
-    std::uint32_t negInverse_;
-    Number one_;
-    Number rSquared_;
-};
-
-// A point in Jacobian coordinates over p, in Montgomery form; Z = 0 is the point at infinity.
-struct Point {
-    Number x, y, z;
-};
-
 class Curve {
 public:
-    Curve() : f_(P) {}
-    const Modulus& Field() const { return f_; }
+    Curve() {
+        gcry_ctx_t context = nullptr;
+        if (gcry_mpi_ec_new(&context, nullptr, "NIST P-256") != 0) return;
+        context_.reset(context);
+        p_.reset(gcry_mpi_ec_get_mpi("p", context, 1));
+        a_.reset(gcry_mpi_ec_get_mpi("a", context, 1));
+        b_.reset(gcry_mpi_ec_get_mpi("b", context, 1));
+        n_.reset(gcry_mpi_ec_get_mpi("n", context, 1));
+        g_.reset(gcry_mpi_ec_get_point("g", context, 1));
+    }
+    bool Ok() const { return context_ && p_ && a_ && b_ && n_ && g_; }
+    gcry_ctx_t Context() const { return context_.get(); }
+    gcry_mpi_t P() const { return p_.get(); }
+    gcry_mpi_t N() const { return n_.get(); }
+    gcry_mpi_point_t G() const { return g_.get(); }
 
-    Point Double(const Point& p) const {
-        if (IsZero(p.z)) return p;
-        const Number delta = f_.Multiply(p.z, p.z);
-        const Number gamma = f_.Multiply(p.y, p.y);
-        const Number beta = f_.Multiply(p.x, gamma);
-        const Number t = f_.Multiply(f_.Subtract(p.x, delta), f_.Add(p.x, delta));
-        const Number alpha = f_.Add(f_.Add(t, t), t);
-        const Number beta4 = Times(beta, 4);
-        const Number x3 = f_.Subtract(f_.Multiply(alpha, alpha), Times(beta4, 2));
-        const Number yz = f_.Add(p.y, p.z);
-        const Number z3 = f_.Subtract(f_.Subtract(f_.Multiply(yz, yz), gamma), delta);
-        const Number y3 =
-            f_.Subtract(f_.Multiply(alpha, f_.Subtract(beta4, x3)), Times(f_.Multiply(gamma, gamma), 8));
-        return {x3, y3, z3};
+    EcPoint Multiply(gcry_mpi_t k, gcry_mpi_point_t point) const {
+        EcPoint product(gcry_mpi_point_new(0));
+        gcry_mpi_ec_mul(product.get(), k, point, Context());
+        return product;
+    }
+    EcPoint Add(gcry_mpi_point_t u, gcry_mpi_point_t v) const {
+        EcPoint sum(gcry_mpi_point_new(0));
+        gcry_mpi_ec_add(sum.get(), u, v, Context());
+        return sum;
     }
 
-    Point Add(const Point& p, const Point& q) const {
-        if (IsZero(p.z)) return q;
-        if (IsZero(q.z)) return p;
-        const Number z1z1 = f_.Multiply(p.z, p.z);
-        const Number z2z2 = f_.Multiply(q.z, q.z);
-        const Number u1 = f_.Multiply(p.x, z2z2);
-        const Number u2 = f_.Multiply(q.x, z1z1);
-        const Number s1 = f_.Multiply(f_.Multiply(p.y, q.z), z2z2);
-        const Number s2 = f_.Multiply(f_.Multiply(q.y, p.z), z1z1);
-        const Number h = f_.Subtract(u2, u1);
-        const Number r = f_.Subtract(s2, s1);
-        if (IsZero(h)) return IsZero(r) ? Double(p) : Point{};
-        const Number hh = f_.Multiply(h, h);
-        const Number hhh = f_.Multiply(h, hh);
-        const Number v = f_.Multiply(u1, hh);
-        const Number x3 = f_.Subtract(f_.Subtract(f_.Multiply(r, r), hhh), f_.Add(v, v));
-        const Number y3 = f_.Subtract(f_.Multiply(r, f_.Subtract(v, x3)), f_.Multiply(s1, hhh));
-        const Number z3 = f_.Multiply(f_.Multiply(p.z, q.z), h);
-        return {x3, y3, z3};
+    // The point with this x (below p) and a y of the given parity, when the curve has one. P-256's p is
+    // 3 modulo 4, so a square root of c, where there is one, is c^((p+1)/4).
+    EcPoint Lift(gcry_mpi_t x, bool odd) const {
+        Mpi c = NewNumber();
+        gcry_mpi_mulm(c.get(), x, x, P());
+        gcry_mpi_addm(c.get(), c.get(), a_.get(), P());
+        gcry_mpi_mulm(c.get(), c.get(), x, P());
+        gcry_mpi_addm(c.get(), c.get(), b_.get(), P());  // x^3 + ax + b
+        Mpi e = NewNumber();
+        gcry_mpi_add_ui(e.get(), P(), 1);
+        gcry_mpi_rshift(e.get(), e.get(), 2);
+        Mpi y = NewNumber();
+        gcry_mpi_powm(y.get(), c.get(), e.get(), P());
+        if ((gcry_mpi_test_bit(y.get(), 0) != 0) != odd) gcry_mpi_sub(y.get(), P(), y.get());
+        EcPoint point(gcry_mpi_point_set(nullptr, x, y.get(), Small(1).get()));
+        // Without a square root the point lies off the curve.
+        if (gcry_mpi_ec_curve_point(point.get(), Context()) == 0) return nullptr;
+        return point;
     }
 
-    Point Multiply(const Point& p, const Number& k) const {
-        Point result{};
-        for (int bit = 255; bit >= 0; --bit) {
-            result = Double(result);
-            if ((k[bit / 32] >> (bit % 32)) & 1) result = Add(result, p);
-        }
-        return result;
-    }
-
-    // 04||X||Y of a finite point.
-    SignerKey Encode(const Point& p) const {
-        const Number zInverse = f_.Inverse(p.z);
-        const Number z2 = f_.Multiply(zInverse, zInverse);
+    // 04||X||Y of a point; nothing for the point at infinity.
+    std::optional<SignerKey> Encode(gcry_mpi_point_t point) const {
+        Mpi x = NewNumber(), y = NewNumber();
+        if (gcry_mpi_ec_get_affine(x.get(), y.get(), point, Context()) != 0) return std::nullopt;
         SignerKey key{};
         key[0] = 0x04;
-        ToBigEndian(f_.Leave(f_.Multiply(p.x, z2)), key.data() + 1);
-        ToBigEndian(f_.Leave(f_.Multiply(p.y, f_.Multiply(z2, zInverse))), key.data() + 33);
+        if (!ToBigEndian(x.get(), key.data() + 1) || !ToBigEndian(y.get(), key.data() + 33))
+            return std::nullopt;
         return key;
     }
 
-    // The point with this x (plain, below p) and y of the given parity, when there is one.
-    std::optional<Point> Lift(const Number& x, bool odd) const {
-        const Number mx = f_.Enter(x);
-        const Number x3 = f_.Multiply(f_.Multiply(mx, mx), mx);
-        const Number rhs = f_.Add(f_.Subtract(x3, f_.Add(f_.Add(mx, mx), mx)), f_.Enter(B));
-        // p = 3 mod 4: a square root is rhs^((p+1)/4).
-        Number e = P;
-        Number one{};
-        one[0] = 1;
-        AddTo(e, one);  // p + 1 < 2^256: no carry
-        for (int i = 0; i < Limbs; ++i)
-            e[i] = e[i] >> 2 | (i + 1 < Limbs ? e[i + 1] << 30 : 0u);
-        Number y = f_.Power(rhs, e);
-        if (f_.Multiply(y, y) != rhs) return std::nullopt;
-        if (((f_.Leave(y)[0] & 1) != 0) != odd) y = f_.Subtract(Number{}, y);
-        return Point{mx, y, f_.One()};
-    }
-
 private:
-    Number Times(const Number& a, int k) const {
-        Number sum = a;
-        for (int i = 1; i < k; ++i)
-            sum = f_.Add(sum, a);
-        return sum;
-    }
-    Modulus f_;
+    EcContext context_;
+    Mpi p_, a_, b_, n_;
+    EcPoint g_;
 };
 
 }  // namespace
 
 std::vector<SignerKey> SignerKeys(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> der) {
     const std::optional<RawSignature> raw = RawFromDer(der);
-    if (!raw) return {};
-    const Number r = FromBigEndian(raw->data());
-    const Number s = FromBigEndian(raw->data() + 32);
-    if (IsZero(r) || IsZero(s) || !Less(r, N) || !Less(s, N)) return {};
+    if (!raw || !LibraryReady()) return {};
+    const Curve curve;
+    if (!curve.Ok()) return {};
+    const gcry_mpi_t n = curve.N();
+    const Mpi r = FromBigEndian(raw->data(), 32);
+    const Mpi s = FromBigEndian(raw->data() + 32, 32);
+    if (!r || !s) return {};
+    const Mpi zero = Small(0);
+    const auto inRange = [&](gcry_mpi_t k) {
+        return gcry_mpi_cmp(k, zero.get()) > 0 && gcry_mpi_cmp(k, n) < 0;
+    };
+    if (!inRange(r.get()) || !inRange(s.get())) return {};
     const std::optional<std::array<std::uint8_t, 32>> digest = Sha256Digest(bytes);
     if (!digest) return {};
-    Number e = FromBigEndian(digest->data());
-    if (!Less(e, N)) SubtractFrom(e, N);
+    const Mpi e = FromBigEndian(digest->data(), digest->size());
+    if (!e) return {};
+    gcry_mpi_mod(e.get(), e.get(), n);
 
-    // Q = r^-1 (s R - e G) for each point R whose x is r (or r + n, below p).
-    const Modulus order(N);
-    const Number rInverse = order.Inverse(order.Enter(r));
-    const Number u1 = order.Leave(order.Multiply(order.Subtract(Number{}, order.Enter(e)), rInverse));
-    const Number u2 = order.Leave(order.Multiply(order.Enter(s), rInverse));
-    const Curve curve;
-    const Modulus& field = curve.Field();
-    const Point g{field.Enter(Gx), field.Enter(Gy), field.One()};
-    const Point eg = curve.Multiply(g, u1);
-    std::vector<Number> xs{r};
-    Number shifted = r;
-    if (AddTo(shifted, N) == 0 && Less(shifted, P)) xs.push_back(shifted);
+    // Q = r^-1 (s R - e G) = u1 G + u2 R for each point R whose x is r (or r + n, while below p).
+    const Mpi rInverse = NewNumber(), u1 = NewNumber(), u2 = NewNumber();
+    if (gcry_mpi_invm(rInverse.get(), r.get(), n) == 0) return {};
+    gcry_mpi_subm(u1.get(), zero.get(), e.get(), n);
+    gcry_mpi_mulm(u1.get(), u1.get(), rInverse.get(), n);
+    gcry_mpi_mulm(u2.get(), s.get(), rInverse.get(), n);
+    const EcPoint eg = curve.Multiply(u1.get(), curve.G());
+    const Mpi shifted = NewNumber();
+    gcry_mpi_add(shifted.get(), r.get(), n);
+    std::vector<gcry_mpi_t> xs{r.get()};
+    if (gcry_mpi_cmp(shifted.get(), curve.P()) < 0) xs.push_back(shifted.get());
     std::vector<SignerKey> keys;
-    for (const Number& x : xs) {
+    for (const gcry_mpi_t x : xs) {
         for (const bool odd : {false, true}) {
-            const std::optional<Point> point = curve.Lift(x, odd);
+            const EcPoint point = curve.Lift(x, odd);
             if (!point) continue;
-            const Point q = curve.Add(eg, curve.Multiply(*point, u2));
-            if (!IsZero(q.z)) keys.push_back(curve.Encode(q));
+            const EcPoint q = curve.Add(eg.get(), curve.Multiply(u2.get(), point.get()).get());
+            if (const std::optional<SignerKey> key = curve.Encode(q.get())) keys.push_back(*key);
         }
     }
     return keys;

@@ -2,8 +2,9 @@
 # The Windows packages of ./run dist, unsigned and signed with a certificate made here for the purpose:
 # without a certificate the executables carry no signature; with one, osslsigncode accepts progzv.exe and
 # zvtool.exe in the zip and in the installer and the installer itself, and rejects a file changed after
-# signing; no timestamp is asked for unless one is named; a wrong password or an unreachable timestamp
-# server fails the packaging and says why; the password never shows in a process's arguments or the log.
+# signing; libgcrypt's DLLs go into both unsigned and unchanged; no timestamp is asked for unless one is
+# named; a wrong password or an unreachable timestamp server fails the packaging and says why; the
+# password never shows in a process's arguments or the log.
 # Usage: AuthenticodeTest.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$(realpath "$1") version=$2
@@ -49,6 +50,7 @@ unpack() {
     (mkdir -p "$work/$1/msi" && cd "$work/$1/msi" && msiextract "../$name.msi" >/dev/null) || fail "msiextract $1"
 }
 exes() { find "$work/$1/zip" "$work/$1/msi" -name '*.exe' | sort; }
+dlls() { find "$work/$1/zip" "$work/$1/msi" -name '*.dll' | sort; }
 
 # Without a certificate: as always, nothing signed.
 dist plain || fail "unsigned dist: $(cat "$work/plain.log")"
@@ -67,6 +69,14 @@ for f in $(exes signed) "$work/signed/$name.msi"; do
     verify "$f" || fail "osslsigncode does not accept $f: $(cat "$work/verify.log")"
     grep -q "Message digest algorithm *: SHA256" "$work/verify.log" || fail "$f is not signed with SHA-256"
     grep -q "Timestamp is not available" "$work/verify.log" || fail "$f has a timestamp that no one asked for"
+done
+# The libraries are not the maker's: the same bytes as in the unsigned packages, with no signature added.
+[[ $(dlls signed | sed 's|.*/||' | sort -u | tr '\n' ' ') == "libgcrypt-20.dll libgpg-error-0.dll " &&
+    $(dlls signed | wc -l) == 4 ]] ||
+    fail "expected libgcrypt-20.dll and libgpg-error-0.dll in the zip and the installer: $(dlls signed)"
+for f in $(dlls signed); do
+    cmp -s "$f" "$work/plain/zip/$name/$(basename "$f")" || fail "signing changed $f"
+    ! verify "$f" || fail "$f, a library of others, was signed"
 done
 
 # A file changed after signing is rejected: a byte of the program, a property of the installer.

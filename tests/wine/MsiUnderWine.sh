@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, as an IT department deploys it, in a Wine prefix of its own: a silent
-# install puts the programs, the languages and README into Program Files\progzv with a Start-menu shortcut
-# and an uninstall entry; the installed progzv.exe starts in Slovak and zvtool.exe answers; a later build
-# number or release replaces the installed one (one uninstall entry), an older release is refused; a
-# silent uninstall removes what was installed and leaves what the maker added (progzv.Ini, progzv.pub).
+# install puts the programs, libgcrypt's DLLs, the languages and README into Program Files\progzv with a
+# Start-menu shortcut and an uninstall entry; the installed progzv.exe starts in Slovak and zvtool.exe
+# (which loads the DLLs) answers; a later build number or release replaces the installed one (one
+# uninstall entry), an older release is refused; a silent uninstall removes what was installed and leaves
+# what the maker added (progzv.Ini, progzv.pub).
 #
 #   MsiUnderWine.sh BUILD_DIR VERSION VERSION_TEXT PRODUCT_NAME PUBLISHER
 #
@@ -33,6 +34,9 @@ say() { echo "installer under Wine (${SECONDS} s): $*" >&2; }
 # upgrade gets wrong.
 stage=$work/stage
 cmake --install "$build" --prefix "$stage" --strip >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "cmake --install"; }
+for f in libgcrypt-20.dll libgpg-error-0.dll; do
+    [[ -f $stage/$f ]] || fail "cmake --install put no $f beside the programs"
+done
 IFS=. read -r major minor patch tweak <<<"$version"
 next=$major.$minor.$patch.$((${tweak:-0} + 1))
 later=$major.$minor.$((patch + 1)).0

@@ -13,14 +13,7 @@ namespace zv {
 namespace {
 
 using test::PackageBuilder;
-
-SlotHeader ValidHeader() {
-    SlotHeader h{};
-    h.mark = ValidMark;
-    h.titleMarker = TitleMarker;
-    std::memcpy(h.title.data(), "ABC       221209", 16);
-    return h;
-}
+using test::ValidHeader;
 
 // Slot 0 with 10 program words, which the upload sends as two requests of 8: words 10 to 15 go out with
 // whatever the image holds there unless a record of the package filled them.

@@ -22,6 +22,7 @@ namespace {
 
 using test::Package;
 using test::PackageBuilder;
+using test::ValidHeader;
 
 constexpr std::uint8_t KEmpty = 0x76, KHeader = 0x7C, KDataLit = 0x86, KCodeLit = 0x88, KConfig = 0x8A,
                        KDataRun = 0xB7, KCodeRun = 0xC9;
@@ -62,14 +63,6 @@ std::vector<Rec> RecordsOfSlot0(const std::vector<std::uint8_t>& file) {
 void EmptyRest(PackageBuilder& b, int from = 1) {
     for (int k = from; k < SlotCount; ++k)
         b.Empty();
-}
-
-SlotHeader ValidHeader() {
-    SlotHeader h{};
-    h.mark = ValidMark;
-    h.titleMarker = TitleMarker;
-    std::memcpy(h.title.data(), "ABC       221209", 16);
-    return h;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -26,15 +26,6 @@ struct MalformedPackage {
 
 namespace malformed {
 
-inline SlotHeader ValidHeader() {
-    SlotHeader h{};
-    h.mark = ValidMark;
-    h.titleMarker = TitleMarker;
-    for (int i = 0; i < 16; ++i)
-        h.title[static_cast<std::size_t>(i)] = "ABC       221209"[i];
-    return h;
-}
-
 inline std::vector<std::uint16_t> ConfigWords() {
     std::vector<std::uint16_t> words(ConfigWordsPerSlot);
     for (std::size_t i = 0; i < words.size(); ++i)

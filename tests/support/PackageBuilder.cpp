@@ -1,6 +1,7 @@
 #include "tests/support/PackageBuilder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "image/AddressPlan.h"
@@ -29,6 +30,14 @@ std::uint16_t BitwiseCrc16(std::span<const std::uint8_t> bytes) {
     feed(0);
     feed(0);
     return reg;
+}
+
+SlotHeader ValidHeader() {
+    SlotHeader h{};
+    h.mark = ValidMark;
+    h.titleMarker = TitleMarker;
+    std::memcpy(h.title.data(), "ABC       221209", 16);
+    return h;
 }
 
 std::uint16_t SlotCrcOf(const FirmwareImage& image, int slot, int codeLength, int dataLength) {

@@ -21,6 +21,9 @@ std::uint16_t BitwiseCrc16(std::span<const std::uint8_t> bytes);
 // first), the first `dataLength` data bytes and the 32 configuration words.
 std::uint16_t SlotCrcOf(const FirmwareImage& image, int slot, int codeLength, int dataLength);
 
+// A header that makes its slot valid: the mark, the title marker and the title "ABC" of 22 December 2009.
+SlotHeader ValidHeader();
+
 class PackageBuilder {
 public:
     // The directory starts with processor 0 and lengths 0 in every slot. The file carries the addresses

@@ -68,7 +68,7 @@ std::optional<HexFault> CompileSlot(ByteSource& hexFile, int slot, FirmwareImage
     const std::int32_t loadType = state.processors[header.processor % ProcessorCount].loadType;
     hex.data.fill(0xFFFF);
     hex.config.fill(0xFFFF);
-    hex.code.fill(loadType == WordHexLoadType ? 0x3FFF : 0xFFFF);
+    hex.code.fill(HexCodeFill(DialectOfLoadType(loadType)));
     if (auto fault =
             ReadHexFile(loadType, hexFile, hex, static_cast<std::uint16_t>(currentCodeLength & 0xFFFF),
                         static_cast<std::uint16_t>(currentDataLength & 0xFFFF))) {

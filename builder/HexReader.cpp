@@ -302,16 +302,27 @@ std::optional<HexFault> ReadByteHex(ByteSource& file, HexBuffers& buffers) {
     });
 }
 
+HexDialect DialectOfLoadType(int loadType) {
+    if (loadType == WordHexLoadType) return HexDialect::Word;
+    if (loadType == LinearHexLoadType) return HexDialect::Linear;
+    return HexDialect::Byte;
+}
+
+std::uint16_t HexCodeFill(HexDialect dialect) {
+    return dialect == HexDialect::Word ? 0x3FFF : 0xFFFF;
+}
+
 std::optional<HexFault> ReadHexFile(int loadType, ByteSource& file, HexBuffers& buffers,
                                     std::uint16_t currentCodeLength, std::uint16_t currentDataLength) {
-    switch (loadType) {
-        case WordHexLoadType:
+    switch (DialectOfLoadType(loadType)) {
+        case HexDialect::Word:
             return ReadWordHex(file, buffers);
-        case LinearHexLoadType:
+        case HexDialect::Linear:
             return ReadLinearHex(file, buffers, currentCodeLength, currentDataLength);
-        default:
-            return ReadByteHex(file, buffers);
+        case HexDialect::Byte:
+            break;
     }
+    return ReadByteHex(file, buffers);
 }
 
 }  // namespace zv

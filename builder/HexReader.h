@@ -36,6 +36,11 @@ inline constexpr int LinearHexLoadType = 18;
 
 enum class HexDialect { Word, Linear, Byte };
 
+// The dialect whose reader the load type chooses.
+HexDialect DialectOfLoadType(int loadType);
+// The value the builder fills the program words with before the reader of the dialect runs.
+std::uint16_t HexCodeFill(HexDialect dialect);
+
 enum class HexFaultKind {
     NotHexDigit,    // a character other than 0-9, A-F where a digit belongs
     UnexpectedEof,  // the end of the file (or a failed read) where a digit belongs

@@ -101,16 +101,6 @@ void AddOutside(std::vector<std::string>& found, std::string_view singular, std:
 
 }  // namespace
 
-HexDialect DialectOfLoadType(int loadType) {
-    if (loadType == WordHexLoadType) return HexDialect::Word;
-    if (loadType == LinearHexLoadType) return HexDialect::Linear;
-    return HexDialect::Byte;
-}
-
-std::uint16_t HexCodeFill(HexDialect dialect) {
-    return dialect == HexDialect::Word ? 0x3FFF : BlankWord;
-}
-
 std::string_view HexDialectName(HexDialect dialect) {
     switch (dialect) {
         case HexDialect::Word:

@@ -20,9 +20,6 @@ struct HexContent {
     std::span<const std::uint16_t, HexConfigWords> config;
 };
 
-HexDialect DialectOfLoadType(int loadType);
-// The value the builder fills the program words with before the reader of the dialect runs.
-std::uint16_t HexCodeFill(HexDialect dialect);
 // "word", "linear", "byte".
 std::string_view HexDialectName(HexDialect dialect);
 

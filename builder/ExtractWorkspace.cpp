@@ -77,31 +77,13 @@ std::string_view FieldText(const std::array<char, N>& field) {
     return std::string_view(field.data(), strnlen(field.data(), N));
 }
 
-// Lower case of the letters code page 1250 has in both cases: the build finds a slot's HEX file
-// ignoring them, so two names that differ only there share one file.
-std::string FoldedName(std::string_view cp1250) {
-    std::string folded(cp1250);
-    for (char& c : folded) {
-        const auto u = static_cast<unsigned char>(c);
-        unsigned lower = u;
-        if (u >= 'A' && u <= 'Z') {
-            lower = u + 0x20;
-        } else if (u == 0x8A || (u >= 0x8C && u <= 0x8F)) {  // Š Ś Ť Ž Ź
-            lower = u + 0x10;
-        } else if (u == 0xA3) {  // Ł
-            lower = 0xB3;
-        } else if (u == 0xA5) {  // Ą
-            lower = 0xB9;
-        } else if (u == 0xAA || u == 0xAF) {  // Ş Ż
-            lower = u + 0x10;
-        } else if (u == 0xBC) {  // Ľ
-            lower = 0xBE;
-        } else if (u >= 0xC0 && u <= 0xDE && u != 0xD7) {
-            lower = u + 0x20;
-        }
-        c = static_cast<char>(lower);
-    }
-    return folded;
+// Where `names` (UTF-8) holds one the build takes for the same HEX file as the slot name `cp1250`: it
+// finds the files ignoring letter case, so two names that differ only there share one file.
+std::vector<std::string>::const_iterator SameFileName(const std::vector<std::string>& names,
+                                                      std::string_view cp1250) {
+    const std::string name = Cp1250ToUtf8(cp1250);
+    return std::find_if(names.begin(), names.end(),
+                        [&](const std::string& other) { return FileNamesMatchIgnoringCase(other, name); });
 }
 
 // The private-profile reader trims these around a value.
@@ -452,7 +434,7 @@ void Planner::ChooseLoadTypes() {
 }
 
 void Planner::PlanHexFiles() {
-    std::vector<std::string> folded;
+    std::vector<std::string> names;  // UTF-8, one per HEX file
     for (int k = 0; k < SlotCount; ++k) {
         if (!image_.headerRegion[k].IsValid()) continue;
         const std::string_view name = dir_.NameOf(k);
@@ -466,13 +448,13 @@ void Planner::PlanHexFiles() {
                    " of its title is no date; its HEX file is dated " + DateText(*date) +
                    ", the package file's date");
         }
-        const auto same = std::find(folded.begin(), folded.end(), FoldedName(name));
-        if (same == folded.end()) {
-            folded.push_back(FoldedName(name));
+        const auto same = SameFileName(names, name);
+        if (same == names.end()) {
+            names.push_back(Cp1250ToUtf8(name));
             plan_.hexFiles.push_back({std::string(name), loadType, std::move(text), *date, {k}});
             continue;
         }
-        WorkspaceHexFile& shared = plan_.hexFiles[static_cast<std::size_t>(same - folded.begin())];
+        WorkspaceHexFile& shared = plan_.hexFiles[static_cast<std::size_t>(same - names.begin())];
         if (shared.text != text || shared.loadType != loadType) {
             Refuse(SlotLabel(dir_, shared.slots.front()) + " and " + SlotLabel(dir_, k) +
                    " would read one HEX file (names are matched ignoring letter case) but hold different "
@@ -484,9 +466,9 @@ void Planner::PlanHexFiles() {
     for (int k = 0; k < SlotCount; ++k) {
         if (image_.headerRegion[k].IsValid() || dir_.processor[k] < 0 || dir_.NameOf(k).empty()) continue;
         const std::string_view name = dir_.NameOf(k);
-        const auto same = std::find(folded.begin(), folded.end(), FoldedName(name));
-        if (same != folded.end()) {
-            const int other = plan_.hexFiles[static_cast<std::size_t>(same - folded.begin())].slots.front();
+        const auto same = SameFileName(names, name);
+        if (same != names.end()) {
+            const int other = plan_.hexFiles[static_cast<std::size_t>(same - names.begin())].slots.front();
             Refuse(SlotLabel(dir_, k) +
                    " holds no program, but the build would compile for it the HEX file of " +
                    SlotLabel(dir_, other) + " (names are matched ignoring letter case)");

@@ -4,11 +4,16 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace zv {
 
 // Resolves `relative` below `base` one component at a time: an exact match first, otherwise the first
 // entry (in name order) that matches ignoring case. Returns the path as it exists on disk, or nothing.
+// Two UTF-8 file names compared as their users see them: letter case ignored for ASCII, Latin-1 and
+// Latin Extended-A (every letter of code page 1250), as Windows compares them too.
+bool FileNamesMatchIgnoringCase(std::string_view a, std::string_view b);
+
 std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& base,
                                                       const std::filesystem::path& relative);
 

@@ -1,7 +1,6 @@
 #include "cli/MemoryMap.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/CodePage.h"
 
@@ -114,8 +113,7 @@ MemoryMap MapMemory(const std::vector<UploadRegion>& regions, const std::array<M
 MemoryMap MapPackage(const FirmwareImage& image, const PackageDirectory& directory) {
     std::array<MapSlot, SlotCount> slots;
     for (int k = 0; k < SlotCount; ++k) {
-        const auto& field = directory.name[k];
-        std::string bytes(field.data(), strnlen(field.data(), field.size()));
+        std::string bytes(directory.NameOf(k));
         // Control bytes have no place in a picture's text (nor in XML).
         for (char& c : bytes) {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "cli/Text.h"
 #include "platform/File.h"
 
 namespace zv {
@@ -38,16 +39,9 @@ std::string Num(double value) {
     return text;
 }
 
+// At least five upper-case digits, without "0x".
 std::string Hex(std::uint64_t value) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), Digits[value % 16]);
-        value /= 16;
-    } while (value != 0);
-    while (text.size() < 5)
-        text.insert(text.begin(), '0');
-    return text;
+    return HexText(static_cast<std::int64_t>(value), 5).substr(2);
 }
 
 std::string Escaped(std::string_view text) {

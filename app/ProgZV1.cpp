@@ -215,7 +215,8 @@ void TProgZVF::Preloz1Click() {
     paths.iniFile = LocateBuilderIni(options_.executable);
     const BuildReport report = BuildPackage(paths, *image_, *directory_, *builder_, *random_);
     if (report.status == BuildStatus::HexFault && report.fault) {
-        FatalStop(report.fault->text);
+        // The file and line with the fixed text, so that a maker with twenty HEX files knows which one.
+        FatalStop(DescribeHexFault(*report.fault, report.faultFile));
         return;
     }
     // These leave the image and the loaded package as they were; after any other build the image holds
@@ -226,9 +227,18 @@ void TProgZVF::Preloz1Click() {
         ApplySendRule();
     }
     // The previous package file stays after a refused build; the maker must not take it for the new one.
-    if (!report.Ok())
+    if (!report.Ok()) {
         face_.Dialogs().ShowMessage(BuildRefusalText(report), Message(MsgRefusedCaption), BoxIcon::Error,
                                     true);
+        return;
+    }
+    // What the package leaves out of a HEX file, and clamped configuration values, are said once.
+    if (!report.warnings.empty()) {
+        std::string text = Message(MsgBuildWarnings);
+        for (const std::string& warning : report.warnings)
+            text += "\n" + warning;
+        face_.Dialogs().ShowMessage(text, Message(MsgWarningCaption), BoxIcon::Warning, true);
+    }
 }
 
 std::string TProgZVF::BuildRefusalText(const BuildReport& report) const {
@@ -256,6 +266,7 @@ std::string TProgZVF::BuildRefusalText(const BuildReport& report) const {
         case BuildStatus::HexFault:
         case BuildStatus::CannotCreate:
         case BuildStatus::WriteFailed:
+        case BuildStatus::Warned:  // the window's build is never strict
             break;
     }
     std::string text = Message(reason);

@@ -33,7 +33,7 @@ struct OpenFileRequest {
     std::string folder = ".";
 };
 
-enum class BoxIcon { None, Error };
+enum class BoxIcon { None, Error, Warning };
 
 // The system's own modal dialogs and the end of the program: the part of a face that tests answer from a
 // script while the rest of the face is real.

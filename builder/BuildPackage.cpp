@@ -61,18 +61,19 @@ void WriteSlotHeader(SlotHeader& header, const PackageDirectory& directory, int 
     header.dataAddress = directory.dataAddress[slot];
 }
 
-std::optional<HexFault> CompileSlot(ByteSource& hexFile, int slot, FirmwareImage& image, BuilderState& state,
-                                    std::int32_t currentCodeLength, std::int32_t currentDataLength) {
+SlotCompile CompileSlot(ByteSource& hexFile, int slot, FirmwareImage& image, BuilderState& state,
+                        std::int32_t currentCodeLength, std::int32_t currentDataLength) {
     HexBuffers& hex = state.hex;
     SlotHeader& header = image.headerRegion[slot];
     const std::int32_t loadType = state.processors[header.processor % ProcessorCount].loadType;
+    const HexDialect dialect = DialectOfLoadType(loadType);
     hex.data.fill(0xFFFF);
     hex.config.fill(0xFFFF);
-    hex.code.fill(HexCodeFill(DialectOfLoadType(loadType)));
+    hex.code.fill(HexCodeFill(dialect));
     if (auto fault =
             ReadHexFile(loadType, hexFile, hex, static_cast<std::uint16_t>(currentCodeLength & 0xFFFF),
                         static_cast<std::uint16_t>(currentDataLength & 0xFFFF))) {
-        return fault;
+        return {std::move(fault), {}};
     }
     std::array<std::uint8_t, DataBytesPerSlot> dataBytes;
     std::transform(hex.data.begin(), hex.data.end(), dataBytes.begin(),
@@ -88,7 +89,7 @@ std::optional<HexFault> CompileSlot(ByteSource& hexFile, int slot, FirmwareImage
     image.codeRegion[slot] = hex.code;
     image.dataRegion[slot] = dataBytes;
     image.configRegion[slot] = hex.config;
-    return std::nullopt;
+    return {std::nullopt, FindLeftOut(dialect, hex, codeLength, dataLength)};
 }
 
 namespace {
@@ -144,10 +145,18 @@ BuildStatus BuildSlot(const std::filesystem::path& hexDir, int slot, FirmwareIma
         return fail(BuildStatus::OutputIsInput);
     }
     WriteSlotHeader(header, directory, slot, state.processors, *date);
-    if (auto fault =
-            CompileSlot(file, slot, image, state, directory.codeLength[slot], directory.dataLength[slot])) {
-        report.fault = std::move(fault);
+    SlotCompile compiled =
+        CompileSlot(file, slot, image, state, directory.codeLength[slot], directory.dataLength[slot]);
+    if (compiled.fault) {
+        report.fault = std::move(compiled.fault);
         return fail(BuildStatus::HexFault);
+    }
+    if (!compiled.leftOut.empty()) {
+        report.warnings.push_back(
+            "slot " + std::to_string(slot) + " (" + Cp1250ToUtf8(directory.NameOf(slot)) +
+            "): " + Utf8Of(*path) + ": " +
+            DescribeLeftOut(compiled.leftOut, directory.codeLength[slot], directory.dataLength[slot]));
+        report.leftOut[slot] = std::move(compiled.leftOut);
     }
     report.hexFiles[slot] = *path;
     report.slotCrc[slot] = header.crc;
@@ -203,7 +212,8 @@ std::optional<std::filesystem::path> FindHexFolder(std::filesystem::path hexDir)
 }  // namespace
 
 BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageDirectory& directory,
-                         BuilderState& state, RandomBytes& random, const PackageCheckpoint& beforeCommit) {
+                         BuilderState& state, RandomBytes& random, const PackageCheckpoint& beforeCommit,
+                         Warnings warnings) {
     BuildReport report;
     report.packageFile = paths.packageFile;
     report.writtenFile = paths.packageFile;
@@ -254,6 +264,13 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
     }
     if (std::ranges::all_of(report.hexFiles, [](const auto& file) { return file.empty(); })) {
         report.status = BuildStatus::NothingCompiled;
+        return report;
+    }
+    if (warnings == Warnings::Refused && !report.warnings.empty()) {
+        report.status = BuildStatus::Warned;
+        const std::size_t n = report.warnings.size();
+        report.error = "the build refuses its " + std::to_string(n) + (n == 1 ? " warning" : " warnings") +
+                       ", so " + Utf8Of(report.packageFile) + " was not written (the previous one is kept)";
         return report;
     }
     const PackageWrite written = WritePackageRecords(sink, image, directory, random);

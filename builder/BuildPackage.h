@@ -54,17 +54,20 @@ enum class BuildStatus {
     HexUnreadable,  // a slot's HEX file is there but cannot be read (error says why); the previous one stays
     OutputIsInput,  // an output is the same file as an input (error names both); nothing is written
     WriteFailed,    // writing the package failed (disk full, ...); the previous package file is untouched
+    Warned,         // a strict build had warnings (error says how many); the previous package file stays
 };
 
 struct BuildReport {
     BuildStatus status = BuildStatus::Ok;
-    std::string error;                  // every status but Ok, NothingCompiled and HexFault: why
-    bool configFound = false;           // NoConfig: the file is there, but it cannot be read
-    std::optional<HexFault> fault;      // HexFault: text and line
-    int faultSlot = -1;                 // HexFault, HexUnreadable, and OutputIsInput for a HEX file: the slot
-    std::filesystem::path faultFile;    // and its file
-    std::vector<std::string> warnings;  // clamped configuration values
-    std::array<std::filesystem::path, SlotCount> hexFiles;  // the file each compiled slot came from
+    std::string error;                // every status but Ok, NothingCompiled and HexFault: why
+    bool configFound = false;         // NoConfig: the file is there, but it cannot be read
+    std::optional<HexFault> fault;    // HexFault: text and line
+    int faultSlot = -1;               // HexFault, HexUnreadable, and OutputIsInput for a HEX file: the slot
+    std::filesystem::path faultFile;  // and its file
+    // Clamped configuration values, then one line per slot whose HEX file holds bytes the slot leaves out.
+    std::vector<std::string> warnings;
+    std::array<std::vector<HexLeftOut>, SlotCount> leftOut;  // those bytes, slot by slot
+    std::array<std::filesystem::path, SlotCount> hexFiles;   // the file each compiled slot came from
     std::array<std::uint16_t, SlotCount> slotCrc{};  // its CRC (the image's copy is scrambled after writing)
     std::filesystem::path packageFile;
     std::filesystem::path writtenFile;  // the file really written: packageFile, or where its link leads
@@ -86,10 +89,15 @@ std::optional<std::filesystem::path> SlotHexFile(const std::filesystem::path& he
 void WriteSlotHeader(SlotHeader& header, const PackageDirectory& directory, int slot,
                      const ProcessorTable& processors, FileDate hexDate);
 
+struct SlotCompile {
+    std::optional<HexFault> fault;
+    std::vector<HexLeftOut> leftOut;  // what the file holds that the slot leaves out
+};
+
 // Reads the slot's HEX file with the reader of its processor's load type into freshly filled work
 // buffers, stores the slot CRC in its header and copies the buffers into the slot's regions.
-std::optional<HexFault> CompileSlot(ByteSource& hexFile, int slot, FirmwareImage& image, BuilderState& state,
-                                    std::int32_t currentCodeLength, std::int32_t currentDataLength);
+SlotCompile CompileSlot(ByteSource& hexFile, int slot, FirmwareImage& image, BuilderState& state,
+                        std::int32_t currentCodeLength, std::int32_t currentDataLength);
 
 // The whole build. On success the package file has replaced the previous one and the image holds the
 // scrambled forms the writer leaves. A build whose configuration or HEX folder is missing, in which no
@@ -100,9 +108,11 @@ std::optional<HexFault> CompileSlot(ByteSource& hexFile, int slot, FirmwareImage
 // `beforeCommit`, when given, sees the complete package before it replaces the previous one (the maker's
 // signature is made there); a text it returns fails the build as WriteFailed with that text, and the
 // previous package stays.
+// A strict build treats every warning as a refusal (Warned) and writes nothing.
 using PackageCheckpoint = std::function<std::string(std::span<const std::uint8_t> package)>;
+enum class Warnings { Allowed, Refused };
 BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageDirectory& directory,
-                         BuilderState& state, RandomBytes& random,
-                         const PackageCheckpoint& beforeCommit = {});
+                         BuilderState& state, RandomBytes& random, const PackageCheckpoint& beforeCommit = {},
+                         Warnings warnings = Warnings::Allowed);
 
 }  // namespace zv

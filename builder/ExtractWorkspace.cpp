@@ -527,10 +527,18 @@ void Planner::Verify() {
             const std::string slot = SlotLabel(dir_, k);
             WriteSlotHeader(image->headerRegion[k], *rebuilt, k, state->processors, file.date);
             MemorySource source(std::as_bytes(std::span(file.text)));
-            if (auto fault =
-                    CompileSlot(source, k, *image, *state, rebuilt->codeLength[k], rebuilt->dataLength[k])) {
-                Refuse(slot + ": its HEX file would not read back (line " + std::to_string(fault->line) +
-                       ": " + fault->text + ")");
+            const SlotCompile compiled =
+                CompileSlot(source, k, *image, *state, rebuilt->codeLength[k], rebuilt->dataLength[k]);
+            if (compiled.fault) {
+                Refuse(slot + ": its HEX file would not read back (line " +
+                       std::to_string(compiled.fault->line) + ": " + compiled.fault->text + ")");
+                continue;
+            }
+            // A rebuild would warn, and a strict one would refuse.
+            if (!compiled.leftOut.empty()) {
+                Refuse(slot + ": its HEX file would hold what the slot leaves out (" +
+                       DescribeLeftOut(compiled.leftOut, rebuilt->codeLength[k], rebuilt->dataLength[k]) +
+                       ")");
                 continue;
             }
             const auto code = static_cast<std::size_t>(dir_.codeLength[k]);

@@ -1,6 +1,7 @@
 #include "builder/HexReader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <span>
 
 #include "platform/File.h"
@@ -25,7 +26,9 @@ std::string_view HexFaultText(HexFaultKind kind, HexDialect dialect) {
 }
 
 std::string DescribeHexFault(const HexFault& fault, const std::filesystem::path& path) {
-    return Utf8Of(path) + ":" + std::to_string(fault.line) + ": " + fault.text;
+    std::string text = Utf8Of(path) + ":" + std::to_string(fault.line) + ": " + fault.text;
+    if (!fault.reason.empty()) text += " (" + fault.reason + ")";
+    return text;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -58,16 +61,17 @@ int HexScanner::CurrentLine() const {
     return linesBeforeChunk_ + 1 + LineEnds(chunk_.data(), next_ - 1);
 }
 
-void HexScanner::Stop(HexFaultKind kind) {
+void HexScanner::Stop(HexFaultKind kind, std::string reason) {
     if (Stopped()) return;
     fault_ = kind;
+    faultReason_ = std::move(reason);
     faultLine_ = CurrentLine();
     next_ = end_;
 }
 
 std::optional<HexFault> HexScanner::Fault() const {
     if (!fault_) return std::nullopt;
-    return HexFault{std::string(HexFaultText(*fault_, dialect_)), faultLine_};
+    return HexFault{std::string(HexFaultText(*fault_, dialect_)), faultLine_, faultReason_};
 }
 
 namespace {
@@ -87,6 +91,16 @@ constexpr std::array<std::uint8_t, 256> DigitValues = [] {
     return values;
 }();
 
+// Why a character is no digit, in the words a maker needs to mend the file.
+std::string NotADigitReason(int c) {
+    if (c >= 'a' && c <= 'f') return "'" + std::string(1, static_cast<char>(c)) + "': use upper-case digits";
+    if (c == '\r' || c == '\n' || c == ':') return "the record is shorter than its byte count says";
+    if (c > ' ' && c < 0x7F) return "'" + std::string(1, static_cast<char>(c)) + "' is not a hex digit";
+    char text[40];
+    std::snprintf(text, sizeof text, "the byte 0x%02X is not a hex digit", static_cast<unsigned>(c));
+    return text;
+}
+
 }  // namespace
 
 std::uint8_t HexScanner::ReadHexDigit() {
@@ -94,7 +108,11 @@ std::uint8_t HexScanner::ReadHexDigit() {
     const std::uint8_t value = c == EndOfText ? NoDigit : DigitValues[static_cast<unsigned char>(c)];
     if (value != NoDigit) [[likely]]
         return value;
-    Stop(c == EndOfText ? HexFaultKind::UnexpectedEof : HexFaultKind::NotHexDigit);
+    if (c == EndOfText) {
+        Stop(HexFaultKind::UnexpectedEof, "the file ends inside a record");
+    } else {
+        Stop(HexFaultKind::NotHexDigit, NotADigitReason(c));
+    }
     return 0;
 }
 
@@ -119,31 +137,39 @@ namespace {
 
 constexpr std::uint8_t DataRecord = 0;
 constexpr std::uint8_t EndOfFileRecord = 1;
+constexpr std::uint8_t ExtendedSegmentAddressRecord = 2;
 constexpr std::uint8_t ExtendedLinearAddressRecord = 4;
+constexpr std::uint8_t LastRecordType = 5;  // start linear address
 
 struct HexRecord {
     std::uint8_t count = 0;
     std::uint16_t address = 0;
     std::uint8_t type = 0;
-
-    unsigned WordCount() const { return count / 2u; }
-    // Words read from a byte address that does not start a word would pair the wrong bytes.
-    bool StoresWordsAtOddAddress() const { return WordCount() > 0 && address % 2 != 0; }
 };
 
-// The file's first byte of a word is its low byte.
-constexpr std::uint16_t Swapped(std::uint16_t word) {
-    return static_cast<std::uint16_t>(word << 8 | word >> 8);
+std::string TypeText(std::uint8_t type) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(type));
+    return text;
 }
 
-// Up to the ':' and the record's count, address and type. An end of the file counts as a ':', so a file
-// without an end record stops at the first digit with the end-of-file fault.
+// Up to the ':' and the record's count, address and type.
 bool ReadRecordStart(HexScanner& scanner, HexRecord& record) {
     for (;;) {
         const int c = scanner.ReadChar();
         if (c == '\r' || c == '\n') continue;
-        if (c == ':' || c == HexScanner::EndOfText) break;
-        scanner.Stop(HexFaultKind::MissingColon);
+        if (c == ':') break;
+        if (c == HexScanner::EndOfText) {
+            scanner.Stop(HexFaultKind::UnexpectedEof, "the file ends without an end record (:00000001FF)");
+        } else if (c > ' ' && c < 0x7F) {
+            scanner.Stop(HexFaultKind::MissingColon,
+                         "'" + std::string(1, static_cast<char>(c)) + "' where a record's ':' belongs");
+        } else {
+            char text[48];
+            std::snprintf(text, sizeof text, "the byte 0x%02X where a record's ':' belongs",
+                          static_cast<unsigned>(c));
+            scanner.Stop(HexFaultKind::MissingColon, text);
+        }
         return false;
     }
     scanner.ClearHexChecksum();
@@ -157,172 +183,256 @@ bool ReadRecordStart(HexScanner& scanner, HexRecord& record) {
 // unseen: it is normally the CR of the line end, and two records on one line lose the second ':' here.
 bool ReadRecordEnd(HexScanner& scanner) {
     if (scanner.Stopped()) return false;
-    scanner.ReadHexByte();
+    const unsigned sumBefore = scanner.HexChecksum() & 0xFFu;
+    const unsigned checksum = scanner.ReadHexByte();
     scanner.ReadChar();
     if (scanner.Stopped()) return false;
     if ((scanner.HexChecksum() & 0xFFu) != 0) {
-        scanner.Stop(HexFaultKind::BadChecksum);
+        char text[80];
+        std::snprintf(text, sizeof text, "the record's checksum is %02X; its bytes need %02X", checksum,
+                      (0x100u - sumBefore) & 0xFFu);
+        scanner.Stop(HexFaultKind::BadChecksum, text);
         return false;
     }
     return true;
 }
 
-// Runs the records through storeData until the end record; nothing after it is read.
-template <class StoreData>
-std::optional<HexFault> ReadRecords(ByteSource& file, HexDialect dialect, StoreData storeData) {
-    HexScanner scanner(file, dialect);
-    HexRecord record;
-    while (ReadRecordStart(scanner, record)) {
-        storeData(scanner, record);
-        if (!ReadRecordEnd(scanner) || record.type == EndOfFileRecord) break;
+// Reads the records of one file into the buffers, each data byte to its window.
+class RecordReader {
+public:
+    RecordReader(HexBuffers& buffers, HexDialect dialect, std::uint16_t codeLength, std::uint16_t dataLength)
+        : buffers_(buffers),
+          dialect_(DialectInfo(dialect)),
+          codeLength_(codeLength),
+          dataLength_(dataLength) {
+        buffers_.held = {};
     }
-    return scanner.Fault();
-}
 
-// Reads a word for `target` and stores it byte-swapped; false once the scanner has stopped.
-bool StoreWord(HexScanner& scanner, std::uint16_t* target) {
-    if (target == nullptr) {
-        scanner.Stop(HexFaultKind::BadAddress);
-        return false;
+    // Until the end record; nothing after it is read.
+    std::optional<HexFault> Read(ByteSource& file) {
+        HexScanner scanner(file, dialect_.dialect);
+        HexRecord record;
+        while (ReadRecordStart(scanner, record)) {
+            ReadData(scanner, record);
+            if (!ReadRecordEnd(scanner)) break;
+            ApplyAddressRecord(scanner, record);
+            if (scanner.Stopped() || record.type == EndOfFileRecord) break;
+        }
+        return scanner.Fault();
     }
-    const std::uint16_t word = scanner.ReadHexWord();
-    if (scanner.Stopped()) return false;
-    *target = Swapped(word);
-    return true;
-}
 
-// ---------------------------------------------------------------------------------------------------
-// Word dialect
-
-std::uint16_t* WordWindow(HexBuffers& buffers, unsigned wordAddress) {
-    if (wordAddress < 0x2000) return &buffers.code[wordAddress];
-    if (wordAddress >= 0x2000 && wordAddress <= 0x2007) return &buffers.config[wordAddress - 0x2000];
-    if (wordAddress >= 0x2100 && wordAddress <= 0x21FF) return &buffers.data[wordAddress - 0x2100];
-    return nullptr;
-}
-
-// The record type is not examined: every record but the end record stores its words, an extended
-// address record included.
-void StoreWordRecord(HexScanner& scanner, const HexRecord& record, HexBuffers& buffers) {
-    if (record.StoresWordsAtOddAddress()) return scanner.Stop(HexFaultKind::BadAddress);
-    unsigned wordAddress = record.address / 2u;
-    for (unsigned i = 0; i < record.WordCount(); ++i, ++wordAddress) {
-        if (!StoreWord(scanner, WordWindow(buffers, wordAddress))) return;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Linear dialect
-
-struct LinearLimits {
-    std::uint16_t code;
-    std::uint16_t data;
-};
-
-// The rows are tested in this order; program words keep only 14 bits of the address, so higher program
-// addresses fold onto words 0-0x3FFF.
-std::uint16_t* LinearWindow(HexBuffers& buffers, std::uint32_t address, LinearLimits limits) {
-    if (address < 0x200000) {
-        const std::uint32_t index = address & 0x3FFF;
-        return index < limits.code ? &buffers.code[index] : nullptr;
-    }
-    if (address >= 0x300000 && address <= 0x300006) return &buffers.config[address - 0x300000];
-    if (address >= 0x200000 && address <= 0x200003) return &buffers.config[8 + (address - 0x200000)];
-    if (address >= 0xF00000 && address <= 0xF000FF) {
-        const std::uint32_t index = address - 0xF00000;
-        return index < limits.data ? &buffers.data[index] : nullptr;
-    }
-    return nullptr;
-}
-
-// The combined address lives from record to record. Only its bits 16-23 survive a new record, and the
-// address field is halved while the upper part is not. Records of types other than 0 and 4 leave their
-// data unread, so their first data byte is taken as the checksum.
-void StoreLinearRecord(HexScanner& scanner, const HexRecord& record, HexBuffers& buffers, LinearLimits limits,
-                       std::uint32_t& combined) {
-    combined = (combined & 0x00FF0000u) + record.address / 2u;
-    if (record.type == DataRecord && record.StoresWordsAtOddAddress()) {
-        return scanner.Stop(HexFaultKind::BadAddress);
-    }
-    for (unsigned i = 0; i < record.WordCount(); ++i, ++combined) {
-        if (record.type == DataRecord) {
-            if (!StoreWord(scanner, LinearWindow(buffers, combined, limits))) return;
-        } else if (record.type == ExtendedLinearAddressRecord) {
-            const std::uint16_t upper = scanner.ReadHexWord();
+private:
+    void ReadData(HexScanner& scanner, const HexRecord& record) {
+        if (record.type > LastRecordType) {
+            return scanner.Stop(HexFaultKind::BadChecksum, "record type " + TypeText(record.type) +
+                                                               " is none of Intel HEX's types 00-05");
+        }
+        if (record.type != DataRecord) {
+            // Address, start and end records: their bytes are read for the checksum, never stored.
+            for (unsigned i = 0; i < record.count && !scanner.Stopped(); ++i)
+                other_[i] = scanner.ReadHexByte();
+            return;
+        }
+        std::uint32_t address = upper_ + record.address;
+        for (unsigned i = 0; i < record.count; ++i, ++address) {
+            std::uint16_t* word = nullptr;
+            std::size_t heldBit = 0;
+            if (!Locate(address, word, heldBit))
+                return scanner.Stop(HexFaultKind::BadAddress, WhyNot(address));
+            const std::uint8_t byte = scanner.ReadHexByte();
             if (scanner.Stopped()) return;
-            combined = std::uint32_t{upper} << 16;
+            *word = heldBit % 2 == 0 ? static_cast<std::uint16_t>((*word & 0xFF00u) | byte)
+                                     : static_cast<std::uint16_t>((*word & 0x00FFu) | unsigned{byte} << 8);
+            Held(heldBit);
         }
     }
-}
 
-// ---------------------------------------------------------------------------------------------------
-// Byte dialect
-
-constexpr unsigned ByteAddressLimit = 0x2000;
-
-void StoreCodeByte(HexCodeBuffer& code, unsigned byteAddress, std::uint8_t byte) {
-    std::uint16_t& word = code[byteAddress / 2];
-    word = byteAddress % 2 == 0 ? static_cast<std::uint16_t>((word & 0xFF00u) | byte)
-                                : static_cast<std::uint16_t>((word & 0x00FFu) | unsigned{byte} << 8);
-}
-
-// No windows and no type test: every record but the end record stores its bytes where it says.
-void StoreByteRecord(HexScanner& scanner, const HexRecord& record, HexBuffers& buffers) {
-    unsigned byteAddress = record.address;
-    for (unsigned i = 0; i < record.count; ++i, ++byteAddress) {
-        if (byteAddress >= ByteAddressLimit) return scanner.Stop(HexFaultKind::BadAddress);
-        const std::uint8_t byte = scanner.ReadHexByte();
-        if (scanner.Stopped()) return;
-        StoreCodeByte(buffers.code, byteAddress, byte);
+    // An address record moves what follows; none but the linear dialect's type 04 may point anywhere but
+    // the first 64 KiB. Start-address records hold no memory content.
+    void ApplyAddressRecord(HexScanner& scanner, const HexRecord& record) {
+        if (record.type != ExtendedSegmentAddressRecord && record.type != ExtendedLinearAddressRecord) return;
+        const std::string what = record.type == ExtendedLinearAddressRecord
+                                     ? "an extended linear address record (type 04)"
+                                     : "an extended segment address record (type 02)";
+        if (record.count != 2) {
+            return scanner.Stop(HexFaultKind::BadAddress,
+                                what + " holds 2 bytes, not " + std::to_string(record.count));
+        }
+        const std::uint32_t value = std::uint32_t{other_[0]} << 8 | other_[1];
+        if (record.type == ExtendedLinearAddressRecord && dialect_.dialect == HexDialect::Linear) {
+            upper_ = value << 16;
+            return;
+        }
+        if (value != 0) {
+            return scanner.Stop(
+                HexFaultKind::BadAddress,
+                what + " of " + AddressText(value) +
+                    " puts what follows above the first 64 KiB, where this dialect holds nothing");
+        }
     }
-}
+
+    bool Locate(std::uint32_t address, std::uint16_t*& word, std::size_t& heldBit) {
+        const HexWindow* window = WindowAt(dialect_, address);
+        if (window == nullptr) return false;
+        const std::uint32_t byte = window->offset + (address - window->first);
+        const std::uint32_t index = byte / 2;
+        heldBit = byte;
+        lastKind_ = window->buffer;
+        switch (window->buffer) {
+            case HexBufferKind::Code:
+                if (dialect_.refusesPastLengths && index >= codeLength_) return false;
+                word = &buffers_.code[index];
+                return true;
+            case HexBufferKind::Data:
+                if (dialect_.refusesPastLengths && index >= dataLength_) return false;
+                word = &buffers_.data[index];
+                return true;
+            case HexBufferKind::Config:
+                break;
+        }
+        word = &buffers_.config[index];
+        return true;
+    }
+
+    void Held(std::size_t bit) {
+        // The window Locate found for the byte decides.
+        if (lastKind_ == HexBufferKind::Code) {
+            buffers_.held.code.set(bit);
+        } else if (lastKind_ == HexBufferKind::Data) {
+            buffers_.held.data.set(bit);
+        } else {
+            buffers_.held.config.set(bit);
+        }
+    }
+
+    std::string WhyNot(std::uint32_t address) const {
+        const HexWindow* window = WindowAt(dialect_, address);
+        if (window != nullptr && window->buffer == HexBufferKind::Code) {
+            return "a program word at byte address " + AddressText(address) + ": the slot holds " +
+                   HeldRange(codeLength_, "words", window->first);
+        }
+        if (window != nullptr && window->buffer == HexBufferKind::Data) {
+            return "an EEPROM byte at " + AddressText(address) + ": the slot holds " +
+                   HeldRange(dataLength_, "data bytes", window->first);
+        }
+        const HexWindow& program = dialect_.windows.front();
+        if (address > program.Last() && address < 0x200000 && dialect_.dialect == HexDialect::Linear) {
+            return "a program word at byte address " + AddressText(address) + ": a slot holds " +
+                   std::to_string(HexCodeWords) + " words, " +
+                   AddressRangeText(program.first, program.Last());
+        }
+        return "byte address " + AddressText(address) +
+               " lies in none of the windows this dialect reads: " + WindowsText(dialect_);
+    }
+
+    // "1024 words, 0x0000–0x07FF": each word or data byte takes two bytes of the file.
+    static std::string HeldRange(std::uint32_t count, const char* what, std::uint32_t first) {
+        if (count == 0) return std::string("no ") + what;
+        return std::to_string(count) + " " + what + ", " + AddressRangeText(first, first + 2 * count - 1);
+    }
+
+    HexBuffers& buffers_;
+    const HexDialectInfo& dialect_;
+    const std::uint16_t codeLength_;
+    const std::uint16_t dataLength_;
+    std::uint32_t upper_ = 0;  // the linear dialect's last extended linear address, shifted into place
+    HexBufferKind lastKind_ = HexBufferKind::Code;
+    std::array<std::uint8_t, 255> other_{};
+};
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 
 std::optional<HexFault> ReadWordHex(ByteSource& file, HexBuffers& buffers) {
-    return ReadRecords(file, HexDialect::Word, [&](HexScanner& scanner, const HexRecord& record) {
-        StoreWordRecord(scanner, record, buffers);
-    });
+    return RecordReader(buffers, HexDialect::Word, HexCodeWords, HexDataWords).Read(file);
 }
 
 std::optional<HexFault> ReadLinearHex(ByteSource& file, HexBuffers& buffers, std::uint16_t currentCodeLength,
                                       std::uint16_t currentDataLength) {
-    const LinearLimits limits{currentCodeLength, currentDataLength};
-    std::uint32_t combined = 0;
-    return ReadRecords(file, HexDialect::Linear, [&](HexScanner& scanner, const HexRecord& record) {
-        StoreLinearRecord(scanner, record, buffers, limits, combined);
-    });
+    return RecordReader(buffers, HexDialect::Linear, currentCodeLength, currentDataLength).Read(file);
 }
 
 std::optional<HexFault> ReadByteHex(ByteSource& file, HexBuffers& buffers) {
-    return ReadRecords(file, HexDialect::Byte, [&](HexScanner& scanner, const HexRecord& record) {
-        StoreByteRecord(scanner, record, buffers);
-    });
-}
-
-HexDialect DialectOfLoadType(int loadType) {
-    if (loadType == WordHexLoadType) return HexDialect::Word;
-    if (loadType == LinearHexLoadType) return HexDialect::Linear;
-    return HexDialect::Byte;
-}
-
-std::uint16_t HexCodeFill(HexDialect dialect) {
-    return dialect == HexDialect::Word ? 0x3FFF : 0xFFFF;
+    return RecordReader(buffers, HexDialect::Byte, HexCodeWords, HexDataWords).Read(file);
 }
 
 std::optional<HexFault> ReadHexFile(int loadType, ByteSource& file, HexBuffers& buffers,
                                     std::uint16_t currentCodeLength, std::uint16_t currentDataLength) {
-    switch (DialectOfLoadType(loadType)) {
-        case HexDialect::Word:
-            return ReadWordHex(file, buffers);
-        case HexDialect::Linear:
-            return ReadLinearHex(file, buffers, currentCodeLength, currentDataLength);
-        case HexDialect::Byte:
-            break;
+    return RecordReader(buffers, DialectOfLoadType(loadType), currentCodeLength, currentDataLength)
+        .Read(file);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What stays out of the slot
+
+namespace {
+
+template <std::size_t N>
+void Tally(std::vector<HexLeftOut>& leftOut, LeftOutReason reason, const std::bitset<N>& held,
+           std::size_t first, std::size_t step, std::uint32_t fileAddress, const auto& counts) {
+    HexLeftOut entry{reason};
+    for (std::size_t bit = first; bit < N; bit += step) {
+        if (!held.test(bit) || !counts(bit)) continue;
+        if (entry.bytes++ == 0) entry.firstAddress = fileAddress + static_cast<std::uint32_t>(bit);
     }
-    return ReadByteHex(file, buffers);
+    if (entry.bytes != 0) leftOut.push_back(entry);
+}
+
+}  // namespace
+
+std::vector<HexLeftOut> FindLeftOut(HexDialect dialect, const HexBuffers& buffers, std::size_t codeLength,
+                                    std::size_t dataLength) {
+    std::vector<HexLeftOut> leftOut;
+    const auto always = [](std::size_t) { return true; };
+    const std::size_t codeBytes = 2 * std::min(codeLength, HexCodeWords);
+    const std::size_t dataBytes = 2 * std::min(dataLength, HexDataWords);
+    if (dialect != HexDialect::Linear)
+        Tally(leftOut, LeftOutReason::PastCodeLength, buffers.held.code, codeBytes, 1, 0, always);
+    const HexWindow& eeprom = DialectInfo(dialect).windows.back();
+    if (dialect == HexDialect::Word) {
+        // A data word carries its byte in the low half; a high half of 0 is the format's padding.
+        const auto content = [&](std::size_t bit) {
+            return bit % 2 == 0 || (buffers.data[bit / 2] >> 8) != 0;
+        };
+        Tally(leftOut, LeftOutReason::PastDataLength, buffers.held.data, dataBytes, 1, eeprom.first, content);
+        const auto highByte = [&](std::size_t bit) {
+            return bit < dataBytes && (buffers.data[bit / 2] >> 8) != 0;
+        };
+        Tally(leftOut, LeftOutReason::EepromHighBytes, buffers.held.data, 1, 2, eeprom.first, highByte);
+    }
+    if (dialect == HexDialect::Linear)
+        Tally(leftOut, LeftOutReason::OddEepromBytes, buffers.held.data, 1, 2, eeprom.first, always);
+    return leftOut;
+}
+
+std::string DescribeLeftOut(const std::vector<HexLeftOut>& leftOut, std::size_t codeLength,
+                            std::size_t dataLength) {
+    std::size_t total = 0;
+    std::uint32_t first = UINT32_MAX;
+    std::string why;
+    for (const HexLeftOut& entry : leftOut) {
+        total += entry.bytes;
+        first = std::min(first, entry.firstAddress);
+        if (!why.empty()) why += ", ";
+        why += std::to_string(entry.bytes) + " ";
+        switch (entry.reason) {
+            case LeftOutReason::PastCodeLength:
+                why += "past the slot's " + std::to_string(codeLength) + " words";
+                break;
+            case LeftOutReason::PastDataLength:
+                why += "past its " + std::to_string(dataLength) + " data bytes";
+                break;
+            case LeftOutReason::OddEepromBytes:
+                why += "odd EEPROM bytes of an 18-family file, which are not sent";
+                break;
+            case LeftOutReason::EepromHighBytes:
+                why += "high bytes of EEPROM words, which are not sent (one data byte per word)";
+                break;
+        }
+    }
+    return std::to_string(total) + (total == 1 ? " byte" : " bytes") +
+           " that the file holds are not in the package, the first at " + AddressText(first) + ": " + why;
 }
 
 }  // namespace zv

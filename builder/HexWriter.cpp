@@ -166,7 +166,12 @@ std::string WriteHexFile(HexDialect dialect, const HexContent& content) {
             }
             if (std::any_of(data.begin(), data.end(), [](std::uint16_t w) { return w != BlankDataWord; })) {
                 hex.Upper(0x00F0);
-                PutItems(hex, 0, data, 2, BlankDataWord);
+                // The slot keeps the even byte of each pair; an odd byte in the file would be left out.
+                for (std::size_t k = 0; k < data.size(); ++k) {
+                    if (data[k] == BlankDataWord) continue;
+                    const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(data[k])};
+                    hex.Record(0, static_cast<std::uint16_t>(2 * k), byte);
+                }
             }
             break;
         case HexDialect::Byte: {

@@ -49,6 +49,20 @@ void PrintSlots(const BuildReport& report, const PackageDirectory& dir, const Bu
     }
 }
 
+std::string_view LeftOutReasonName(LeftOutReason reason) {
+    switch (reason) {
+        case LeftOutReason::PastCodeLength:
+            return "pastCodeLength";
+        case LeftOutReason::PastDataLength:
+            return "pastDataLength";
+        case LeftOutReason::OddEepromBytes:
+            return "oddEepromBytes";
+        case LeftOutReason::EepromHighBytes:
+            return "eepromHighBytes";
+    }
+    return {};
+}
+
 // The map asked for: where it was written, or why not.
 struct MapOutcome {
     std::filesystem::path file;
@@ -82,6 +96,12 @@ void PrintReportJson(const BuildReport& report, const PackageDirectory& dir, con
             slot["codeLength"] = dir.codeLength[k];
             slot["dataLength"] = dir.dataLength[k];
             slot["crc"] = static_cast<std::int64_t>(report.slotCrc[k]);
+            Json& leftOut = slot["leftOut"] = Json::array();
+            for (const HexLeftOut& entry : report.leftOut[k]) {
+                leftOut.push_back({{"reason", LeftOutReasonName(entry.reason)},
+                                   {"bytes", static_cast<std::int64_t>(entry.bytes)},
+                                   {"firstAddress", static_cast<std::int64_t>(entry.firstAddress)}});
+            }
         }
         slots.push_back(std::move(slot));
     }
@@ -179,7 +199,8 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
     }
     // The build refuses a map that is its configuration, the key or a HEX file.
     if (!options.map.empty()) paths.otherOutputs.push_back(options.map);
-    const BuildReport report = BuildPackage(paths, *image, *directory, *state, random, sign);
+    const BuildReport report = BuildPackage(paths, *image, *directory, *state, random, sign,
+                                            options.strict ? Warnings::Refused : Warnings::Allowed);
     for (const auto& warning : report.warnings)
         err << "zvtool: warning: " << Printable(warning) << "\n";
     if (!report.Ok()) {
@@ -189,7 +210,12 @@ int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& e
             !options.json)
             PrintSlots(report, *directory, *state, out);
         err << "zvtool: " << Printable(why) << "\n";
-        if (options.json) PrintJsonFailure(out, ExitFailed, why);
+        if (options.json) {
+            // A strict build's refusal carries what it refused.
+            Json failure = {{"error", why}, {"code", ExitFailed}};
+            if (!report.warnings.empty()) failure["warnings"] = report.warnings;
+            PrintJson(out, failure);
+        }
         return ExitFailed;
     }
     std::filesystem::path signedAs;

@@ -74,6 +74,9 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     buildCommand->add_option("--hex-dir", hexDir, "Folder of the HEX files")->capture_default_str();
     buildCommand->add_option("--output", output, "Package file to write")->capture_default_str();
     buildCommand->add_flag("--json", build.json, "Print one JSON document");
+    buildCommand->add_flag("--strict", build.strict,
+                           "Refuse the build on any warning (a HEX file's bytes left out of the package, a "
+                           "clamped configuration value); the previous package is kept");
     std::string buildKey;
     buildCommand->add_option("--sign", buildKey,
                              "Private key (NAME.key): also write the signature OUTPUT.sig");

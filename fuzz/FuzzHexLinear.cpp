@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto text = std::span(data + 2, size - 2);
     const HexOutcome out = CheckReads(
         [&](zv::ByteSource& f, zv::HexBuffers& b) { return zv::ReadLinearHex(f, b, codeLength, dataLength); },
-        zv::HexDialect::Linear, text);
+        zv::HexDialect::Linear, text, codeLength, dataLength);
     ZV_FUZZ_CHECK(UntouchedFrom(out.buffers->code, codeLength));
     ZV_FUZZ_CHECK(UntouchedFrom(out.buffers->data, dataLength));
     ZV_FUZZ_CHECK(out.buffers->config[7] == Untouched);

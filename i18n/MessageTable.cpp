@@ -71,6 +71,8 @@ constexpr std::array<std::string_view, BuiltInMessageCount> BuiltInTexts = {
     "Balík nemožno zapísať!",
     "Predchádzajúci balík zostáva bez zmeny.",
     "Dôveryhodný kľúč progzv.pub je nepoužiteľný, balík nemožno vyslať!",
+    "Balík je vytvorený, ale s týmito upozorneniami:",
+    "Upozornenie",
 };
 
 std::string Placeholder(int slot) {

@@ -45,8 +45,10 @@ enum MessageSlot : int {
     MsgBuildWriteFailed = 22,
     MsgBuildPreviousKept = 23,
     MsgTrustedKeyUnusable = 24,  // the box of every package while progzv.pub beside the program is unusable
+    MsgBuildWarnings = 25,       // the box after a build with warnings: this line, then one line each
+    MsgWarningCaption = 26,
 };
-inline constexpr int BuiltInMessageCount = 25;
+inline constexpr int BuiltInMessageCount = 27;
 
 // 8-bit texts in the code page of the language file (CP1250 for the Slovak one). The last byte of every
 // slot is never anything but zero, so a slot reads as a terminated text at all times.

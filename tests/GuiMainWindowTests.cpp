@@ -550,7 +550,9 @@ TEST(GuiBuild, FaultyHexFileEndsTheProgramWithItsMessage) {
 
     Control<QAction>(*forms.ProgZVF, "Preloz1")->trigger();
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
-    EXPECT_EQ(dialogs.Boxes()[0].text, "Hex číslo očakávané v hexfile!!!");
+    // The file and line before the fixed text, what is wrong after it.
+    EXPECT_EQ(dialogs.Boxes()[0].text,
+              "Hex ZEO/KOTOL.hex:1: Hex číslo očakávané v hexfile!!! ('a': use upper-case digits)");
     EXPECT_EQ(dialogs.Boxes()[0].caption, "Error");
     EXPECT_EQ(dialogs.Boxes()[0].icon, BoxIcon::Error);
     EXPECT_FALSE(dialogs.Boxes()[0].hasOwner);

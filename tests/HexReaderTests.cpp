@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -204,10 +205,6 @@ TEST(HexReaders, NeedsAColonBeforeEveryRecord) {
          ":02400E00F23F7F\r\n; config\r\n" + End,
          At(2, NoColon),
          {{In::Config, 7, 0x3FF2}}},
-        // A type-5 record leaves its data unread; here its first data byte happens to zero the sum, so
-        // the reader goes on inside the data.
-        {"unread data of a record the linear reader skips", Linear, ":04000005F700000000\n" + End,
-         At(1, NoColon)},
     });
 }
 
@@ -244,12 +241,6 @@ TEST(HexReaders, PlacesWordsWhereEachDialectPutsThem) {
          ":080000000123456789ABCDEF38\n" + End,
          Ok,
          {{In::Code, 0, 0x2301}, {In::Code, 1, 0x6745}, {In::Code, 2, 0xAB89}, {In::Code, 3, 0xEFCD}}},
-        // The word reader does not look at the record type.
-        {"word: an extended address record stores program word 0",
-         Word,
-         ":020000040030CA\n" + End,
-         Ok,
-         {{In::Code, 0, 0x3000}}},
         {"linear: data at 0xF00000",
          Linear,
          ":0200000400F00A\n:040000001122334452\n" + End,
@@ -273,16 +264,6 @@ TEST(HexReaders, PlacesWordsWhereEachDialectPutsThem) {
          ":0200000400F00A\n:0201FE005AA500\n" + End,
          Ok,
          {{In::Data, 255, 0xA55A}}},
-        {"linear: program addresses above 64 KiB fold onto the words",
-         Linear,
-         ":020000040001F9\n:020006001234B2\n" + End,
-         Ok,
-         {{In::Code, 3, 0x3412}}},
-        {"linear: only the low 8 bits of the extended address count",
-         Linear,
-         ":020000040130C9\n:0400000001020304F2\n" + End,
-         Ok,
-         {{In::Config, 0, 0x0201}, {In::Config, 1, 0x0403}}},
         {"linear: an extended address at an odd address",
          Linear,
          ":0200010400F009\n:040000001122334452\n" + End,
@@ -294,11 +275,6 @@ TEST(HexReaders, PlacesWordsWhereEachDialectPutsThem) {
          Ok,
          {{In::Code, 8, 0xBBAA}, {In::Code, 9, 0xA5CC}}},
         {"byte: one byte at an odd address", Byte, ":01001100AA44\n" + End, Ok, {{In::Code, 8, 0xAAA5}}},
-        {"byte: an extended address record stores bytes 0 and 1",
-         Byte,
-         ":020000040030CA\n" + End,
-         Ok,
-         {{In::Code, 0, 0x3000}}},
     });
 }
 
@@ -351,13 +327,6 @@ TEST(HexReaders, LinearReaderKeepsWithinTheSlotLengths) {
          3,
          0},
         {"code length 0", Linear, code, At(1, LinearBadAddress), {}, 0, 256},
-        {"folded program word is held to the code length",
-         Linear,
-         ":020000040001F9\n:020006001234B2\n" + End,
-         At(2, LinearBadAddress),
-         {},
-         3,
-         256},
     });
 }
 
@@ -376,35 +345,148 @@ TEST(HexReaders, StopsOnABadChecksumOnlyAfterStoringTheRecord) {
          ":0400000005280000CE\n" + End,
          At(1, BadChecksum),
          {{In::Code, 0, 0x2805}, {In::Code, 1, 0}}},
-        // An odd count leaves the last data byte to be read as the checksum.
-        {"word: odd byte count",
-         Word,
-         ":03000000052800D0\n" + End,
-         At(1, BadChecksum),
-         {{In::Code, 0, 0x2805}}},
-        {"linear: odd byte count",
+        {"linear: an odd byte count whose last byte is no checksum",
          Linear,
-         ":03000000052800D0\n" + End,
+         ":03000000052800D1\n" + End,
          At(1, LinearBadChecksum),
-         {{In::Code, 0, 0x2805}}},
-        {"linear: data of an unknown record type left unread", Linear, ":0400000312345678E5\n" + End,
-         At(1, LinearBadChecksum)},
+         {{In::Code, 0, 0x2805}, {In::Code, 1, 0xA500}}},
     });
 }
 
-// A word read from a byte address that does not start a word would pair bytes of two different words.
-TEST(HexReaders, RefusesWordsAtAnOddByteAddress) {
+// Toolchains write records of any length at any address: gpasm an 18-family part's configuration bytes
+// one at a time, sdcc odd counts at odd addresses, srec_cat 255-byte records. Each byte goes to its own
+// word, the even one in the low half; the other half keeps what it held.
+TEST(HexReaders, ReadsEachByteAtItsOwnAddress) {
     Check({
-        {"word: data record", Word, ":020001000528D0\n" + End, At(1, BadAddress)},
-        {"word: any record type stores words", Word, ":020001040030C9\n" + End, At(1, BadAddress)},
-        {"linear: single configuration byte pair at 0x300005", Linear,
-         ":020000040030CA\n:020005008181F7\n" + End, At(2, LinearBadAddress)},
-        {"word: empty record", Word, ":00000100FF\n" + End, Ok},
-        {"linear: empty record", Linear, ":00000100FF\n" + End, Ok},
-        // One byte makes no word; the odd count decides.
-        {"word: one byte", Word, ":0100010005F9\n" + End, At(1, BadChecksum)},
-        {"linear: one byte", Linear, ":020000040030CA\n:0100010005F9\n" + End, At(2, LinearBadChecksum)},
+        {"word: a record at an odd address",
+         Word,
+         ":020001000528D0\n" + End,
+         Ok,
+         {{In::Code, 0, 0x05A5}, {In::Code, 1, 0xA528}}},
+        {"word: an odd byte count", Word, ":03000000052800D0\n" + End, Ok,
+         {{In::Code, 0, 0x2805}, {In::Code, 1, 0xA500}}},
+        {"word: a configuration byte alone", Word, ":01400F003F71\n" + End, Ok, {{In::Config, 7, 0x3FA5}}},
+        {"word: one record of 255 bytes from an odd address",
+         Word,
+         ":FF0001" + [] {
+             std::string record = "00";
+             unsigned sum = 0xFF + 0x00 + 0x01;
+             for (int i = 0; i < 255; ++i) {
+                 record += "3F";
+                 sum += 0x3F;
+             }
+             char checksum[3];
+             std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+             return record + checksum + "\n";
+         }() + End,
+         Ok,
+         [] {
+             std::vector<Stored> words = {{In::Code, 0, 0x3FA5}};
+             for (std::size_t k = 1; k < 128; ++k)
+                 words.push_back({In::Code, k, 0x3F3F});
+             return words;
+         }()},
+        {"linear: configuration bytes one at a time, as gpasm writes them",
+         Linear,
+         ":020000040030CA\n:0100010022DC\n:020005008181F7\n" + End,
+         Ok,
+         {{In::Config, 0, 0x22A5}, {In::Config, 2, 0x81A5}, {In::Config, 3, 0xA581}}},
+        {"linear: three identification bytes",
+         Linear,
+         ":020000040020DA\n:03000000010203F7\n" + End,
+         Ok,
+         {{In::Config, 8, 0x0201}, {In::Config, 9, 0xA503}}},
+        {"linear: an odd count of EEPROM bytes",
+         Linear,
+         ":0200000400F00A\n:0300000011223397\n" + End,
+         Ok,
+         {{In::Data, 0, 0x2211}, {In::Data, 1, 0xA533}}},
     });
+}
+
+// Start-address records (03, 05) hold no memory content; an address record of 0 stores nothing either.
+TEST(HexReaders, StoresNothingFromAddressAndStartRecords) {
+    const std::vector<std::pair<const char*, std::string>> records = {
+        {"start segment address, as avr-objcopy writes it", ":0400000300001800E1\n"},
+        {"start linear address", ":04000005000000CD2A\n"},
+        {"extended linear address 0", ":020000040000FA\n"},
+        {"extended segment address 0", ":020000020000FC\n"},
+    };
+    for (const int loadType : {Word, Linear, Byte}) {
+        SCOPED_TRACE(loadType);
+        for (const auto& [name, record] : records) {
+            Check({{name, loadType, record + End, Ok}});
+            // Its checksum is still checked.
+            std::string damaged = record;
+            damaged[damaged.size() - 2] = damaged[damaged.size() - 2] == '0' ? '1' : '0';
+            Check({{name, loadType, damaged + End, At(1, loadType == Linear ? LinearBadChecksum : BadChecksum)}});
+        }
+    }
+}
+
+// Content above the first 64 KiB has no place in the word and byte dialects, nor in the linear one below
+// its windows: nothing folds onto the words of a slot.
+TEST(HexReaders, RefusesAddressesNoWindowHolds) {
+    Check({
+        {"word: extended linear address 1", Word, ":020000040001F9\n" + End, At(1, BadAddress)},
+        {"byte: extended linear address 1", Byte, ":020000040001F9\n" + End, At(1, BadAddress)},
+        {"word: extended segment address 0x1000", Word, ":020000021000EC\n" + End, At(1, BadAddress)},
+        {"linear: extended segment address 0x1000", Linear, ":020000021000EC\n" + End, At(1, LinearBadAddress)},
+        {"linear: an address record of three bytes", Linear, ":03000004000000F9\n" + End,
+         At(1, LinearBadAddress)},
+        {"linear: a program word at byte 0x8000", Linear, ":02800000123438\n" + End, At(1, LinearBadAddress)},
+        {"linear: a program word at byte 0x10000", Linear, ":020000040001F9\n:020000001234B8\n" + End,
+         At(2, LinearBadAddress)},
+        {"linear: extended linear address 0x0130 is not 0x0030", Linear,
+         ":020000040130C9\n:0400000001020304F2\n" + End, At(2, LinearBadAddress)},
+        {"word: record type 06", Word, ":00000006FA\n" + End, At(1, BadChecksum)},
+        {"linear: record type 06", Linear, ":00000006FA\n" + End, At(1, LinearBadChecksum)},
+    });
+}
+
+// Every refusal names what is wrong after the fixed text.
+TEST(HexReaders, SaysWhyEachRecordIsRefused) {
+    struct ReasonCase {
+        const char* name;
+        int loadType;
+        std::string input;
+        std::uint16_t codeLength;
+        std::string described;
+    };
+    const std::vector<ReasonCase> cases = {
+        {"lower-case digit", Word, ":0400000005280000cf\n", HexCodeWords,
+         "P.hex:1: Hex číslo očakávané v hexfile!!! ('c': use upper-case digits)"},
+        {"short record", Byte, ":0400000005\n" + End, HexCodeWords,
+         "P.hex:1: Hex číslo očakávané v hexfile!!! (the record is shorter than its byte count says)"},
+        {"no end record", Word, ":0400000005280000CF\n", HexCodeWords,
+         "P.hex:1: Neočakávaný EOF v hexfile!!! (the file ends without an end record (:00000001FF))"},
+        {"text between records", Word, "; comment\n" + End, HexCodeWords,
+         "P.hex:1: V hexfile očakávané ':'!!! (';' where a record's ':' belongs)"},
+        {"checksum", Word, ":0400000005280000CE\n" + End, HexCodeWords,
+         "P.hex:1: Chybná checksum v hexfile!!! (the record's checksum is CE; its bytes need CF)"},
+        {"unknown record type", Byte, ":00000006FA\n" + End, HexCodeWords,
+         "P.hex:1: Chybná checksum v hexfile!!! (record type 06 is none of Intel HEX's types 00-05)"},
+        {"fold", Linear, ":020000040000FA\n:02800000123438\n" + End, HexCodeWords,
+         "P.hex:2: Zlá adresa v hexfile! (a program word at byte address 0x8000: a slot holds 16384 words, "
+         "0x0000–0x7FFF)"},
+        {"past the code length", Linear, ":02080000123444\n" + End, 1024,
+         "P.hex:1: Zlá adresa v hexfile! (a program word at byte address 0x0800: the slot holds 1024 words, "
+         "0x0000–0x07FF)"},
+        {"outside every window", Word, ":02401000F23F7D\n" + End, HexCodeWords,
+         "P.hex:1: Zlá adresa v hexfile!!! (byte address 0x4010 lies in none of the windows this dialect "
+         "reads: program 0x0000–0x3FFF, configuration 0x4000–0x400F, EEPROM 0x4200–0x43FF)"},
+        {"above 64 KiB", Byte, ":020000040001F9\n" + End, HexCodeWords,
+         "P.hex:1: Zlá adresa v hexfile!!! (an extended linear address record (type 04) of 0x0001 puts what "
+         "follows above the first 64 KiB, where this dialect holds nothing)"},
+    };
+    for (const ReasonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto buffers = FilledBuffers();
+        MemorySource source{std::as_bytes(std::span(c.input))};
+        const auto fault = ReadHexFile(c.loadType, source, *buffers, c.codeLength, HexDataWords);
+        ASSERT_TRUE(fault.has_value());
+        EXPECT_EQ(DescribeHexFault(*fault, "P.hex"), c.described);
+    }
 }
 
 TEST(HexReaders, ChoosesTheReaderByLoadType) {
@@ -445,7 +527,7 @@ TEST(HexReaders, ReportsTheLineWhereItStopped) {
         TricklingSource trickle(c.input);
         EXPECT_EQ(Outcome(ReadWordHex(trickle, *buffers)), c.outcome);
     }
-    EXPECT_EQ(DescribeHexFault({std::string(BadChecksum), 3}, "Hex ZEO/ABC.hex"),
+    EXPECT_EQ(DescribeHexFault({std::string(BadChecksum), 3, {}}, "Hex ZEO/ABC.hex"),
               "Hex ZEO/ABC.hex:3: Chybná checksum v hexfile!!!");
 }
 

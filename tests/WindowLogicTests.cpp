@@ -678,7 +678,9 @@ TEST(WindowCommands, FaultyHexFileEndsTheProgramThroughFatalStop) {
     TProgZVF window(workspace.Options(sim.Path()), face);
     window.Preloz1Click();
     ASSERT_EQ(face.boxes.size(), 1u);
-    EXPECT_EQ(face.boxes[0].text, "Hex číslo očakávané v hexfile!!!");
+    // The file and line before the fixed text, what is wrong after it.
+    EXPECT_EQ(face.boxes[0].text,
+              "Hex ZEO/KOTOL.hex:1: Hex číslo očakávané v hexfile!!! ('a': use upper-case digits)");
     EXPECT_EQ(face.boxes[0].caption, "Error");
     EXPECT_EQ(face.boxes[0].icon, BoxIcon::Error);
     EXPECT_FALSE(face.boxes[0].owned);

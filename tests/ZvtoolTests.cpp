@@ -152,8 +152,9 @@ TEST_F(ZvtoolBuild, FaultyHexFileGivesFileLineAndTextAndExitCode1) {
     test::WriteFile(output_, "previous");
     const ToolRun r = Build();
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "zvtool: " + (dir_.Path() / "Hex ZEO" / "HORAK.hex").string() +
-                         ":1: Hex číslo očakávané v hexfile!!!\n");
+    EXPECT_EQ(r.err,
+              "zvtool: " + (dir_.Path() / "Hex ZEO" / "HORAK.hex").string() +
+                  ":1: Hex číslo očakávané v hexfile!!! (the record is shorter than its byte count says)\n");
     const auto kept = test::ReadFile(output_);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
 }

@@ -17,9 +17,25 @@ std::optional<std::filesystem::path> QtDialogs::OpenFile(const OpenFileRequest& 
     return std::filesystem::path(file.toStdString());
 }
 
+namespace {
+
+QMessageBox::Icon QtIconOf(BoxIcon icon) {
+    switch (icon) {
+        case BoxIcon::Error:
+            return QMessageBox::Critical;
+        case BoxIcon::Warning:
+            return QMessageBox::Warning;
+        case BoxIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
 void QtDialogs::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
-    QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, FormText(caption),
-                    FormText(text), QMessageBox::Ok, owned ? owner_ : nullptr);
+    QMessageBox box(QtIconOf(icon), FormText(caption), FormText(text), QMessageBox::Ok,
+                    owned ? owner_ : nullptr);
     box.exec();
 }
 

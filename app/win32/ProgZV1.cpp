@@ -280,9 +280,25 @@ std::optional<std::filesystem::path> Win32ProgZVF::OpenFile(const OpenFileReques
     return std::filesystem::path(file);
 }
 
+namespace {
+
+UINT IconStyleOf(BoxIcon icon) {
+    switch (icon) {
+        case BoxIcon::Error:
+            return MB_ICONERROR;
+        case BoxIcon::Warning:
+            return MB_ICONWARNING;
+        case BoxIcon::None:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void Win32ProgZVF::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
     MessageBoxW(owned ? window_ : nullptr, Wide(text).c_str(), Wide(caption).c_str(),
-                MB_OK | (icon == BoxIcon::Error ? MB_ICONERROR : 0u) | (owned ? 0u : MB_TASKMODAL));
+                MB_OK | IconStyleOf(icon) | (owned ? 0u : MB_TASKMODAL));
 }
 
 bool Win32ProgZVF::ShowPortChooser(TSetPortDlg& dialog, std::string_view title) {

@@ -424,15 +424,20 @@ std::string DescribeLeftOut(const std::vector<HexLeftOut>& leftOut, std::size_t 
                 why += "past its " + std::to_string(dataLength) + " data bytes";
                 break;
             case LeftOutReason::OddEepromBytes:
-                why += "odd EEPROM bytes of an 18-family file, which are not sent";
+                why += entry.bytes == 1 ? "odd EEPROM byte of an 18-family file, which is not sent"
+                                        : "odd EEPROM bytes of an 18-family file, which are not sent";
                 break;
             case LeftOutReason::EepromHighBytes:
-                why += "high bytes of EEPROM words, which are not sent (one data byte per word)";
+                why += entry.bytes == 1
+                           ? "high byte of an EEPROM word, which is not sent (one data byte a word)"
+                           : "high bytes of EEPROM words, which are not sent (one data byte a word)";
                 break;
         }
     }
-    return std::to_string(total) + (total == 1 ? " byte" : " bytes") +
-           " that the file holds are not in the package, the first at " + AddressText(first) + ": " + why;
+    return std::to_string(total) +
+           (total == 1 ? " byte that the file holds is not in the package, at "
+                       : " bytes that the file holds are not in the package, the first at ") +
+           AddressText(first) + ": " + why;
 }
 
 }  // namespace zv

@@ -363,22 +363,26 @@ TEST(HexReaders, ReadsEachByteAtItsOwnAddress) {
          ":020001000528D0\n" + End,
          Ok,
          {{In::Code, 0, 0x05A5}, {In::Code, 1, 0xA528}}},
-        {"word: an odd byte count", Word, ":03000000052800D0\n" + End, Ok,
+        {"word: an odd byte count",
+         Word,
+         ":03000000052800D0\n" + End,
+         Ok,
          {{In::Code, 0, 0x2805}, {In::Code, 1, 0xA500}}},
         {"word: a configuration byte alone", Word, ":01400F003F71\n" + End, Ok, {{In::Config, 7, 0x3FA5}}},
-        {"word: one record of 255 bytes from an odd address",
-         Word,
-         ":FF0001" + [] {
-             std::string record = "00";
-             unsigned sum = 0xFF + 0x00 + 0x01;
-             for (int i = 0; i < 255; ++i) {
-                 record += "3F";
-                 sum += 0x3F;
-             }
-             char checksum[3];
-             std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-             return record + checksum + "\n";
-         }() + End,
+        {"word: one record of 255 bytes from an odd address", Word,
+         ":FF0001" +
+             [] {
+                 std::string record = "00";
+                 unsigned sum = 0xFF + 0x00 + 0x01;
+                 for (int i = 0; i < 255; ++i) {
+                     record += "3F";
+                     sum += 0x3F;
+                 }
+                 char checksum[3];
+                 std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+                 return record + checksum + "\n";
+             }() +
+             End,
          Ok,
          [] {
              std::vector<Stored> words = {{In::Code, 0, 0x3FA5}};
@@ -419,7 +423,8 @@ TEST(HexReaders, StoresNothingFromAddressAndStartRecords) {
             // Its checksum is still checked.
             std::string damaged = record;
             damaged[damaged.size() - 2] = damaged[damaged.size() - 2] == '0' ? '1' : '0';
-            Check({{name, loadType, damaged + End, At(1, loadType == Linear ? LinearBadChecksum : BadChecksum)}});
+            Check({{name, loadType, damaged + End,
+                    At(1, loadType == Linear ? LinearBadChecksum : BadChecksum)}});
         }
     }
 }
@@ -431,7 +436,8 @@ TEST(HexReaders, RefusesAddressesNoWindowHolds) {
         {"word: extended linear address 1", Word, ":020000040001F9\n" + End, At(1, BadAddress)},
         {"byte: extended linear address 1", Byte, ":020000040001F9\n" + End, At(1, BadAddress)},
         {"word: extended segment address 0x1000", Word, ":020000021000EC\n" + End, At(1, BadAddress)},
-        {"linear: extended segment address 0x1000", Linear, ":020000021000EC\n" + End, At(1, LinearBadAddress)},
+        {"linear: extended segment address 0x1000", Linear, ":020000021000EC\n" + End,
+         At(1, LinearBadAddress)},
         {"linear: an address record of three bytes", Linear, ":03000004000000F9\n" + End,
          At(1, LinearBadAddress)},
         {"linear: a program word at byte 0x8000", Linear, ":02800000123438\n" + End, At(1, LinearBadAddress)},
@@ -596,7 +602,6 @@ struct Window {
     std::size_t word;  // the word of the first byte
 };
 
-// The linear code window leaves out the folding above 0x8000, which none of the files reaches.
 std::vector<Window> WindowsOf(int loadType) {
     if (loadType == Word)
         return {{0, 0x4000, In::Code, 0}, {0x4000, 0x10, In::Config, 0}, {0x4200, 0x200, In::Data, 0}};
@@ -639,14 +644,6 @@ std::unique_ptr<HexBuffers> SrecCatBuffers(const test::TempDir& dir, const std::
     return buffers;
 }
 
-// The lines before `line`, closed with an end record.
-std::string LinesBefore(const std::string& text, int line) {
-    std::size_t end = 0;
-    for (int i = 1; i < line && end < text.size(); ++i)
-        end = std::min(text.find('\n', end), text.size() - 1) + 1;
-    return text.substr(0, end) + End;
-}
-
 std::string WithLineEnds(const std::string& text, std::string_view lineEnd) {
     std::string out;
     for (const char c : text) {
@@ -659,48 +656,68 @@ std::string WithLineEnds(const std::string& text, std::string_view lineEnd) {
     return out;
 }
 
-TEST(HexReaders, ReadsRealWorldFilesAsSrecCatDoes) {
-    const auto samples = test::SharedSamplesDir();
-    if (samples.empty()) GTEST_SKIP() << "no shared HEX samples beside the project";
-    if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat is not installed (Debian package srecord)";
+std::string LeftOutText(const std::vector<HexLeftOut>& leftOut) {
+    std::string text;
+    for (const HexLeftOut& entry : leftOut) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%d:%zu@0x%X ", static_cast<int>(entry.reason), entry.bytes,
+                      static_cast<unsigned>(entry.firstAddress));
+        text += line;
+    }
+    return text;
+}
+
+// Files that gputils, avr-gcc, sdcc and srec_cat wrote (tests/data/hex, with their sources). Every byte a
+// file holds in the dialect's windows lands where srec_cat, an independent reader, puts it; what the slot
+// leaves out is counted; what no window holds is refused.
+TEST(HexReaders, ReadsFilesFromRealToolchainsAsSrecCatDoes) {
+    if (!HaveSrecCat()) GTEST_FAIL() << "srec_cat is not installed (Debian package srecord; ./run setup)";
+    const std::filesystem::path data = ZV_TEST_DATA "/hex";
+    using R = LeftOutReason;
     struct Sample {
         const char* file;
         int loadType;
-        int stopLine;  // 0: read whole
-        std::string_view fault;
+        std::uint16_t codeLength, dataLength;
+        std::string outcome;
+        std::string leftOut = {};
     };
     const std::vector<Sample> cases = {
-        {"pic16f628_usbpicprog_blink.hex", Word, 0, {}},
-        // A two-byte configuration record at 0x300005 straddles words 2 and 3.
-        {"pic18f4550_pinguino_bootloader_v4_13.hex", Linear, 165, LinearBadAddress},
-        // Single configuration bytes at 0x300001: the byte is read as the checksum.
-        {"pic18f4553_usbpicprog_blink.hex", Linear, 28, LinearBadChecksum},
-        {"atmega8_usbasp_2011-05-28.hex", Byte, 0, {}},
-        {"attiny85_micronucleus_blinky.hex", Byte, 0, {}},
-        {"at89c2051_sdcc_blinky.hex", Byte, 0, {}},
+        {"pic16/blink628a.hex", Word, 2048, 128, Ok},
+        // Nothing but the first address record lies at 0: word 0 keeps the fill.
+        {"pic16/app877a_org800.hex", Word, 8192, 256, Ok},
+        {"pic16/high877a.hex", Word, 1024, 64, Ok,
+         LeftOutText({{R::PastCodeLength, 12, 0x3000}, {R::PastDataLength, 192, 0x4280}})},
+        {"pic18/blink452.hex", Linear, 16384, 256, Ok, LeftOutText({{R::OddEepromBytes, 3, 0xF00001}})},
+        {"pic18/high4620.hex", Linear, 16384, 256, At(3, LinearBadAddress)},
+        {"pic18/far8722.hex", Linear, 16384, 256, At(4, LinearBadAddress)},
+        {"avr/blink.hex", Byte, 4096, 0, Ok},
+        {"avr/boot.hex", Byte, 4096, 0, Ok},
+        {"avr/table.hex", Byte, 1024, 0, Ok, LeftOutText({{R::PastCodeLength, 5210, 0x0800}})},
+        {"mcs51/blink.hex", Byte, 4096, 0, Ok},
+        {"srec/blink628a_fill255.hex", Word, 2048, 128, Ok},
+        {"srec/blink628a_start05.hex", Word, 2048, 128, Ok},
+        {"srec/blink628a_start03.hex", Word, 2048, 128, Ok},
+        {"srec/blink628a_eofaddr.hex", Word, 2048, 128, Ok},
     };
     for (const Sample& s : cases) {
         SCOPED_TRACE(s.file);
         test::TempDir dir;
-        const auto raw = test::ReadFile(samples / s.file);
+        const auto raw = test::ReadFile(data / s.file);
         ASSERT_FALSE(raw.empty());
         const std::string text(raw.begin(), raw.end());
-        // A reader that stops has stored nothing of that record (an odd address is refused before its
-        // words, a single byte makes no word), so it holds what srec_cat reads from the lines before.
-        auto reference = samples / s.file;
-        if (s.stopLine != 0) {
-            reference = dir / "before-stop.hex";
-            test::WriteFile(reference, LinesBefore(text, s.stopLine));
-        }
-        const auto expected = SrecCatBuffers(dir, reference, s.loadType);
+        const auto expected = SrecCatBuffers(dir, data / s.file, s.loadType);
         for (const std::string_view lineEnd : {"\n", "\r\n"}) {
             SCOPED_TRACE(lineEnd.size() == 1 ? "LF" : "CR LF");
             const std::string input = WithLineEnds(text, lineEnd);
             auto buffers = FilledBuffers();
             MemorySource source{std::as_bytes(std::span(input))};
-            EXPECT_EQ(Outcome(ReadHexFile(s.loadType, source, *buffers, HexCodeWords, HexDataWords)),
-                      s.stopLine == 0 ? Ok : At(s.stopLine, s.fault));
+            EXPECT_EQ(Outcome(ReadHexFile(s.loadType, source, *buffers, s.codeLength, s.dataLength)),
+                      s.outcome);
+            if (s.outcome != Ok) continue;
             ExpectSameBuffers(*buffers, *expected);
+            EXPECT_EQ(
+                LeftOutText(FindLeftOut(DialectOfLoadType(s.loadType), *buffers, s.codeLength, s.dataLength)),
+                s.leftOut);
         }
     }
 }

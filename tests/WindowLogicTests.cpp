@@ -666,6 +666,36 @@ TEST(WindowCommands, BuildMakesThePackageAndClearsPackageReady) {
     EXPECT_TRUE(window.PackageReady) << "the built package loads";
 }
 
+// Bytes of a HEX file that the package leaves out are said in one box after the build, which still
+// makes the package.
+TEST(WindowCommands, BuildWithBytesLeftOutSaysSoInOneBox) {
+    Workspace workspace;
+    workspace.AddSamples();
+    // One byte at an odd EEPROM address of the 18-family program, which the slot does not keep.
+    const auto hex = workspace / "Hex ZEO" / "DISPLEJ.hex";
+    const std::vector<std::uint8_t> bytes = ReadFile(hex);
+    std::string text(bytes.begin(), bytes.end());
+    const std::size_t eeprom = text.find(":0200000400F00A\n");
+    ASSERT_NE(eeprom, std::string::npos);
+    text.insert(eeprom + 16, ":01000100AB53\n");
+    WriteFile(hex, text);
+    SimRunner sim;
+    RecordingFace face;
+    TProgZVF window(workspace.Options(sim.Path()), face);
+    window.Preloz1Click();
+    EXPECT_TRUE(std::filesystem::exists(workspace / "Fw_Zv410k.bin"));
+    ASSERT_EQ(face.boxes.size(), 1u);
+    EXPECT_EQ(
+        face.boxes[0].text,
+        "Balík je vytvorený, ale s týmito upozorneniami:\nslot 1 (DISPLEJ): Hex ZEO/DISPLEJ.hex: 1 byte "
+        "that the file holds is not in the package, at 0xF00001: 1 odd EEPROM byte of an 18-family "
+        "file, which is not sent");
+    EXPECT_EQ(face.boxes[0].caption, "Upozornenie");
+    EXPECT_EQ(face.boxes[0].icon, BoxIcon::Warning);
+    EXPECT_TRUE(face.boxes[0].owned);
+    EXPECT_FALSE(face.exitCode.has_value());
+}
+
 TEST(WindowCommands, FaultyHexFileEndsTheProgramThroughFatalStop) {
     Workspace workspace;
     workspace.AddSamples();

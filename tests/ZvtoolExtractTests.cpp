@@ -168,3 +168,147 @@ TEST_F(ZvtoolExtract, ForceReplacesWhatIsInTheWay) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+// A maker's workspace of files that gputils, avr-gcc, sdcc and srec_cat wrote (tests/data/hex).
+class ZvtoolToolchainBuild : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(hexDir_);
+        const std::filesystem::path data = ZV_SOURCE_DIR "/tests/data/hex";
+        const std::pair<const char*, const char*> files[] = {
+            {"pic16/blink628a.hex", "BLINK628"},
+            {"pic16/app877a_org800.hex", "ORG800"},
+            {"pic16/high877a.hex", "HIGH877"},
+            {"pic18/blink452.hex", "BLINK452"},
+            {"avr/blink.hex", "AVRBLINK"},
+            {"avr/boot.hex", "AVRBOOT"},
+            {"avr/table.hex", "TABLE"},
+            {"mcs51/blink.hex", "MCS51"},
+            {"srec/blink628a_fill255.hex", "FILL255"},
+            {"srec/blink628a_start05.hex", "START05"},
+            {"srec/blink628a_start03.hex", "START03"},
+            {"pic18/high4620.hex", "HIGH4620"},
+        };
+        for (const auto& [from, name] : files)
+            std::filesystem::copy_file(data / from, hexDir_ / (std::string(name) + ".hex"));
+        test::WriteFile(ini_, Ini(""));
+    }
+    // Slots 0-10 as a maker would set them up; `extra` adds sections.
+    static std::string Ini(const std::string& extra) {
+        std::string ini =
+            "[PROCESOR_00]\nMENO=PIC16F628A\nDLZKA_KODU=2048\nDLZKA_RAM=128\nLOAD=16\n"
+            "[PROCESOR_01]\nMENO=PIC16F877A\nDLZKA_KODU=8192\nDLZKA_RAM=256\nLOAD=16\n"
+            "[PROCESOR_02]\nMENO=PIC16F84A\nDLZKA_KODU=1024\nDLZKA_RAM=64\nLOAD=16\n"
+            "[PROCESOR_03]\nMENO=PIC18F452\nDLZKA_KODU=16384\nDLZKA_RAM=256\nLOAD=18\n"
+            "[PROCESOR_04]\nMENO=ATMEGA8\nDLZKA_KODU=4096\nDLZKA_RAM=0\nLOAD=8\n"
+            "[PROCESOR_05]\nMENO=ATTINY13\nDLZKA_KODU=1024\nDLZKA_RAM=0\nLOAD=8\n"
+            "[PROCESOR_06]\nMENO=AT89S52\nDLZKA_KODU=4096\nDLZKA_RAM=0\nLOAD=8\n";
+        const std::pair<const char*, const char*> slots[] = {
+            {"BLINK628", "PIC16F628A"}, {"ORG800", "PIC16F877A"},  {"HIGH877", "PIC16F84A"},
+            {"BLINK452", "PIC18F452"},  {"AVRBLINK", "ATMEGA8"},   {"AVRBOOT", "ATMEGA8"},
+            {"TABLE", "ATTINY13"},      {"MCS51", "AT89S52"},      {"FILL255", "PIC16F628A"},
+            {"START05", "PIC16F628A"},  {"START03", "PIC16F628A"},
+        };
+        int k = 0;
+        for (const auto& [name, processor] : slots) {
+            char section[16];
+            std::snprintf(section, sizeof section, "[PROG%02d]\n", k++);
+            ini += std::string(section) + "NAZOV=" + name + "\nPROCESOR=" + processor + "\n";
+        }
+        return ini + extra;
+    }
+    ToolRun Build(const std::filesystem::path& output, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"build",          "--config", ini_.string(),  "--hex-dir",
+                                         hexDir_.string(), "--output", output.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Zvtool(args);
+    }
+    std::string Warning(int slot, const char* name, const std::string& what) const {
+        return "zvtool: warning: slot " + std::to_string(slot) + " (" + name +
+               "): " + (hexDir_ / (std::string(name) + ".hex")).string() + ": " + what + "\n";
+    }
+    // The line "wrote FILE: N bytes, CRC 0x...." of a build, without its file name.
+    static std::string SizeAndCrc(const ToolRun& run) {
+        const std::size_t at = run.out.rfind(": ");
+        return at == std::string::npos ? std::string() : run.out.substr(at);
+    }
+
+    test::TempDir dir_;
+    std::filesystem::path hexDir_ = dir_ / "Hex ZEO";
+    std::filesystem::path ini_ = dir_ / "progzv.Ini";
+    std::filesystem::path output_ = dir_ / "Fw.bin";
+};
+
+// What the package leaves out of a file is one warning per slot, counted; --strict refuses them.
+TEST_F(ZvtoolToolchainBuild, WarnsOfEveryByteLeftOutAndStrictRefusesThem) {
+    const std::string warnings =
+        Warning(2, "HIGH877",
+                "204 bytes that the file holds are not in the package, the first at 0x3000: 12 past the "
+                "slot's 1024 words, 192 past its 64 data bytes") +
+        Warning(3, "BLINK452",
+                "3 bytes that the file holds are not in the package, the first at 0xF00001: 3 odd EEPROM "
+                "bytes of an 18-family file, which are not sent") +
+        Warning(6, "TABLE",
+                "5210 bytes that the file holds are not in the package, the first at 0x0800: 5210 past the "
+                "slot's 1024 words");
+    const ToolRun built = Build(output_);
+    ASSERT_EQ(built.code, 0) << built.err;
+    EXPECT_EQ(built.err, warnings);
+
+    const ToolRun json = Build(output_, {"--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    const auto document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["warnings"].size(), 3u);
+    EXPECT_EQ(document["slots"][2]["leftOut"],
+              nlohmann::json::parse(R"([{"reason":"pastCodeLength","bytes":12,"firstAddress":12288},
+                                        {"reason":"pastDataLength","bytes":192,"firstAddress":17024}])"));
+    EXPECT_EQ(document["slots"][0]["leftOut"], nlohmann::json::array());
+
+    const auto before = test::ReadFile(output_);
+    const ToolRun strict = Build(output_, {"--strict"});
+    EXPECT_EQ(strict.code, 1);
+    EXPECT_EQ(strict.err, warnings + "zvtool: the build refuses its 3 warnings, so " + output_.string() +
+                              " was not written (the previous one is kept)\n");
+    EXPECT_EQ(test::ReadFile(output_), before);
+    const ToolRun strictJson = Build(output_, {"--strict", "--json"});
+    EXPECT_EQ(strictJson.code, 1);
+    EXPECT_EQ(nlohmann::json::parse(strictJson.out)["warnings"].size(), 3u);
+}
+
+// A program the slot cannot hold where the processor has it is refused with where and why.
+TEST_F(ZvtoolToolchainBuild, RefusesAProgramAboveTheSlotWithTheReason) {
+    test::WriteFile(ini_, Ini("[PROG11]\nNAZOV=HIGH4620\nPROCESOR=PIC18F452\n"));
+    const ToolRun r = Build(output_);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("zvtool: " + (hexDir_ / "HIGH4620.hex").string() +
+                         ":3: Zlá adresa v hexfile! (a program word at byte address 0x8000: a slot holds "
+                         "16384 words, 0x0000–0x7FFF)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(output_));
+}
+
+// What a package holds of these files comes back out of it: extracted and built again, it is the same
+// package, without a warning.
+TEST_F(ZvtoolToolchainBuild, ExtractedWorkspaceRebuildsTheSamePackage) {
+    const ToolRun built = Build(output_);
+    ASSERT_EQ(built.code, 0) << built.err;
+    const auto workspace = dir_ / "extracted";
+    const ToolRun extracted = Zvtool({"extract", output_.string(), "--to", workspace.string()});
+    ASSERT_EQ(extracted.code, 0) << extracted.err;
+    const ToolRun rebuilt =
+        Zvtool({"build", "--config", (workspace / "progzv.Ini").string(), "--hex-dir",
+                (workspace / "Hex ZEO").string(), "--output", (dir_ / "again.bin").string(), "--strict"});
+    ASSERT_EQ(rebuilt.code, 0) << rebuilt.err;
+    EXPECT_EQ(rebuilt.err, "");
+    EXPECT_EQ(SizeAndCrc(rebuilt), SizeAndCrc(built));
+    const auto a = test::ReadFile(output_), b = test::ReadFile(dir_ / "again.bin");
+    ASSERT_GE(b.size(), 940u);
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + 940, b.begin()));
+}
+
+}  // namespace
+}  // namespace zv

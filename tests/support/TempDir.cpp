@@ -46,12 +46,4 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::filesystem::path SharedSamplesDir() {
-    for (const char* candidate : {ZV_SOURCE_DIR "/../shared/samples/hex"}) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(candidate, ec)) return std::filesystem::canonical(candidate, ec);
-    }
-    return {};
-}
-
 }  // namespace zv::test

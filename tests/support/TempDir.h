@@ -25,7 +25,4 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
 
-// The real-world HEX samples kept beside the project, or an empty path in a clone without them.
-std::filesystem::path SharedSamplesDir();
-
 }  // namespace zv::test

@@ -58,16 +58,13 @@ void AppendRecord(std::string& text, unsigned address, unsigned type, const std:
     text += '\n';
 }
 
-// The linear reader keeps only bits 16-23 of an extended address, and from 0x20 on they name the
-// identification words; so the upper 32 segments are taken from 0x0100, which folds onto the same program
-// words, while srec_info sees 64 distinct segments.
+// A slot's program words end at byte 0x7FFF and nothing folds onto them, so every segment is the program
+// window again: 64 times the 32 KiB a slot holds, each pass of random bytes replacing the one before.
 std::string LargeLinearHex() {
     std::string text;
     std::uint32_t state = 1;
     for (int segment = 0; segment < Segments; ++segment) {
-        const unsigned upper = static_cast<unsigned>((segment / 32) << 8 | (segment % 32));
-        const std::uint8_t extended[2] = {static_cast<std::uint8_t>(upper >> 8),
-                                          static_cast<std::uint8_t>(upper)};
+        const std::uint8_t extended[2] = {0, 0};
         AppendRecord(text, 0, 4, extended, 2);
         for (unsigned address = 0; address < SegmentBytes; address += RecordBytes) {
             std::uint8_t data[RecordBytes];

@@ -117,6 +117,16 @@ std::uint8_t HexScanner::ReadHexDigit() {
 }
 
 std::uint8_t HexScanner::ReadHexByte() {
+    // Both digits in the chunk in hand and valid: the common case, without the checks of one digit each.
+    if (end_ - next_ >= 2) [[likely]] {
+        const unsigned high = DigitValues[next_[0]], low = DigitValues[next_[1]];
+        if (((high | low) & 0xF0u) == 0) [[likely]] {
+            next_ += 2;
+            const auto byte = static_cast<std::uint8_t>(high << 4 | low);
+            hexChecksum_ += byte;
+            return byte;
+        }
+    }
     const unsigned high = ReadHexDigit();
     const unsigned low = ReadHexDigit();
     const auto byte = static_cast<std::uint8_t>(high << 4 | low);
@@ -233,18 +243,56 @@ private:
                 other_[i] = scanner.ReadHexByte();
             return;
         }
+        // Bytes run on in one window until it or the slot's length ends; the window is found once a run.
         std::uint32_t address = upper_ + record.address;
-        for (unsigned i = 0; i < record.count; ++i, ++address) {
-            std::uint16_t* word = nullptr;
-            std::size_t heldBit = 0;
-            if (!Locate(address, word, heldBit))
-                return scanner.Stop(HexFaultKind::BadAddress, WhyNot(address));
-            const std::uint8_t byte = scanner.ReadHexByte();
-            if (scanner.Stopped()) return;
-            *word = heldBit % 2 == 0 ? static_cast<std::uint16_t>((*word & 0xFF00u) | byte)
-                                     : static_cast<std::uint16_t>((*word & 0x00FFu) | unsigned{byte} << 8);
-            Held(heldBit);
+        for (unsigned i = 0; i < record.count;) {
+            const unsigned n = StoreRun(scanner, address, record.count - i);
+            if (n == 0) return;
+            i += n;
+            address += n;
         }
+    }
+
+    // Up to `count` bytes from `address` on, as far as one window within the slot's lengths takes them;
+    // how many were stored, 0 when the first has no place or the scanner stopped.
+    unsigned StoreRun(HexScanner& scanner, std::uint32_t address, unsigned count) {
+        const HexWindow* window = WindowAt(dialect_, address);
+        if (window == nullptr) {
+            scanner.Stop(HexFaultKind::BadAddress, WhyNot(address));
+            return 0;
+        }
+        const std::uint32_t byte = window->offset + (address - window->first);
+        std::uint32_t end = window->offset + window->size;  // bytes of the buffer the window reaches
+        switch (window->buffer) {
+            case HexBufferKind::Code:
+                if (dialect_.refusesPastLengths) end = std::min<std::uint32_t>(end, 2u * codeLength_);
+                return Store(scanner, buffers_.code.data(), buffers_.held.code, byte, end, address, count);
+            case HexBufferKind::Data:
+                if (dialect_.refusesPastLengths) end = std::min<std::uint32_t>(end, 2u * dataLength_);
+                return Store(scanner, buffers_.data.data(), buffers_.held.data, byte, end, address, count);
+            case HexBufferKind::Config:
+                break;
+        }
+        return Store(scanner, buffers_.config.data(), buffers_.held.config, byte, end, address, count);
+    }
+
+    template <std::size_t N>
+    unsigned Store(HexScanner& scanner, std::uint16_t* words, std::bitset<N>& held, std::uint32_t byte,
+                   std::uint32_t end, std::uint32_t address, unsigned count) {
+        if (byte >= end) {
+            scanner.Stop(HexFaultKind::BadAddress, WhyNot(address));
+            return 0;
+        }
+        const unsigned n = std::min<std::uint32_t>(count, end - byte);
+        for (unsigned k = 0; k < n; ++k, ++byte) {
+            const std::uint8_t value = scanner.ReadHexByte();
+            if (scanner.Stopped()) return 0;
+            std::uint16_t& word = words[byte / 2];
+            word = byte % 2 == 0 ? static_cast<std::uint16_t>((word & 0xFF00u) | value)
+                                 : static_cast<std::uint16_t>((word & 0x00FFu) | unsigned{value} << 8);
+            held[byte] = true;
+        }
+        return n;
     }
 
     // An address record moves what follows; none but the linear dialect's type 04 may point anywhere but
@@ -268,40 +316,6 @@ private:
                 HexFaultKind::BadAddress,
                 what + " of " + AddressText(value) +
                     " puts what follows above the first 64 KiB, where this dialect holds nothing");
-        }
-    }
-
-    bool Locate(std::uint32_t address, std::uint16_t*& word, std::size_t& heldBit) {
-        const HexWindow* window = WindowAt(dialect_, address);
-        if (window == nullptr) return false;
-        const std::uint32_t byte = window->offset + (address - window->first);
-        const std::uint32_t index = byte / 2;
-        heldBit = byte;
-        lastKind_ = window->buffer;
-        switch (window->buffer) {
-            case HexBufferKind::Code:
-                if (dialect_.refusesPastLengths && index >= codeLength_) return false;
-                word = &buffers_.code[index];
-                return true;
-            case HexBufferKind::Data:
-                if (dialect_.refusesPastLengths && index >= dataLength_) return false;
-                word = &buffers_.data[index];
-                return true;
-            case HexBufferKind::Config:
-                break;
-        }
-        word = &buffers_.config[index];
-        return true;
-    }
-
-    void Held(std::size_t bit) {
-        // The window Locate found for the byte decides.
-        if (lastKind_ == HexBufferKind::Code) {
-            buffers_.held.code.set(bit);
-        } else if (lastKind_ == HexBufferKind::Data) {
-            buffers_.held.data.set(bit);
-        } else {
-            buffers_.held.config.set(bit);
         }
     }
 
@@ -336,7 +350,6 @@ private:
     const std::uint16_t codeLength_;
     const std::uint16_t dataLength_;
     std::uint32_t upper_ = 0;  // the linear dialect's last extended linear address, shifted into place
-    HexBufferKind lastKind_ = HexBufferKind::Code;
     std::array<std::uint8_t, 255> other_{};
 };
 

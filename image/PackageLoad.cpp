@@ -45,6 +45,8 @@ private:
         codeOffset_ = 0;
         configBytes_ = 0;
     }
+    bool CheckLengths();
+    bool CheckEmptyRows();
     bool CheckAddressPlan();
     bool CheckValidSlots();
     bool CheckRegions();
@@ -95,23 +97,102 @@ PackageLoad Loader::Run(std::uint8_t initialKey, std::uint16_t storedCrc) {
         result_.error = LoadError::CrcMismatch;
     } else if (result_.validSlots == 0) {
         result_.error = LoadError::NoValidSlot;
-    } else {
-        // The upload sends a valid slot's lengths from its regions; a length past them would read beyond.
-        for (int k = 0; k < SlotCount && result_.Ready(); ++k) {
-            if (!image_.headerRegion[k].IsValid()) continue;
-            const std::int32_t code = directory_.codeLength[k];
-            const std::int32_t data = directory_.dataLength[k];
-            const bool codeBad = code < 0 || code > CodeWordsPerSlot;
-            if (codeBad || data < 0 || data > DataBytesPerSlot) {
-                result_.error = LoadError::DirectoryLength;
-                result_.slot = k;
-                result_.detail =
-                    LengthOutOfRange{codeBad ? RegionKind::Code : RegionKind::Data, codeBad ? code : data};
-            }
-        }
-        if (result_.Ready() && CheckAddressPlan() && CheckValidSlots()) CheckRegions();
+    } else if (CheckLengths() && CheckEmptyRows() && CheckAddressPlan() && CheckValidSlots()) {
+        CheckRegions();
     }
     return result_;
+}
+
+// A valid slot's lengths say how much of its regions the upload sends, yet only the slot CRC guards them.
+// Its records lie inside the file CRC: the lengths must be exactly what they hold, so that every word and
+// byte sent came from the file. Slots 16-19 hold 1024 words of code in every package a build makes.
+bool Loader::CheckLengths() {
+    for (int k = 0; k < SlotCount; ++k) {
+        if (!image_.headerRegion[k].IsValid()) continue;
+        result_.slot = k;
+        const std::int32_t code = directory_.codeLength[k];
+        const std::int32_t data = directory_.dataLength[k];
+        const bool codeBad = code < 0 || code > CodeWordsPerSlot;
+        if (codeBad || data < 0 || data > DataBytesPerSlot) {
+            result_.detail =
+                LengthOutOfRange{codeBad ? RegionKind::Code : RegionKind::Data, codeBad ? code : data};
+            return Fail(LoadError::DirectoryLength);
+        }
+        const Covered& covered = covered_[k];
+        if (static_cast<unsigned>(code) != covered.code) {
+            result_.detail = LengthNotHeld{RegionKind::Code, code, covered.code};
+            return Fail(LoadError::LengthMismatch);
+        }
+        if (static_cast<unsigned>(data) != covered.data) {
+            result_.detail = LengthNotHeld{RegionKind::Data, data, covered.data};
+            return Fail(LoadError::LengthMismatch);
+        }
+        if (code != SlotCodeLength(k, code)) {
+            result_.detail = LengthNotHeld{RegionKind::Code, code, covered.code};
+            return Fail(LoadError::HighSlotLength);
+        }
+    }
+    result_.slot = -1;
+    return true;
+}
+
+// An empty slot sends only its header, to the address its row places it at, and the row moves every later
+// slot's addresses with it. No CRC covers it, so it must be a row the build writes for a slot without a
+// program: that of an unnamed slot exactly; for a named one, a processor of the table or none, and the
+// lengths the build gives that.
+bool Loader::CheckEmptyRows() {
+    for (int k = 0; k < SlotCount; ++k) {
+        if (image_.headerRegion[k].IsValid()) continue;
+        result_.slot = k;
+        const SlotRow row = RowOf(directory_, k);
+        const auto notBuilt = [this](RowField field, std::int64_t found, std::int64_t lowest,
+                                     std::int64_t highest, std::string_view slotKind) {
+            result_.detail = RowNotBuilt{field, found, lowest, highest, slotKind};
+            return Fail(LoadError::EmptySlotRow);
+        };
+        // True when the field differs, the load then failed.
+        const auto differs = [&](RowField field, std::int64_t found, std::int64_t built,
+                                 std::string_view slotKind) {
+            if (found == built) return false;
+            notBuilt(field, found, built, built, slotKind);
+            return true;
+        };
+        const std::size_t nameLength = directory_.NameOf(k).size();
+        if (nameLength == 0) {
+            const SlotRow& built = UnnamedSlotRow;
+            constexpr std::string_view unnamed = "a slot without a name";
+            if (differs(RowField::Processor, row.processor, built.processor, unnamed) ||
+                differs(RowField::Options, row.options, built.options, unnamed) ||
+                differs(RowField::KalExp, row.kalExp, built.kalExp, unnamed) ||
+                differs(RowField::Kontrola, row.kontrola, built.kontrola, unnamed) ||
+                differs(RowField::CodeLength, row.codeLength, built.codeLength, unnamed) ||
+                differs(RowField::DataLength, row.dataLength, built.dataLength, unnamed)) {
+                return false;
+            }
+            continue;
+        }
+        const auto longestName = static_cast<std::int64_t>(directory_.name[k].size()) - 1;
+        if (static_cast<std::int64_t>(nameLength) > longestName)
+            return notBuilt(RowField::NameLength, static_cast<std::int64_t>(nameLength), 1, longestName, {});
+        if (row.processor == NoProcessor) {
+            constexpr std::string_view noProcessor = "a slot without a processor";
+            if (differs(RowField::CodeLength, row.codeLength, UnnamedSlotRow.codeLength, noProcessor) ||
+                differs(RowField::DataLength, row.dataLength, UnnamedSlotRow.dataLength, noProcessor)) {
+                return false;
+            }
+            continue;
+        }
+        if (row.processor < 0 || row.processor >= ProcessorCount)
+            return notBuilt(RowField::Processor, row.processor, NoProcessor, ProcessorCount - 1, {});
+        if (row.codeLength < 0 || row.codeLength > CodeWordsPerSlot)
+            return notBuilt(RowField::CodeLength, row.codeLength, 0, CodeWordsPerSlot, {});
+        if (differs(RowField::CodeLength, row.codeLength, SlotCodeLength(k, row.codeLength), "slots 16-19"))
+            return false;
+        if (row.dataLength < 0 || row.dataLength > DataBytesPerSlot)
+            return notBuilt(RowField::DataLength, row.dataLength, 0, DataBytesPerSlot, {});
+    }
+    result_.slot = -1;
+    return true;
 }
 
 // Every address of every slot must be where the build puts it, computed from the directory's own
@@ -139,7 +220,8 @@ bool Loader::CheckAddressPlan() {
 }
 
 // A valid slot goes to the Dorvat as its regions hold it: every byte it sends must come from this file
-// and agree with the slot CRC, and its header must place it where the directory does. The build always
+// (its lengths are those of its records, see CheckLengths) and agree with the slot CRC, and its header
+// must place it where the directory does. The build always
 // writes packages that pass; a file that fails was changed by hand or damaged in the directory, which
 // the file CRC does not cover.
 bool Loader::CheckValidSlots() {
@@ -147,17 +229,11 @@ bool Loader::CheckValidSlots() {
         const SlotHeader& header = image_.headerRegion[k];
         if (!header.IsValid()) continue;
         result_.slot = k;
-        const auto code = static_cast<unsigned>(directory_.codeLength[k]);
-        const auto data = static_cast<unsigned>(directory_.dataLength[k]);
-        const Covered& covered = covered_[k];
-        const auto notCovered = [this](RegionKind region, unsigned sent, unsigned filled) {
-            result_.detail = RegionNotCovered{region, filled, sent};
+        const unsigned config = covered_[k].config;
+        if (config < 2 * ConfigWordsPerSlot) {
+            result_.detail = RegionNotCovered{RegionKind::Config, config, 2 * ConfigWordsPerSlot};
             return Fail(LoadError::NotCovered);
-        };
-        if (covered.code < code) return notCovered(RegionKind::Code, code, covered.code);
-        if (covered.data < data) return notCovered(RegionKind::Data, data, covered.data);
-        if (covered.config < 2 * ConfigWordsPerSlot)
-            return notCovered(RegionKind::Config, 2 * ConfigWordsPerSlot, covered.config);
+        }
         const auto mismatch = [this](RegionKind region, std::int32_t directory, std::int32_t inHeader) {
             result_.detail = HeaderAddressDiffers{region, inHeader, directory};
             return Fail(LoadError::AddressMismatch);

@@ -70,9 +70,9 @@ TEST_F(ZvtoolInspect, ListsEverySlotAndTheVerdict) {
     EXPECT_EQ(std::vector<std::string>(slot0.begin(), slot0.end() - 1),
               (std::vector<std::string>{"0", "valid", "PROG00", "221209", "1", "PIC16871", "100", "16",
                                         "0x10000", "0x4C000", "0x4D000", "0x4D400"}));
-    // An empty slot sends its header only.
-    EXPECT_EQ(words(all[2]),
-              (std::vector<std::string>{"1", "empty", "0x4C", "0", "0", "0", "-", "-", "-", "0x4D430", "-"}));
+    // An empty slot sends its header only; an unnamed one has no processor.
+    EXPECT_EQ(words(all[2]), (std::vector<std::string>{"1", "empty", "0x4C", "-1", "0", "0", "-", "-", "-",
+                                                       "0x4D430", "-"}));
     const auto slot3 = words(all[4]);
     ASSERT_EQ(slot3.size(), 13u) << all[4];
     EXPECT_EQ(slot3[6], "16384");

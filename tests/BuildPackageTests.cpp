@@ -88,6 +88,19 @@ TEST_F(Workspace, WritesNothingUnlessASlotCompiles) {
              test::WriteFile(dir_ / "Hex ZEO", "x");
          },
          BuildStatus::NoHexFolder, "hex zeo: Not a directory"},
+        {"a HEX folder link that leads nowhere",
+         [&] {
+             Ini(named);
+             std::filesystem::create_directory_symlink(dir_ / "gone", dir_ / "Hex ZEO");
+         },
+         BuildStatus::NoHexFolder, "hex zeo: No such file or directory"},
+        {"a HEX folder that is a loop of links",
+         [&] {
+             Ini(named);
+             std::filesystem::create_directory_symlink(dir_ / "other", dir_ / "Hex ZEO");
+             std::filesystem::create_directory_symlink(dir_ / "Hex ZEO", dir_ / "other");
+         },
+         BuildStatus::NoHexFolder, "hex zeo: Too many levels of symbolic links"},
         {"no HEX file for any named slot",
          [&] {
              Ini(named);

@@ -213,6 +213,12 @@ TEST_F(ZvtoolBuild, HexFileThatCannotBeReadFailsTheBuild) {
     cases.push_back({"a FIFO, which is not waited for",
                      [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
                      "not a regular file (a FIFO, a device or a socket is not read)"});
+    cases.push_back({"a loop of symbolic links",
+                     [](const auto& path) {
+                         std::filesystem::create_symlink(path.parent_path() / "other.hex", path);
+                         std::filesystem::create_symlink(path, path.parent_path() / "other.hex");
+                     },
+                     "Too many levels of symbolic links"});
     // Root reads any file whatever its mode.
     if (geteuid() != 0) {
         cases.push_back({"no read permission",

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,53 @@ std::uint16_t BlankWordFor(std::int32_t processor, std::uint16_t descrambled) {
     if (processor == 0 || processor == 1) return 0x3FFF;
     if (processor == 2 || processor == 3) return 0xFFFF;
     return descrambled;
+}
+
+// The first field of an empty slot's row that the build never writes there: an unnamed slot has the
+// unnamed row exactly; a named one a name of at most 15 characters, and either no processor and no
+// lengths, or a processor of the table with lengths inside the regions (1024 words in slots 16-19).
+std::optional<RowNotBuilt> RowTheBuildNeverWrites(const PackageDirectory& directory, int slot) {
+    const SlotRow row = RowOf(directory, slot);
+    const auto one = [](RowField field, std::int64_t found, std::int64_t built,
+                        std::string_view slotKind) -> std::optional<RowNotBuilt> {
+        if (found == built) return std::nullopt;
+        return RowNotBuilt{field, found, built, built, slotKind};
+    };
+    const auto range = [](RowField field, std::int64_t found, std::int64_t lowest,
+                          std::int64_t highest) -> std::optional<RowNotBuilt> {
+        if (found >= lowest && found <= highest) return std::nullopt;
+        return RowNotBuilt{field, found, lowest, highest, {}};
+    };
+    const std::size_t nameLength = directory.NameOf(slot).size();
+    if (nameLength == 0) {
+        const SlotRow& built = UnnamedSlotRow;
+        constexpr std::string_view unnamed = "a slot without a name";
+        for (const auto& field : {one(RowField::Processor, row.processor, built.processor, unnamed),
+                                  one(RowField::Options, row.options, built.options, unnamed),
+                                  one(RowField::KalExp, row.kalExp, built.kalExp, unnamed),
+                                  one(RowField::Kontrola, row.kontrola, built.kontrola, unnamed),
+                                  one(RowField::CodeLength, row.codeLength, built.codeLength, unnamed),
+                                  one(RowField::DataLength, row.dataLength, built.dataLength, unnamed)}) {
+            if (field) return field;
+        }
+        return std::nullopt;
+    }
+    const auto longestName = static_cast<std::int64_t>(directory.name[slot].size()) - 1;
+    if (auto name = range(RowField::NameLength, static_cast<std::int64_t>(nameLength), 1, longestName))
+        return name;
+    if (row.processor == NoProcessor) {
+        constexpr std::string_view noProcessor = "a slot without a processor";
+        if (auto code = one(RowField::CodeLength, row.codeLength, UnnamedSlotRow.codeLength, noProcessor))
+            return code;
+        return one(RowField::DataLength, row.dataLength, UnnamedSlotRow.dataLength, noProcessor);
+    }
+    if (auto processor = range(RowField::Processor, row.processor, NoProcessor, ProcessorCount - 1))
+        return processor;
+    if (auto code = range(RowField::CodeLength, row.codeLength, 0, CodeWordsPerSlot)) return code;
+    if (auto high =
+            one(RowField::CodeLength, row.codeLength, SlotCodeLength(slot, row.codeLength), "slots 16-19"))
+        return high;
+    return range(RowField::DataLength, row.dataLength, 0, DataBytesPerSlot);
 }
 
 class Loader {
@@ -138,60 +187,16 @@ bool Loader::CheckLengths() {
 
 // An empty slot sends only its header, to the address its row places it at, and the row moves every later
 // slot's addresses with it. No CRC covers it, so it must be a row the build writes for a slot without a
-// program: that of an unnamed slot exactly; for a named one, a processor of the table or none, and the
-// lengths the build gives that.
+// program.
 bool Loader::CheckEmptyRows() {
     for (int k = 0; k < SlotCount; ++k) {
         if (image_.headerRegion[k].IsValid()) continue;
-        result_.slot = k;
-        const SlotRow row = RowOf(directory_, k);
-        const auto notBuilt = [this](RowField field, std::int64_t found, std::int64_t lowest,
-                                     std::int64_t highest, std::string_view slotKind) {
-            result_.detail = RowNotBuilt{field, found, lowest, highest, slotKind};
+        if (const std::optional<RowNotBuilt> row = RowTheBuildNeverWrites(directory_, k)) {
+            result_.slot = k;
+            result_.detail = *row;
             return Fail(LoadError::EmptySlotRow);
-        };
-        // True when the field differs, the load then failed.
-        const auto differs = [&](RowField field, std::int64_t found, std::int64_t built,
-                                 std::string_view slotKind) {
-            if (found == built) return false;
-            notBuilt(field, found, built, built, slotKind);
-            return true;
-        };
-        const std::size_t nameLength = directory_.NameOf(k).size();
-        if (nameLength == 0) {
-            const SlotRow& built = UnnamedSlotRow;
-            constexpr std::string_view unnamed = "a slot without a name";
-            if (differs(RowField::Processor, row.processor, built.processor, unnamed) ||
-                differs(RowField::Options, row.options, built.options, unnamed) ||
-                differs(RowField::KalExp, row.kalExp, built.kalExp, unnamed) ||
-                differs(RowField::Kontrola, row.kontrola, built.kontrola, unnamed) ||
-                differs(RowField::CodeLength, row.codeLength, built.codeLength, unnamed) ||
-                differs(RowField::DataLength, row.dataLength, built.dataLength, unnamed)) {
-                return false;
-            }
-            continue;
         }
-        const auto longestName = static_cast<std::int64_t>(directory_.name[k].size()) - 1;
-        if (static_cast<std::int64_t>(nameLength) > longestName)
-            return notBuilt(RowField::NameLength, static_cast<std::int64_t>(nameLength), 1, longestName, {});
-        if (row.processor == NoProcessor) {
-            constexpr std::string_view noProcessor = "a slot without a processor";
-            if (differs(RowField::CodeLength, row.codeLength, UnnamedSlotRow.codeLength, noProcessor) ||
-                differs(RowField::DataLength, row.dataLength, UnnamedSlotRow.dataLength, noProcessor)) {
-                return false;
-            }
-            continue;
-        }
-        if (row.processor < 0 || row.processor >= ProcessorCount)
-            return notBuilt(RowField::Processor, row.processor, NoProcessor, ProcessorCount - 1, {});
-        if (row.codeLength < 0 || row.codeLength > CodeWordsPerSlot)
-            return notBuilt(RowField::CodeLength, row.codeLength, 0, CodeWordsPerSlot, {});
-        if (differs(RowField::CodeLength, row.codeLength, SlotCodeLength(k, row.codeLength), "slots 16-19"))
-            return false;
-        if (row.dataLength < 0 || row.dataLength > DataBytesPerSlot)
-            return notBuilt(RowField::DataLength, row.dataLength, 0, DataBytesPerSlot, {});
     }
-    result_.slot = -1;
     return true;
 }
 
@@ -221,9 +226,8 @@ bool Loader::CheckAddressPlan() {
 
 // A valid slot goes to the Dorvat as its regions hold it: every byte it sends must come from this file
 // (its lengths are those of its records, see CheckLengths) and agree with the slot CRC, and its header
-// must place it where the directory does. The build always
-// writes packages that pass; a file that fails was changed by hand or damaged in the directory, which
-// the file CRC does not cover.
+// must place it where the directory does. The build always writes packages that pass; a file that fails
+// was changed by hand or damaged in the directory, which the file CRC does not cover.
 bool Loader::CheckValidSlots() {
     for (int k = 0; k < SlotCount; ++k) {
         const SlotHeader& header = image_.headerRegion[k];

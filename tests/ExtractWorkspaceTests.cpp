@@ -469,9 +469,10 @@ TEST_F(Extract, RefusesAPackageTheLoaderRejects) {
     test::WritePackageFile(package, dir / "p.bin");
     const ExtractReport report = ExtractWorkspace(dir / "p.bin", dir / "ws", false);
     EXPECT_EQ(report.status, ExtractStatus::Unloadable);
-    EXPECT_EQ(report.error,
-              "valid slot 19: the directory's codeLength 512 is not 1024, the code length of slots 16-19 (its "
-              "records hold 512 words)");
+    EXPECT_EQ(
+        report.error,
+        "valid slot 19: the directory's codeLength 512 is not 1024, the code length of slots 16-19 (its "
+        "records hold 512 words)");
     EXPECT_FALSE(std::filesystem::exists(dir / "ws"));
 }
 

@@ -240,7 +240,8 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
     std::error_code ec;
     if (!hexDir || !std::filesystem::is_directory(*hexDir, ec)) {
         report.status = BuildStatus::NoHexFolder;
-        report.error = ErrnoText(paths.hexDir, hexDir ? ENOTDIR : ENOENT);
+        // A link that leads nowhere or into a loop says so; anything else found is no folder.
+        report.error = ErrnoText(paths.hexDir, !hexDir ? ENOENT : ec ? ec.value() : ENOTDIR);
         return report;
     }
     // Written under a temporary name and renamed only when complete: a failed build keeps the last good

@@ -60,7 +60,7 @@ std::int32_t FindProcessor(const ProcessorTable& processors, std::string_view na
     for (int k = 0; k < ProcessorCount && processors[k].name[0] != '\0'; ++k) {
         if (EqualIgnoringCase(processors[k].name.data(), name)) return k;
     }
-    return -1;
+    return NoProcessor;
 }
 
 void ReadSlot(const IniFile& ini, int slot, const ProcessorTable& processors, PackageDirectory& directory) {
@@ -68,10 +68,7 @@ void ReadSlot(const IniFile& ini, int slot, const ProcessorTable& processors, Pa
     const std::string name = ini.ReadString(section, "NAZOV", "");
     if (name.empty() || name.size() > MaxSlotNameLength) {
         directory.name[slot][0] = '\0';
-        directory.processor[slot] = -1;
-        directory.options[slot] = 0;
-        directory.kalExp[slot] = 0;
-        directory.kontrola[slot] = 1;
+        SetRow(directory, slot, UnnamedSlotRow);
         return;
     }
     CopyName(name, directory.name[slot]);
@@ -87,13 +84,13 @@ void ReadSlot(const IniFile& ini, int slot, const ProcessorTable& processors, Pa
 // A slot's lengths come from its processor; slots 16-19 always hold 1024 words of code.
 void SetLengths(int slot, const ProcessorTable& processors, PackageDirectory& directory) {
     const std::int32_t processor = directory.processor[slot];
-    if (processor < 0) {
-        directory.codeLength[slot] = 0;
-        directory.dataLength[slot] = 0;
+    if (processor == NoProcessor) {
+        directory.codeLength[slot] = UnnamedSlotRow.codeLength;
+        directory.dataLength[slot] = UnnamedSlotRow.dataLength;
         return;
     }
     const ProcessorRecord& p = processors[processor];
-    directory.codeLength[slot] = slot < FirstHighSlot ? p.codeLength : HighSlotCodeLength;
+    directory.codeLength[slot] = SlotCodeLength(slot, p.codeLength);
     directory.dataLength[slot] = p.dataLength;
 }
 

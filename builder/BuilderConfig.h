@@ -17,7 +17,6 @@ namespace zv {
 
 class IniFile;
 
-inline constexpr int ProcessorCount = 10;
 inline constexpr int MaxProcessorNameLength = 19;
 inline constexpr int MaxSlotNameLength = 15;
 inline constexpr std::int32_t DefaultLoadType = 16;

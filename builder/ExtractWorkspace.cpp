@@ -627,10 +627,17 @@ void Planner::CompareHeader(int k, const SlotHeader& rebuilt) {
     }
 }
 
+bool IsSymbolicLink(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+}
+
+// The paths, a symbolic link said to be one: what is replaced is the link, not where it leads.
 std::string PathList(const std::vector<std::filesystem::path>& paths) {
     std::string text;
     for (const auto& path : paths)
-        text += (text.empty() ? "" : ", ") + Utf8Of(path);
+        text +=
+            (text.empty() ? "" : ", ") + Utf8Of(path) + (IsSymbolicLink(path) ? " (a symbolic link)" : "");
     return text;
 }
 
@@ -638,9 +645,11 @@ std::filesystem::path HexFileName(std::string_view cp1250) {
     return PathFromUtf8(Cp1250ToUtf8(cp1250) + ".hex");
 }
 
+// A link of the file's name is replaced itself: the workspace's files are written inside its folder only.
 bool WriteFile(const std::filesystem::path& path, std::string_view text, std::string& error) {
     ReplacementFile out;
-    if (!out.Open(path) || !out.Write(std::as_bytes(std::span(text))) || !out.Commit()) {
+    if (!out.Open(path, {.replaceLink = true}) || !out.Write(std::as_bytes(std::span(text))) ||
+        !out.Commit()) {
         error = out.Error().empty() ? Utf8Of(path) + ": cannot be written" : out.Error();
         return false;
     }
@@ -679,7 +688,11 @@ ExtractReport ExtractWorkspace(const std::filesystem::path& package, const std::
     report.iniFile = dir / std::string(WorkspaceIniName);
     report.hexDir = dir / std::string(HexFolderName);
     std::error_code ec;
+    // A symbolic link in place of the HEX folder would lead the files out of `dir`: it is in the way as any
+    // file is, and what lies where it leads is none of the workspace's.
+    const bool hexDirIsLink = IsSymbolicLink(report.hexDir);
     for (const auto& folder : {dir, report.hexDir}) {
+        if (folder == report.hexDir && hexDirIsLink) continue;
         if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec)) {
             return Fail(std::move(report), ExtractStatus::WriteFailed, ErrnoText(folder, ENOTDIR));
         }
@@ -688,12 +701,14 @@ ExtractReport ExtractWorkspace(const std::filesystem::path& package, const std::
     std::vector<std::filesystem::path> inTheWay;
     std::vector<std::filesystem::path> stale;
     if (auto ini = FindIgnoringCase(dir, std::string(WorkspaceIniName))) inTheWay.push_back(*ini);
+    if (hexDirIsLink) inTheWay.push_back(report.hexDir);
     for (const WorkspaceHexFile& file : report.plan.hexFiles) {
-        const auto found = SlotHexFile(report.hexDir, file.name);
+        const auto found = hexDirIsLink ? std::nullopt : SlotHexFile(report.hexDir, file.name);
         if (found) inTheWay.push_back(*found);
         report.hexFiles.push_back(found ? *found : report.hexDir / HexFileName(file.name));
     }
     for (const std::string& name : report.plan.absentHexNames) {
+        if (hexDirIsLink) break;
         if (auto found = SlotHexFile(report.hexDir, name)) stale.push_back(*found);
     }
     if (!force && (!inTheWay.empty() || !stale.empty())) {
@@ -704,6 +719,11 @@ ExtractReport ExtractWorkspace(const std::filesystem::path& package, const std::
                      " would be compiled for slots that hold no program and would have to go";
         }
         return Fail(std::move(report), ExtractStatus::InTheWay, error + " (--force does that)");
+    }
+    if (hexDirIsLink) {
+        std::filesystem::remove(report.hexDir, ec);  // the link, never where it leads
+        if (ec)
+            return Fail(std::move(report), ExtractStatus::WriteFailed, ErrnoText(report.hexDir, ec.value()));
     }
     std::filesystem::create_directories(report.hexDir, ec);
     if (ec) return Fail(std::move(report), ExtractStatus::WriteFailed, ErrnoText(report.hexDir, ec.value()));

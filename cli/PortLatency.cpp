@@ -114,18 +114,16 @@ int PortLatencyCommand(const std::string& port, std::optional<int> milliseconds,
                        std::ostream& err, const PortListRoots& roots) {
     const LatencyTimer timer = ReadLatencyTimer(port, roots);
     if (!timer.milliseconds) {
-        // Say whether there is such a port at all before saying it has no timer.
+        // Say whether it is a serial port at all before saying it has no timer: a name that is none (no
+        // such device, a file, a folder, /dev/null) is refused as `send` refuses it.
         const PortOpen probe = OpenSerialPortAsIs(SplitPortSettings(port).device);
         if (probe.error == PortError::NoSuchDevice) {
             err << "zvtool: " << Printable(probe.message) << "\n";
             return ExitPortFailed;
         }
-        if (milliseconds) {
-            err << "zvtool: " << Printable(NoTimerText(port)) << "; there is nothing to set\n";
-            return ExitFailed;
-        }
-        out << Printable(NoTimerText(port)) << "\n";
-        return ExitOk;
+        err << "zvtool: " << Printable(NoTimerText(port)) << (milliseconds ? "; there is nothing to set" : "")
+            << "\n";
+        return ExitFailed;
     }
     if (!milliseconds) return ShowTimer(port, timer, out);
     return SetTimer(port, *timer.milliseconds, *milliseconds, out, err, roots);

@@ -17,8 +17,8 @@ namespace zv {
 inline constexpr int TolerableLatencyTimer = 2;
 
 // zvtool port-latency PORT [MS]: shows the port's latency timer and, with MS (1-255), sets it. A port
-// without a timer, or a change the system refuses, is ExitFailed; a port that does not exist
-// ExitPortFailed.
+// without a timer, or a change the system refuses, is ExitFailed; a name that is no serial port (none
+// such, a file, a folder, a device that is no terminal) ExitPortFailed, as `send` gives.
 int PortLatencyCommand(const std::string& port, std::optional<int> milliseconds, std::ostream& out,
                        std::ostream& err, const PortListRoots& roots = {});
 

@@ -9,7 +9,8 @@
 namespace zv {
 
 // UTF-8 in, UTF-8 out: C0 controls, DEL and the C1 controls (U+0080-U+009F) become "\xNN" (the code point
-// for C1); everything else stays as it is.
+// for C1), and so does a byte 0x80-0x9F that is no part of a well-formed UTF-8 character (a terminal of
+// 8-bit controls takes it for one); everything else stays as it is.
 std::string Printable(std::string_view utf8);
 
 }  // namespace zv

@@ -145,7 +145,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         "An adapter holds a short reply up to its latency timer, and every frame of an upload waits for it.\n"
         "Setting it needs root (Linux) or an administrator (Windows, where the adapter must then be\n"
         "unplugged and plugged in again). Exit codes: 0 shown or set; 1 the port has no latency timer or\n"
-        "the system refused the change; 2 usage; 6 no such port.");
+        "the system refused the change; 2 usage; 6 no such serial port (a file or a folder is none).");
 
     std::string extractFile, extractDir;
     bool extractForce = false, extractJson = false;

@@ -1,14 +1,17 @@
 // LoadPackage on arbitrary files. Whatever the bytes, the loader stays inside the image and the
 // directory; a load that stops at a record of slot s changes nothing of the slots behind s (the image is
 // one block, so a record spilling into the next slot would not show to ASan); a load it calls ready is
-// one the upload can send (at least one valid slot, every valid slot's lengths inside its regions, every
-// slot where the address plan puts it), and
-// the writer turns it into a file that loads back to the same slots.
+// one the upload can send (at least one valid slot, every valid slot's lengths exactly what its records
+// hold and 1024 words of code in slots 16-19, every empty slot's row one the build writes for such a
+// slot, every slot where the address plan puts it), and the writer turns it into a file that loads back to
+// the same slots.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "fuzz/FuzzCheck.h"
 #include "image/AddressPlan.h"
@@ -54,13 +57,70 @@ PackageLoad Load(std::span<const std::uint8_t> bytes, FirmwareImage& image, Pack
     return LoadPackage(file, image, directory);
 }
 
-void CheckReadyLoad(const PackageLoad& load, const FirmwareImage& image, const PackageDirectory& directory) {
+struct Held {
+    std::int64_t codeWords = 0;
+    std::int64_t dataBytes = 0;
+};
+
+// What the records of each slot hold, counted by the tests' own record walker.
+std::array<Held, SlotCount> HeldByRecords(std::span<const std::uint8_t> file) {
+    std::array<Held, SlotCount> held{};
+    for (const test::RecordInfo& r : test::WalkRecords(file)) {
+        Held& slot = held[static_cast<std::size_t>(r.slot)];
+        switch (static_cast<RecordKind>(r.kind)) {
+            case RecordKind::DataLiteral:
+            case RecordKind::DataBlankLiteral:
+            case RecordKind::DataRun:
+                slot.dataBytes += r.length;
+                break;
+            case RecordKind::CodeLiteral:
+            case RecordKind::CodeBlankLiteral:
+                slot.codeWords += r.length / 2;
+                break;
+            case RecordKind::CodeRun:
+                slot.codeWords += r.length;
+                break;
+            default:
+                break;
+        }
+    }
+    return held;
+}
+
+// An empty slot's row is one the build writes for a slot without a program: an unnamed slot's exactly; a
+// named slot's processor in the table or none, with the lengths that go with it.
+void CheckEmptyRow(const PackageDirectory& directory, int k) {
+    const std::string_view name = directory.NameOf(k);
+    if (name.empty()) {
+        ZV_FUZZ_CHECK(RowOf(directory, k) == UnnamedSlotRow);
+        return;
+    }
+    ZV_FUZZ_CHECK(name.size() < directory.name[k].size());
+    const std::int32_t processor = directory.processor[k];
+    ZV_FUZZ_CHECK(processor >= NoProcessor && processor < ProcessorCount);
+    if (processor == NoProcessor) {
+        ZV_FUZZ_CHECK(directory.codeLength[k] == 0 && directory.dataLength[k] == 0);
+        return;
+    }
+    ZV_FUZZ_CHECK(directory.codeLength[k] >= 0 && directory.codeLength[k] <= CodeWordsPerSlot);
+    ZV_FUZZ_CHECK(directory.dataLength[k] >= 0 && directory.dataLength[k] <= DataBytesPerSlot);
+    if (k >= FirstHighSlot) ZV_FUZZ_CHECK(directory.codeLength[k] == HighSlotCodeLength);
+}
+
+void CheckReadyLoad(const PackageLoad& load, std::span<const std::uint8_t> file, const FirmwareImage& image,
+                    const PackageDirectory& directory) {
+    const std::array<Held, SlotCount> held = HeldByRecords(file);
     int valid = 0;
     for (int k = 0; k < SlotCount; ++k) {
-        if (!image.headerRegion[k].IsValid()) continue;
+        if (!image.headerRegion[k].IsValid()) {
+            CheckEmptyRow(directory, k);
+            continue;
+        }
         ++valid;
-        ZV_FUZZ_CHECK(directory.codeLength[k] >= 0 && directory.codeLength[k] <= CodeWordsPerSlot);
-        ZV_FUZZ_CHECK(directory.dataLength[k] >= 0 && directory.dataLength[k] <= DataBytesPerSlot);
+        // Exactly what the records hold, which the file CRC covers; slots 16-19 hold 1024 words.
+        ZV_FUZZ_CHECK(directory.codeLength[k] == held[k].codeWords);
+        ZV_FUZZ_CHECK(directory.dataLength[k] == held[k].dataBytes);
+        if (k >= FirstHighSlot) ZV_FUZZ_CHECK(directory.codeLength[k] == HighSlotCodeLength);
         // Against the CRC worked out bit by bit, apart from the loader's table.
         ZV_FUZZ_CHECK(image.headerRegion[k].crc ==
                       test::SlotCrcOf(image, k, directory.codeLength[k], directory.dataLength[k]));
@@ -132,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ZV_FUZZ_CHECK(SlotUnchanged(*image, *pattern, k));
     }
     if (load.Ready()) {
-        CheckReadyLoad(load, *image, *directory);
+        CheckReadyLoad(load, std::span(data, size), *image, *directory);
         CheckRoundTrip(load, *image, *directory);
     }
     return 0;

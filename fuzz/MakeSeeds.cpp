@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "image/AddressPlan.h"
 #include "image/PackageFile.h"
 #include "link/FrameLink.h"
 #include "tests/support/PackageBuilder.h"
@@ -50,7 +51,7 @@ bool WritePackages(const fs::path& folder) {
     Package three;
     AddSlot(three, 0, 64, 32, 0);
     AddSlot(three, 7, 30, 0, 2);
-    AddSlot(three, 19, 0, 9, 1);
+    AddSlot(three, 19, zv::HighSlotCodeLength, 9, 1);
     Package none;
     if (!WritePackageSeed(folder / "one-slot.bin", one, 1) ||
         !WritePackageSeed(folder / "three-slots.bin", three, 2) ||

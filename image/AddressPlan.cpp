@@ -16,6 +16,24 @@ constexpr std::int64_t SlotHeaderSpace = 48;
 
 }  // namespace
 
+SlotRow RowOf(const PackageDirectory& directory, int slot) {
+    return {directory.processor[slot], directory.options[slot],    directory.kalExp[slot],
+            directory.kontrola[slot],  directory.codeLength[slot], directory.dataLength[slot]};
+}
+
+void SetRow(PackageDirectory& directory, int slot, const SlotRow& row) {
+    directory.processor[slot] = row.processor;
+    directory.options[slot] = row.options;
+    directory.kalExp[slot] = row.kalExp;
+    directory.kontrola[slot] = row.kontrola;
+    directory.codeLength[slot] = row.codeLength;
+    directory.dataLength[slot] = row.dataLength;
+}
+
+std::int32_t SlotCodeLength(int slot, std::int32_t processorWords) {
+    return slot < FirstHighSlot ? processorWords : HighSlotCodeLength;
+}
+
 AddressPlan PlanAddresses(const PackageDirectory& directory) {
     AddressPlan plan{};
     SlotAddresses next = FirstSlot;

@@ -14,6 +14,33 @@ namespace zv {
 inline constexpr int FirstHighSlot = 16;
 inline constexpr std::int32_t HighSlotCodeLength = 1024;
 
+// A slot's processor is an index into the builder's table of ten, or NoProcessor.
+inline constexpr int ProcessorCount = 10;
+inline constexpr std::int32_t NoProcessor = -1;
+
+// The fields of a slot's directory row that the configuration decides, besides its name and addresses.
+struct SlotRow {
+    std::int32_t processor;
+    std::uint8_t options;
+    std::uint8_t kalExp;
+    std::uint8_t kontrola;
+    std::int32_t codeLength;
+    std::int32_t dataLength;
+
+    friend bool operator==(const SlotRow&, const SlotRow&) = default;
+};
+
+// What the build writes for a slot the configuration leaves unnamed: no processor, no options, KONTROLA
+// set, no code and no data. Its lengths are also those of a named slot without a processor.
+inline constexpr SlotRow UnnamedSlotRow{NoProcessor, 0, 0, 1, 0, 0};
+
+SlotRow RowOf(const PackageDirectory& directory, int slot);
+void SetRow(PackageDirectory& directory, int slot, const SlotRow& row);
+
+// The code length the build gives a slot whose processor holds `processorWords` words: slots 16-19
+// always hold 1024.
+std::int32_t SlotCodeLength(int slot, std::int32_t processorWords);
+
 // A slot's four addresses as the directory carries them, before the upload adds HighSlotBase.
 struct SlotAddresses {
     std::int64_t code;

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "image/AddressPlan.h"
 #include "image/PackageFile.h"
 
 // What a load found, as one line for people: the reason a package was rejected, or that it is ready.
@@ -27,6 +28,26 @@ std::string_view RecordKindName(std::uint8_t kind) {
             return "DataRun";
         case RecordKind::CodeRun:
             return "CodeRun";
+    }
+    return {};
+}
+
+std::string_view RowFieldName(RowField field) {
+    switch (field) {
+        case RowField::NameLength:
+            return "name length";
+        case RowField::Processor:
+            return "processor";
+        case RowField::Options:
+            return "options";
+        case RowField::KalExp:
+            return "kalExp";
+        case RowField::Kontrola:
+            return "kontrola";
+        case RowField::CodeLength:
+            return "codeLength";
+        case RowField::DataLength:
+            return "dataLength";
     }
     return {};
 }
@@ -123,10 +144,36 @@ std::string DescribeLoad(const PackageLoad& load) {
         }
         case LoadError::NotCovered: {
             const auto gap = load.DetailAs<RegionNotCovered>();
-            const char* unit = gap.region == RegionKind::Code ? "words" : "bytes";
-            std::snprintf(text, sizeof text, "the records of valid slot %d fill %u of its %u %s %s",
-                          load.slot, gap.filled, gap.sent, std::string(RegionKindName(gap.region)).c_str(),
-                          unit);
+            std::snprintf(text, sizeof text, "the records of valid slot %d fill %u of its %u %s bytes",
+                          load.slot, gap.filled, gap.sent, std::string(RegionKindName(gap.region)).c_str());
+            break;
+        }
+        case LoadError::LengthMismatch: {
+            const auto length = load.DetailAs<LengthNotHeld>();
+            const bool code = length.region == RegionKind::Code;
+            std::snprintf(text, sizeof text,
+                          "valid slot %d: the directory's %s %d differs from the %u %s its records hold",
+                          load.slot, code ? "codeLength" : "dataLength", length.length, length.held,
+                          code ? "words" : "bytes");
+            break;
+        }
+        case LoadError::HighSlotLength: {
+            const auto length = load.DetailAs<LengthNotHeld>();
+            std::snprintf(text, sizeof text,
+                          "valid slot %d: the directory's codeLength %d is not %d, the code length of slots "
+                          "16-19 (its records hold %u words)",
+                          load.slot, length.length, HighSlotCodeLength, length.held);
+            break;
+        }
+        case LoadError::EmptySlotRow: {
+            const auto row = load.DetailAs<RowNotBuilt>();
+            std::string built = std::to_string(row.lowest);
+            if (row.highest != row.lowest) built += " to " + std::to_string(row.highest);
+            if (!row.slotKind.empty()) built += " for " + std::string(row.slotKind);
+            std::snprintf(text, sizeof text,
+                          "slot %d holds no program: its %s is %lld, but the build writes %s", load.slot,
+                          std::string(RowFieldName(row.field)).c_str(), static_cast<long long>(row.found),
+                          built.c_str());
             break;
         }
         case LoadError::AddressMismatch: {

@@ -65,7 +65,10 @@ enum class LoadError {
     PlanMismatch,     // a slot's address differs from the address plan of the directory's own fields
     OddLength,        // a code literal or configuration record of an odd number of bytes
     HeaderLength,     // a header record of a length other than 48
-    NotCovered,       // a valid slot's records leave part of its code, data or configuration unfilled
+    NotCovered,       // a valid slot's records leave part of its configuration unfilled
+    LengthMismatch,   // a valid slot's code or data length differs from what its records hold
+    HighSlotLength,   // a valid slot 16-19 whose code length is not 1024 words
+    EmptySlotRow,     // an empty slot's directory row holds what the build never writes for such a slot
     AddressMismatch,  // a valid slot's header gives other code or data addresses than the directory
     SlotCrcMismatch,  // a valid slot's content differs from the CRC its header carries
     OutsideMemory,    // a region the upload writes runs past the Dorvat's 1 MiB
@@ -96,8 +99,27 @@ struct AddressOffPlan {
     std::int32_t directoryAddress = 0;
     std::int64_t planned = 0;
 };
-// NotCovered: how much of a valid slot's region its records fill (code in words, data and
-// configuration in bytes) and how much the upload sends.
+// LengthMismatch and HighSlotLength: a valid slot's directory length (code in words, data in bytes) and
+// how much of that region its records fill.
+struct LengthNotHeld {
+    RegionKind region = RegionKind::Code;  // Code or Data
+    std::int32_t length = 0;
+    std::uint32_t held = 0;
+};
+// EmptySlotRow: the field of an empty slot's directory row, its value, and what the build writes there:
+// one value, or any from `lowest` to `highest`, for the kind of slot named (empty: for any).
+enum class RowField { NameLength, Processor, Options, KalExp, Kontrola, CodeLength, DataLength };
+// "name length", "processor", "options", "kalExp", "kontrola", "codeLength", "dataLength".
+std::string_view RowFieldName(RowField field);
+struct RowNotBuilt {
+    RowField field = RowField::Processor;
+    std::int64_t found = 0;
+    std::int64_t lowest = 0;
+    std::int64_t highest = 0;
+    std::string_view slotKind;  // "a slot without a name", ...
+};
+// NotCovered: how much of a valid slot's configuration its records fill and how much the upload sends, in
+// bytes.
 struct RegionNotCovered {
     RegionKind region = RegionKind::Code;
     std::uint32_t filled = 0;
@@ -128,7 +150,7 @@ struct PackageLoad {
     int slot = -1;  // slot concerned, where there is one
     // The reason's own fields; nothing for None, CrcMismatch and NoValidSlot.
     std::variant<std::monostate, RecordAt, FileTooShort, LengthOutOfRange, AddressOffPlan, RegionNotCovered,
-                 HeaderAddressDiffers, SlotCrcDiffers, RegionConflict>
+                 HeaderAddressDiffers, SlotCrcDiffers, RegionConflict, LengthNotHeld, RowNotBuilt>
         detail;
     std::uint16_t storedCrc = 0;  // the trailer's file CRC, once every record was read
     std::uint16_t computedCrc = 0;

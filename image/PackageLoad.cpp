@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,53 @@ std::uint16_t BlankWordFor(std::int32_t processor, std::uint16_t descrambled) {
     if (processor == 0 || processor == 1) return 0x3FFF;
     if (processor == 2 || processor == 3) return 0xFFFF;
     return descrambled;
+}
+
+// The first field of an empty slot's row that the build never writes there: an unnamed slot has the
+// unnamed row exactly; a named one a name of at most 15 characters, and either no processor and no
+// lengths, or a processor of the table with lengths inside the regions (1024 words in slots 16-19).
+std::optional<RowNotBuilt> RowTheBuildNeverWrites(const PackageDirectory& directory, int slot) {
+    const SlotRow row = RowOf(directory, slot);
+    const auto one = [](RowField field, std::int64_t found, std::int64_t built,
+                        std::string_view slotKind) -> std::optional<RowNotBuilt> {
+        if (found == built) return std::nullopt;
+        return RowNotBuilt{field, found, built, built, slotKind};
+    };
+    const auto range = [](RowField field, std::int64_t found, std::int64_t lowest,
+                          std::int64_t highest) -> std::optional<RowNotBuilt> {
+        if (found >= lowest && found <= highest) return std::nullopt;
+        return RowNotBuilt{field, found, lowest, highest, {}};
+    };
+    const std::size_t nameLength = directory.NameOf(slot).size();
+    if (nameLength == 0) {
+        const SlotRow& built = UnnamedSlotRow;
+        constexpr std::string_view unnamed = "a slot without a name";
+        for (const auto& field : {one(RowField::Processor, row.processor, built.processor, unnamed),
+                                  one(RowField::Options, row.options, built.options, unnamed),
+                                  one(RowField::KalExp, row.kalExp, built.kalExp, unnamed),
+                                  one(RowField::Kontrola, row.kontrola, built.kontrola, unnamed),
+                                  one(RowField::CodeLength, row.codeLength, built.codeLength, unnamed),
+                                  one(RowField::DataLength, row.dataLength, built.dataLength, unnamed)}) {
+            if (field) return field;
+        }
+        return std::nullopt;
+    }
+    const auto longestName = static_cast<std::int64_t>(directory.name[slot].size()) - 1;
+    if (auto name = range(RowField::NameLength, static_cast<std::int64_t>(nameLength), 1, longestName))
+        return name;
+    if (row.processor == NoProcessor) {
+        constexpr std::string_view noProcessor = "a slot without a processor";
+        if (auto code = one(RowField::CodeLength, row.codeLength, UnnamedSlotRow.codeLength, noProcessor))
+            return code;
+        return one(RowField::DataLength, row.dataLength, UnnamedSlotRow.dataLength, noProcessor);
+    }
+    if (auto processor = range(RowField::Processor, row.processor, NoProcessor, ProcessorCount - 1))
+        return processor;
+    if (auto code = range(RowField::CodeLength, row.codeLength, 0, CodeWordsPerSlot)) return code;
+    if (auto high =
+            one(RowField::CodeLength, row.codeLength, SlotCodeLength(slot, row.codeLength), "slots 16-19"))
+        return high;
+    return range(RowField::DataLength, row.dataLength, 0, DataBytesPerSlot);
 }
 
 class Loader {
@@ -45,6 +94,8 @@ private:
         codeOffset_ = 0;
         configBytes_ = 0;
     }
+    bool CheckLengths();
+    bool CheckEmptyRows();
     bool CheckAddressPlan();
     bool CheckValidSlots();
     bool CheckRegions();
@@ -95,23 +146,58 @@ PackageLoad Loader::Run(std::uint8_t initialKey, std::uint16_t storedCrc) {
         result_.error = LoadError::CrcMismatch;
     } else if (result_.validSlots == 0) {
         result_.error = LoadError::NoValidSlot;
-    } else {
-        // The upload sends a valid slot's lengths from its regions; a length past them would read beyond.
-        for (int k = 0; k < SlotCount && result_.Ready(); ++k) {
-            if (!image_.headerRegion[k].IsValid()) continue;
-            const std::int32_t code = directory_.codeLength[k];
-            const std::int32_t data = directory_.dataLength[k];
-            const bool codeBad = code < 0 || code > CodeWordsPerSlot;
-            if (codeBad || data < 0 || data > DataBytesPerSlot) {
-                result_.error = LoadError::DirectoryLength;
-                result_.slot = k;
-                result_.detail =
-                    LengthOutOfRange{codeBad ? RegionKind::Code : RegionKind::Data, codeBad ? code : data};
-            }
-        }
-        if (result_.Ready() && CheckAddressPlan() && CheckValidSlots()) CheckRegions();
+    } else if (CheckLengths() && CheckEmptyRows() && CheckAddressPlan() && CheckValidSlots()) {
+        CheckRegions();
     }
     return result_;
+}
+
+// A valid slot's lengths say how much of its regions the upload sends, yet only the slot CRC guards them.
+// Its records lie inside the file CRC: the lengths must be exactly what they hold, so that every word and
+// byte sent came from the file. Slots 16-19 hold 1024 words of code in every package a build makes.
+bool Loader::CheckLengths() {
+    for (int k = 0; k < SlotCount; ++k) {
+        if (!image_.headerRegion[k].IsValid()) continue;
+        result_.slot = k;
+        const std::int32_t code = directory_.codeLength[k];
+        const std::int32_t data = directory_.dataLength[k];
+        const bool codeBad = code < 0 || code > CodeWordsPerSlot;
+        if (codeBad || data < 0 || data > DataBytesPerSlot) {
+            result_.detail =
+                LengthOutOfRange{codeBad ? RegionKind::Code : RegionKind::Data, codeBad ? code : data};
+            return Fail(LoadError::DirectoryLength);
+        }
+        const Covered& covered = covered_[k];
+        if (static_cast<unsigned>(code) != covered.code) {
+            result_.detail = LengthNotHeld{RegionKind::Code, code, covered.code};
+            return Fail(LoadError::LengthMismatch);
+        }
+        if (static_cast<unsigned>(data) != covered.data) {
+            result_.detail = LengthNotHeld{RegionKind::Data, data, covered.data};
+            return Fail(LoadError::LengthMismatch);
+        }
+        if (code != SlotCodeLength(k, code)) {
+            result_.detail = LengthNotHeld{RegionKind::Code, code, covered.code};
+            return Fail(LoadError::HighSlotLength);
+        }
+    }
+    result_.slot = -1;
+    return true;
+}
+
+// An empty slot sends only its header, to the address its row places it at, and the row moves every later
+// slot's addresses with it. No CRC covers it, so it must be a row the build writes for a slot without a
+// program.
+bool Loader::CheckEmptyRows() {
+    for (int k = 0; k < SlotCount; ++k) {
+        if (image_.headerRegion[k].IsValid()) continue;
+        if (const std::optional<RowNotBuilt> row = RowTheBuildNeverWrites(directory_, k)) {
+            result_.slot = k;
+            result_.detail = *row;
+            return Fail(LoadError::EmptySlotRow);
+        }
+    }
+    return true;
 }
 
 // Every address of every slot must be where the build puts it, computed from the directory's own
@@ -139,25 +225,19 @@ bool Loader::CheckAddressPlan() {
 }
 
 // A valid slot goes to the Dorvat as its regions hold it: every byte it sends must come from this file
-// and agree with the slot CRC, and its header must place it where the directory does. The build always
-// writes packages that pass; a file that fails was changed by hand or damaged in the directory, which
-// the file CRC does not cover.
+// (its lengths are those of its records, see CheckLengths) and agree with the slot CRC, and its header
+// must place it where the directory does. The build always writes packages that pass; a file that fails
+// was changed by hand or damaged in the directory, which the file CRC does not cover.
 bool Loader::CheckValidSlots() {
     for (int k = 0; k < SlotCount; ++k) {
         const SlotHeader& header = image_.headerRegion[k];
         if (!header.IsValid()) continue;
         result_.slot = k;
-        const auto code = static_cast<unsigned>(directory_.codeLength[k]);
-        const auto data = static_cast<unsigned>(directory_.dataLength[k]);
-        const Covered& covered = covered_[k];
-        const auto notCovered = [this](RegionKind region, unsigned sent, unsigned filled) {
-            result_.detail = RegionNotCovered{region, filled, sent};
+        const unsigned config = covered_[k].config;
+        if (config < 2 * ConfigWordsPerSlot) {
+            result_.detail = RegionNotCovered{RegionKind::Config, config, 2 * ConfigWordsPerSlot};
             return Fail(LoadError::NotCovered);
-        };
-        if (covered.code < code) return notCovered(RegionKind::Code, code, covered.code);
-        if (covered.data < data) return notCovered(RegionKind::Data, data, covered.data);
-        if (covered.config < 2 * ConfigWordsPerSlot)
-            return notCovered(RegionKind::Config, 2 * ConfigWordsPerSlot, covered.config);
+        }
         const auto mismatch = [this](RegionKind region, std::int32_t directory, std::int32_t inHeader) {
             result_.detail = HeaderAddressDiffers{region, inHeader, directory};
             return Fail(LoadError::AddressMismatch);

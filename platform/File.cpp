@@ -25,6 +25,12 @@ std::string InUseText(const std::filesystem::path& path) {
     return Utf8Of(path) + ": in use by another program";
 }
 
+std::string TemporaryNotCreatedText(const std::filesystem::path& target, const std::filesystem::path& folder,
+                                    std::string_view reason) {
+    return Utf8Of(target) + ": the temporary file beside it cannot be created in " +
+           (folder.empty() ? std::string(".") : Utf8Of(folder)) + ": " + std::string(reason);
+}
+
 std::string TooLargeText(const std::filesystem::path& path, std::uint64_t size, std::uint64_t largest) {
     return Utf8Of(path) + ": too large (" + std::to_string(size) + " bytes; at most " +
            std::to_string(largest) + ")";

@@ -84,14 +84,18 @@ struct ReplacementOptions {
     // Only the owner may read and write the file, from its creation on (mode 0600; an owner-only ACL on
     // Windows), whatever the previous file allowed.
     bool ownerOnly = false;
+    // A symbolic link that has the target's name is replaced itself, not written through: the file is
+    // written where the name says, whatever the link led to.
+    bool replaceLink = false;
 };
 
 // A file written beside its target under a temporary name and renamed over the target only by Commit(),
 // so that a failed or abandoned write leaves the previous file as it was and no fragment behind. A target
 // that exists must be a regular file (a device, FIFO or folder is never replaced by one); a symbolic link
-// is written through, to the file it leads to. The new file keeps the previous file's permissions, or
-// gets what the umask allows when there was none. The temporary file is among those a stop removes
-// (RemoveTemporaryFilesOnStop) until it is committed or abandoned.
+// is written through, to the file it leads to, unless the options say replaceLink. A temporary file that
+// cannot be created says so, naming the folder it was to be created in. The new file keeps the previous
+// file's permissions, or gets what the umask allows when there was none. The temporary file is among those a
+// stop removes (RemoveTemporaryFilesOnStop) until it is committed or abandoned.
 class ReplacementFile final : public ByteSink {
 public:
     ReplacementFile() = default;

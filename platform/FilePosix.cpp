@@ -129,24 +129,28 @@ bool ReplacementFile::Open(const std::filesystem::path& target, ReplacementOptio
     written_ = 0;
     error_.clear();
     int error = 0;
-    // Kept existing: whatever has the name stays, a link included, so there is nothing to follow.
-    const auto file = options.keepExisting ? std::optional(target) : FollowLinks(target, error);
+    // Kept existing: whatever has the name stays, a link included, so there is nothing to follow. A link
+    // that is replaced is not followed either.
+    const bool ownName = options.keepExisting || options.replaceLink;
+    const auto file = ownName ? std::optional(target) : FollowLinks(target, error);
     if (!file) {
         Fail(target_, error);
         return false;
     }
     writtenFile_ = *file;
     struct stat previous {};
-    const bool existed = (options.keepExisting ? ::lstat(writtenFile_.c_str(), &previous)
-                                               : ::stat(writtenFile_.c_str(), &previous)) == 0;
-    if (existed && options.keepExisting) {
-        Fail(target_, EEXIST);
-        return false;
-    }
-    if (!existed && errno != ENOENT) {
+    const bool found =
+        (ownName ? ::lstat(writtenFile_.c_str(), &previous) : ::stat(writtenFile_.c_str(), &previous)) == 0;
+    if (!found && errno != ENOENT) {
         Fail(target_, errno);
         return false;
     }
+    if (found && options.keepExisting) {
+        Fail(target_, EEXIST);
+        return false;
+    }
+    // A link that is replaced has no permissions of its own to keep.
+    const bool existed = found && !S_ISLNK(previous.st_mode);
     if (existed && S_ISDIR(previous.st_mode)) {
         Fail(target_, EISDIR);
         return false;
@@ -164,7 +168,8 @@ bool ReplacementFile::Open(const std::filesystem::path& target, ReplacementOptio
         if (fd_ >= 0) ticket_ = RememberTemporaryFile(temporary_.string());
     }
     if (fd_ < 0) {
-        Fail(target_, error);
+        failed_ = true;
+        error_ = TemporaryNotCreatedText(target_, writtenFile_.parent_path(), std::strerror(error));
         temporary_.clear();
         return false;
     }

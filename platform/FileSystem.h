@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace zv {
 
@@ -14,6 +15,10 @@ std::string NotReplacedText(const std::filesystem::path& path);
 // "PATH: in use by another program": another program holds the file open and shares it with nobody
 // (Windows refuses to open or replace such a file).
 std::string InUseText(const std::filesystem::path& path);
+// "PATH: the temporary file beside it cannot be created in FOLDER: REASON": the target may be writable
+// while its folder is not, and the target's name alone would send the user to the wrong file.
+std::string TemporaryNotCreatedText(const std::filesystem::path& target, const std::filesystem::path& folder,
+                                    std::string_view reason);
 // "PATH: too large (SIZE bytes; at most LARGEST)".
 std::string TooLargeText(const std::filesystem::path& path, std::uint64_t size, std::uint64_t largest);
 

@@ -61,6 +61,12 @@ std::string WindowsErrorText(const fs::path& path, DWORD error) {
     return Utf8Of(path) + ": " + SystemErrorText(error);
 }
 
+// The reason alone, as WindowsErrorText words it behind the path.
+std::string WindowsReason(DWORD error) {
+    const std::string text = WindowsErrorText(fs::path(), error);
+    return text.substr(text.find(": ") + 2);
+}
+
 // A name the system takes for a device wherever it stands and with any extension (COM1, nul.txt,
 // C:\work\CON), or one in the device namespace (\\.\COM7): such a name's full path is the device's,
 // and opening it would already open the device.
@@ -231,6 +237,8 @@ bool ReplacementFile::Open(const fs::path& target, ReplacementOptions options) {
         Fail(target, EISDIR);
         return false;
     }
+    // The move in Commit replaces whatever has the target's name: a symbolic link there is replaced
+    // itself, which is what replaceLink asks for.
     // The temporary name beside a device's name ("COM1.tmp-...") would name the device too.
     if (IsDeviceName(target)) {
         error_ = NotReplacedText(target);
@@ -258,7 +266,7 @@ bool ReplacementFile::Open(const fs::path& target, ReplacementOptions options) {
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS) continue;
-            error_ = WindowsErrorText(target, error);
+            error_ = TemporaryNotCreatedText(target, target.parent_path(), WindowsReason(error));
             failed_ = true;
             return false;
         }

@@ -6,6 +6,10 @@
 
 namespace zv {
 
+PortOpen NotASerialPort(const std::string& device) {
+    return {nullptr, PortError::NoSuchDevice, ShownPortName(device) + ": not a serial port"};
+}
+
 PortOpen OpenSerialPort(const std::string& device, std::string_view settings) {
     PortOpen opened = OpenSerialPortAsIs(device);
     if (!opened.Ok()) return opened;

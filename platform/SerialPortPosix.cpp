@@ -375,7 +375,13 @@ PortOpen OpenSerialPortAsIs(const std::string& device) {
     // its power from those lines is awake for the first frame. HUPCL is cleared below, so closing leaves
     // them up.
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return OpenFailure(device, errno);
+    if (fd < 0) return errno == EISDIR ? NotASerialPort(device) : OpenFailure(device, errno);
+    // A regular file, /dev/null or any other device without a terminal's line is no serial port; asking
+    // changes nothing on the device.
+    if (!::isatty(fd)) {
+        ::close(fd);
+        return NotASerialPort(device);
+    }
     // TIOCEXCL below does not keep root out; the lock does, and other serial programs test it too.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
@@ -388,7 +394,7 @@ PortOpen OpenSerialPortAsIs(const std::string& device) {
 #ifdef TIOCGEXCL
         if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) exclusive = 0;
 #endif
-        // Fails only on a non-tty, whose settings then fail instead.
+        // A driver that refuses exclusive mode leaves the flag as it found it; the lock still holds.
         found.setExclusive = exclusive == 0 && ::ioctl(fd, TIOCEXCL) == 0;
     });
     return {std::move(port), PortError::None, {}};

@@ -21,6 +21,10 @@ bool BaudSupported(std::uint32_t baud);
 // The port as messages name it: as the user wrote it, without the system's device prefix.
 std::string ShownPortName(const std::string& device);
 
+// What opening a name that is no serial port gives (a regular file, a folder, a device that is no
+// terminal): "NAME: not a serial port", told as NoSuchDevice.
+PortOpen NotASerialPort(const std::string& device);
+
 // Sets up the line of a port this system's OpenSerialPortAsIs opened, then readies the port for the first
 // frame. Empty on success, else why, with the system's reason; the shared OpenSerialPort reports that as
 // BadSettings.

@@ -162,10 +162,6 @@ PortOpen OpenFailure(const std::string& device, DWORD error) {
     }
 }
 
-PortOpen NotAPort(const std::string& device) {
-    return {nullptr, PortError::NoSuchDevice, ShownPortName(device) + ": not a serial port"};
-}
-
 // Empty on success, else why the line settings were not applied.
 std::string ApplyLineSettings(HANDLE handle, const std::string& device, const LineSettings& line) {
     DCB dcb{};
@@ -222,7 +218,7 @@ PortOpen OpenSerialPortAsIs(const std::string& device) {
     const std::wstring path = Widen(DevicePathOf(device));
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return NotAPort(device);
+        return NotASerialPort(device);
     }
     // No sharing: a port held elsewhere fails here as busy, and nobody else gets this one while it is open.
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -232,7 +228,7 @@ PortOpen OpenSerialPortAsIs(const std::string& device) {
     dcb.DCBlength = sizeof dcb;
     if (GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &dcb)) {
         CloseHandle(handle);
-        return NotAPort(device);
+        return NotASerialPort(device);
     }
     return {std::make_unique<Win32SerialPort>(handle, device), PortError::None, {}};
 }

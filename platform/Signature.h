@@ -60,10 +60,11 @@ std::string CheckPrivateKey(std::string_view privateKeyPem);
 // Writes a key pair: the private key so that only its owner may read it (mode 0600; an owner-only ACL on
 // Windows) from its first byte on, and the public key as any other file. Both are written in full under
 // temporary names beside their targets and put in place only then, so that a failure anywhere (a target
-// that is a folder, a dangling link, a full disk) leaves the previous pair as it was and no temporary key
-// behind. Without `replace` an existing file of either name is never replaced: a name that is taken makes
-// the whole pair fail. One writer at a time per folder: a second one fails at once instead of mixing its
-// pair with the first one's. Returns an empty text or the reason, naming the file.
+// that is a folder, a loop of links, a link whose file cannot be made where it leads, a full disk) leaves
+// the previous pair as it was and no temporary key behind. Without `replace` an existing file of either
+// name is never replaced: a name that is taken makes the whole pair fail. One writer at a time per folder:
+// a second one fails at once instead of mixing its pair with the first one's. Returns an empty text or the
+// reason, naming the file.
 std::string WriteKeyPairFiles(const std::filesystem::path& privateFile, std::string_view privatePem,
                               const std::filesystem::path& publicFile, std::string_view publicPem,
                               bool replace);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -87,6 +88,19 @@ TEST_F(Workspace, WritesNothingUnlessASlotCompiles) {
              test::WriteFile(dir_ / "Hex ZEO", "x");
          },
          BuildStatus::NoHexFolder, "hex zeo: Not a directory"},
+        {"a HEX folder link that leads nowhere",
+         [&] {
+             Ini(named);
+             std::filesystem::create_directory_symlink(dir_ / "gone", dir_ / "Hex ZEO");
+         },
+         BuildStatus::NoHexFolder, "hex zeo: No such file or directory"},
+        {"a HEX folder that is a loop of links",
+         [&] {
+             Ini(named);
+             std::filesystem::create_directory_symlink(dir_ / "other", dir_ / "Hex ZEO");
+             std::filesystem::create_directory_symlink(dir_ / "Hex ZEO", dir_ / "other");
+         },
+         BuildStatus::NoHexFolder, "hex zeo: Too many levels of symbolic links"},
         {"no HEX file for any named slot",
          [&] {
              Ini(named);
@@ -464,6 +478,63 @@ TEST_F(Workspace, WriteFailureIsReportedAndKeepsThePreviousPackage) {
     const auto previous = test::ReadFile(dir_ / "Fw_Zv410k.bin");
     EXPECT_EQ(std::string(previous.begin(), previous.end()), "previous package");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Fw_Zv410k.bin", "Hex ZEO", "progzv.Ini"}));
+}
+
+// Whatever the build makes, the loader takes: its slots' lengths are exactly what their records hold, slots
+// 16-19 hold 1024 words, and every empty slot's row is one the build writes for such a slot.
+TEST_F(Workspace, EveryPackageItMakesLoads) {
+    // Two program words and two data bytes in every dialect: code from address 0, data where each
+    // dialect keeps it.
+    const std::string code = ":0400000001020304F2\n";
+    const std::string processors =
+        "[PROCESOR_00]\nMENO=WORD\nDLZKA_KODU=8192\nDLZKA_RAM=256\nLOAD=16\n"
+        "[PROCESOR_01]\nMENO=LINEAR\nDLZKA_KODU=16384\nDLZKA_RAM=256\nLOAD=18\n"
+        "[PROCESOR_02]\nMENO=BYTE\nDLZKA_KODU=1024\nDLZKA_RAM=128\nLOAD=8\n"
+        "[PROCESOR_03]\nMENO=NOTHING\nDLZKA_KODU=0\nDLZKA_RAM=0\nLOAD=16\n";
+    const auto slot = [](int k, const std::string& name, const std::string& processor) {
+        char section[16];
+        std::snprintf(section, sizeof section, "[PROG%02d]\n", k);
+        return std::string(section) + "NAZOV=" + name + "\nPROCESOR=" + processor + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::vector<std::string> hexFiles;
+        int validSlots;
+    };
+    const Case cases[] = {
+        {"each dialect",
+         processors + slot(0, "W", "WORD") + slot(1, "L", "LINEAR") + slot(2, "B", "BYTE"),
+         {"W", "L", "B"},
+         3},
+        {"slots 16-19 of every dialect",
+         processors + slot(16, "W", "WORD") + slot(17, "L", "LINEAR") + slot(18, "B", "BYTE") +
+             slot(19, "Z", "NOTHING"),
+         {"W", "L", "B", "Z"},
+         4},
+        {"empty slots: unnamed between, named without a HEX file, of an unknown processor",
+         processors + slot(1, "W", "WORD") + slot(3, "MISSING", "LINEAR") + slot(5, "UNKNOWN", "NONE") +
+             slot(17, "GONE", "BYTE") + slot(19, "B", "BYTE"),
+         {"W", "B", "UNKNOWN"},
+         2},
+        {"zero lengths",
+         processors + slot(0, "Z", "NOTHING") + slot(4, "Y", "NOTHING") + slot(6, "W", "WORD"),
+         {"Z", "Y", "W"},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_ / "Hex ZEO");
+        Ini(c.ini);
+        for (const std::string& name : c.hexFiles)
+            Hex(name + ".hex", code + EndRecord);
+        const BuildReport report = Build();
+        ASSERT_TRUE(report.Ok()) << report.error;
+        test::Package p;
+        const PackageLoad load = Load(p);
+        EXPECT_TRUE(load.Ready()) << DescribeLoad(load);
+        EXPECT_EQ(load.validSlots, c.validSlots);
+    }
 }
 
 TEST_F(Workspace, BuildsTheDemoWorkspace) {

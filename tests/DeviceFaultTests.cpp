@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/Zvtool.h"
+#include "image/AddressPlan.h"
 #include "image/PackageFile.h"
 #include "platform/File.h"
 #include "platform/Random.h"
@@ -39,7 +40,7 @@ using test::Zvtool;
 // no request overwrites another: 76 requests, few enough for a slow device.
 class DeviceFaults : public testing::Test {
 protected:
-    static constexpr std::uint32_t Frames = 2 + (3 + 2 + 4 + 3) + (1 + 4 + 3) + 18 * 3;
+    static constexpr std::uint32_t Frames = 2 + (3 + 2 + 4 + 3) + (128 + 4 + 3) + 18 * 3;
     static constexpr std::uint32_t Middle = 38;  // slot 9's header, between the two valid slots' requests
 
     void SetUp() override {
@@ -49,7 +50,7 @@ protected:
         for (SlotHeader& header : p.image->headerRegion)
             header.mark = StartUpMark;
         test::MakeValidSlot(p, 0, 20, 20, 1);
-        test::MakeValidSlot(p, 16, 8, 0, 1);
+        test::MakeValidSlot(p, 16, HighSlotCodeLength, 0, 1);
         test::WritePackageFile(p, file_);
         ASSERT_NO_FATAL_FAILURE(test::LoadForSending(file_, loaded_, wire_));
         ASSERT_EQ(wire_.size(), Frames);

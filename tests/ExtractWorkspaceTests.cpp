@@ -433,9 +433,6 @@ TEST_F(Extract, RefusesWhatNoWorkspaceExpresses) {
         {"two slots of one processor with different code lengths",
          [](test::Package& p) { test::MakeValidSlot(p, 1, 32, 16, 0); },
          "slot 0 (PROG00) and slot 1 (PROG01) share processor 0 but hold different code lengths (64 and 32)"},
-        {"a slot 16-19 of another code length",
-         [](test::Package& p) { test::MakeValidSlot(p, 19, 512, 16, 0); },
-         "slot 19 (PROG19): code length 512; slots 16-19 always hold 1024 words"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,6 +455,25 @@ TEST_F(Extract, RefusesWhatNoWorkspaceExpresses) {
         EXPECT_NE(report.plan.refusals[0].find(c.reason), std::string::npos) << report.plan.refusals[0];
         EXPECT_FALSE(std::filesystem::exists(dir / "ws"));
     }
+}
+
+// A slot 16-19 whose code length is not 1024 words is no package a build makes: the loader refuses it
+// before anything is planned.
+TEST_F(Extract, RefusesAPackageTheLoaderRejects) {
+    test::Package package;
+    test::MakeValidSlot(package, 0, 64, 16, 0);
+    test::MakeValidSlot(package, 19, 512, 16, 0);
+    package.image->configRegion[0].fill(0xFFFF);
+    package.image->configRegion[19].fill(0xFFFF);
+    const test::TempDir dir;
+    test::WritePackageFile(package, dir / "p.bin");
+    const ExtractReport report = ExtractWorkspace(dir / "p.bin", dir / "ws", false);
+    EXPECT_EQ(report.status, ExtractStatus::Unloadable);
+    EXPECT_EQ(
+        report.error,
+        "valid slot 19: the directory's codeLength 512 is not 1024, the code length of slots 16-19 (its "
+        "records hold 512 words)");
+    EXPECT_FALSE(std::filesystem::exists(dir / "ws"));
 }
 
 // Each dialect's file reads back through its own reader as the content it was written from.

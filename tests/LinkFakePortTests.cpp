@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "link/FrameLink.h"
@@ -91,10 +92,13 @@ TEST(UploadOverAFakePort, StoresEveryHeaderAboveTheHighSlotBase) {
     EXPECT_EQ(port.Requests().size(), frames);
     EXPECT_EQ(static_cast<std::size_t>(result.totalFrames), frames);
     // Where the Dorvat keeps what the address plan numbers from 0; a valid slot's header carries its data
-    // address there (and its code address too from slot 16 on).
+    // address there (and its code address too from slot 16 on). Unnamed slots take no space, as a build
+    // places them: their headers lie where the next slot's does, which is written after them and stays.
     constexpr std::int32_t Base = 0x1C000;
-    for (int k = 0; k < SlotCount; ++k) {
+    std::set<std::int32_t> written;
+    for (int k = SlotCount - 1; k >= 0; --k) {
         SCOPED_TRACE(k);
+        if (!written.insert(package.directory->headerAddress[k]).second) continue;
         SlotHeader header = package.image->headerRegion[k];
         if (header.IsValid()) header.dataAddress += Base;
         const auto at = static_cast<std::uint32_t>(package.directory->headerAddress[k] + Base);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,13 +15,12 @@ using test::PackageBuilder;
 using test::ValidHeader;
 
 // Slot 0 with 10 program words, which the upload sends as two requests of 8: words 10 to 15 go out with
-// whatever the image holds there unless a record of the package filled them.
-std::vector<std::uint8_t> TenWordSlot(std::uint8_t key, std::function<void(PackageBuilder&)> tail) {
+// whatever the image holds there, since no record of a package that loads fills them.
+std::vector<std::uint8_t> TenWordSlot(std::uint8_t key, std::uint16_t lastWord = 10) {
     PackageBuilder b(key);
     b.Directory().processor[0] = 0;
     b.Directory().codeLength[0] = 10;
-    b.CodeLiteral({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    tail(b);
+    b.CodeLiteral({1, 2, 3, 4, 5, 6, 7, 8, 9, lastWord});
     b.Config(std::vector<std::uint16_t>(ConfigWordsPerSlot, 0x3FFF)).Seal(ValidHeader());
     for (int k = 1; k < SlotCount; ++k)
         b.Empty();
@@ -38,23 +36,16 @@ TEST(PackageCompare, BytesNoRecordFilledCountAlikeOnBothSides) {
         EXPECT_TRUE(package.Ready()) << DescribeLoad(package.load);
         return package;
     };
-    const ComparedPackage base = read("base.bin", TenWordSlot(0x21, [](PackageBuilder&) {}));
+    const ComparedPackage base = read("base.bin", TenWordSlot(0x21));
     struct Case {
         const char* name;
         std::vector<std::uint8_t> file;
         std::uint64_t differingBytes;
-        std::vector<std::uint32_t> first;  // of the code region, in words
     };
     const std::vector<Case> cases = {
-        {"the same, other keys", TenWordSlot(0x97, [](PackageBuilder&) {}), 0, {}},
-        {"the tail filled with zeros",
-         TenWordSlot(0x21, [](PackageBuilder& b) { b.CodeRun(0, 6); }),
-         12,
-         {0x10014, 0x10016, 0x10018, 0x1001A}},
-        {"the tail filled with ones",
-         TenWordSlot(0x21, [](PackageBuilder& b) { b.CodeRun(0xFFFF, 6); }),
-         12,
-         {0x10014, 0x10016, 0x10018, 0x1001A}},
+        {"the same, other keys", TenWordSlot(0x97), 0},
+        // The word's two bytes, and the two of the slot CRC in the header.
+        {"the last word other", TenWordSlot(0x21, 0x1234), 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,22 +53,18 @@ TEST(PackageCompare, BytesNoRecordFilledCountAlikeOnBothSides) {
         const PackageComparison comparison = ComparePackages(base, other);
         EXPECT_EQ(comparison.differingBytes, c.differingBytes);
         const SlotComparison& slot = comparison.slots[0];
-        if (c.first.empty()) {
+        if (c.differingBytes == 0) {
             EXPECT_TRUE(slot.Same());
             continue;
         }
-        ASSERT_EQ(slot.regions.size(), 1u);
+        ASSERT_EQ(slot.regions.size(), 2u);
         EXPECT_EQ(slot.regions[0].kind, RegionKind::Code);
-        EXPECT_EQ(slot.regions[0].differing, 6u);
-        EXPECT_EQ(slot.regions[0].first, c.first);
+        EXPECT_EQ(slot.regions[0].differing, 1u);
+        EXPECT_EQ(slot.regions[0].first, std::vector<std::uint32_t>{0x10012});
+        EXPECT_EQ(slot.regions[1].kind, RegionKind::Header);
+        EXPECT_EQ(slot.regions[1].differing, 2u);
         EXPECT_TRUE(slot.fields.empty());
     }
-    // Two packages that fill the tail alike are the same; with other values they differ.
-    const ComparedPackage zeros = read("zeros.bin", cases[1].file);
-    EXPECT_TRUE(ComparePackages(
-                    zeros, read("zeros2.bin", TenWordSlot(0x55, [](PackageBuilder& b) { b.CodeRun(0, 6); })))
-                    .SameInDorvat());
-    EXPECT_EQ(ComparePackages(zeros, read("ones.bin", cases[2].file)).differingBytes, 12u);
 }
 
 }  // namespace

@@ -325,6 +325,7 @@ TEST(PackageFile, ShortConfigRecordFillsFromTheFirstWordAndLeavesTheSlotUnsendab
 
 TEST(PackageFile, IgnoresBytesAfterTheTwentiethSlot) {
     PackageBuilder b;
+    b.Directory().dataLength[0] = 1;
     b.DataLiteral({7}).Config(std::vector<std::uint16_t>(32, 0)).Seal(ValidHeader());
     EmptyRest(b);
     b.Extra({0x00, 0x11, 0x22, 0x33, 0x44, 0x55});
@@ -336,6 +337,7 @@ TEST(PackageFile, IgnoresBytesAfterTheTwentiethSlot) {
 
 TEST(PackageFile, LoadDoesNotClearTheImage) {
     PackageBuilder b;
+    b.Directory().dataLength[0] = 2;
     b.DataLiteral({7, 8}).Config(std::vector<std::uint16_t>(32, 0)).Seal(ValidHeader());
     EmptyRest(b);
     Package p;

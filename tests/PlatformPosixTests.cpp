@@ -218,6 +218,99 @@ TEST(ReplacementFile, ReplacesOnlyRegularFilesAndKeepsTheirMode) {
     }
 }
 
+// A workspace written into a folder stays in it: a link of the file's name is replaced itself, whatever
+// it led to, and where it led is left alone.
+TEST(ReplacementFile, ReplacesALinkItselfWhenAsked) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir)> before;  // makes the link "out.bin"
+    };
+    const Case cases[] = {
+        {"a link to a file outside",
+         [](const fs::path& dir) {
+             test::WriteFile(dir / "outside" / "file.bin", "theirs");
+             fs::create_symlink(dir / "outside" / "file.bin", dir / "out.bin");
+         }},
+        {"a link that leads nowhere",
+         [](const fs::path& dir) { fs::create_symlink(dir / "outside" / "new.bin", dir / "out.bin"); }},
+        {"a link to a folder",
+         [](const fs::path& dir) { fs::create_directory_symlink(dir / "outside", dir / "out.bin"); }},
+        {"a loop of links",
+         [](const fs::path& dir) {
+             fs::create_symlink(dir / "other.bin", dir / "out.bin");
+             fs::create_symlink(dir / "out.bin", dir / "other.bin");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::create_directory(dir / "outside");
+        c.before(dir.Path());
+        const auto outsideBefore = fs::directory_iterator(dir / "outside");
+        std::vector<std::string> before;
+        for (const auto& entry : outsideBefore)
+            before.push_back(entry.path().filename().string());
+        ReplacementFile out;
+        ASSERT_TRUE(out.Open(dir / "out.bin", {.replaceLink = true})) << out.Error();
+        out.Write(std::as_bytes(std::span(std::string_view("ours"))));
+        ASSERT_TRUE(out.Commit()) << out.Error();
+        EXPECT_FALSE(out.ThroughLink());
+        EXPECT_EQ(fs::symlink_status(dir / "out.bin").type(), fs::file_type::regular);
+        EXPECT_EQ(Text(dir / "out.bin"), "ours");
+        std::vector<std::string> after;
+        for (const auto& entry : fs::directory_iterator(dir / "outside"))
+            after.push_back(entry.path().filename().string());
+        EXPECT_EQ(after, before);
+        if (fs::exists(dir / "outside" / "file.bin")) EXPECT_EQ(Text(dir / "outside" / "file.bin"), "theirs");
+    }
+}
+
+// A writable file in a folder that is not: the reason is the folder's, and the message says so.
+TEST(ReplacementFile, SaysWhereItsTemporaryFileCannotBeCreated) {
+    test::TempDir dir;
+    const fs::path missing = dir / "missing" / "Fw.bin";
+    ReplacementFile out;
+    EXPECT_FALSE(out.Open(missing));
+    EXPECT_EQ(out.Error(), missing.string() + ": the temporary file beside it cannot be created in " +
+                               (dir / "missing").string() + ": No such file or directory");
+
+    // Root may create files in any folder: the open is tried by a child that gave its rights away first.
+    fs::permissions(dir.Path(), fs::perms::all);
+    fs::create_directory(dir / "locked");
+    const fs::path package = dir / "locked" / "Fw.bin";
+    test::WriteFile(package, "previous");
+    fs::permissions(package, fs::perms::all);
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir / "locked", readOnly);
+    const std::string expected = package.string() + ": the temporary file beside it cannot be created in " +
+                                 (dir / "locked").string() + ": Permission denied";
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+        ReplacementFile locked;
+        const std::string report = locked.Open(package) ? "opened" : locked.Error();
+        const bool written = ::write(pipeFds[1], report.data(), report.size()) == ssize_t(report.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    fs::permissions(dir / "locked", fs::perms::owner_all, fs::perm_options::add);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(report, expected);
+    EXPECT_EQ(Text(package), "previous");
+}
+
 // The build's temporary file goes when Ctrl-C, SIGTERM or SIGHUP ends the program, in a child that really
 // ends; also when the program waited for a stop (an upload) and a second signal ends it at once.
 TEST(ReplacementFile, AStopRemovesItsTemporaryFile) {

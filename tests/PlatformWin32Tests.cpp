@@ -140,9 +140,12 @@ TEST(FilesOnWindows, ReplacementTakesThePlaceOfTheOldFileOnlyWhenCommitted) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path()))
         ++entries;
     EXPECT_EQ(entries, 1);  // no temporary file left behind
+    // The folder is what fails, and the message says so.
     ReplacementFile nowhere;
     EXPECT_FALSE(nowhere.Open(dir / "no" / "x.bin"));
-    EXPECT_NE(nowhere.Error().find("No such file or directory"), std::string::npos) << nowhere.Error();
+    EXPECT_EQ(nowhere.Error(), Utf8Of(dir / "no" / "x.bin") +
+                                   ": the temporary file beside it cannot be created in " +
+                                   Utf8Of(dir / "no") + ": No such file or directory");
 }
 
 TEST(FilesOnWindows, ReadsOnlyRegularFiles) {

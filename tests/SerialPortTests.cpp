@@ -254,12 +254,19 @@ TEST(SerialPort, SaysWhyTheDeviceDoesNotOpen) {
     EXPECT_EQ(opened.error, PortError::NoSuchDevice);
     EXPECT_EQ(opened.message, missing + ": No such file or directory");
 
+    // What is no terminal is no serial port, as the Windows side says of what is no COM device.
     const std::string file = (dir / "plain").string();
     test::WriteFile(file, "x");
-    const PortOpen notTty = OpenSerialPort(file, "115200,n,8,1");
-    EXPECT_NE(notTty.port, nullptr);
-    EXPECT_EQ(notTty.error, PortError::BadSettings);
-    EXPECT_EQ(notTty.message, file + ": Inappropriate ioctl for device");
+    for (const std::string& name : {file, dir.Path().string(), std::string("/dev/null")}) {
+        SCOPED_TRACE(name);
+        const auto refused = [&name](const PortOpen& notTty) {
+            EXPECT_EQ(notTty.port, nullptr);
+            EXPECT_EQ(notTty.error, PortError::NoSuchDevice);
+            EXPECT_EQ(notTty.message, name + ": not a serial port");
+        };
+        refused(OpenSerialPort(name, "115200,n,8,1"));
+        refused(OpenSerialPortAsIs(name));
+    }
 }
 
 // Root opens anything, so as root the open is tried by a child that gave its rights away first.

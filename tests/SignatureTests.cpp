@@ -341,12 +341,18 @@ TEST(KeyPairFiles, AFailedReplacementKeepsThePreviousPair) {
          },
          nullptr, "maker.pub: Is a directory"},
 #ifndef _WIN32
-        {"the public key's name is a dangling link",
+        {"the public key's name is a link into a folder that is not there",
          [](const std::filesystem::path& pub) {
              std::filesystem::remove(pub);
              std::filesystem::create_symlink("gone/maker.pub", pub);
          },
-         nullptr, "maker.pub: No such file or directory"},
+         nullptr, "maker.pub: the temporary file beside it cannot be created in "},
+        {"the public key's name is a loop of links",
+         [](const std::filesystem::path& pub) {
+             std::filesystem::remove(pub);
+             std::filesystem::create_symlink("maker.pub", pub);
+         },
+         nullptr, "maker.pub: Too many levels of symbolic links"},
         {"the disk is full", nullptr,
          [](SystemCalls& calls) {
              calls.write = [write = calls.write, count = 0](NativeHandle h, const void* buffer,

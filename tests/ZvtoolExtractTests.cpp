@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -165,6 +166,74 @@ TEST_F(ZvtoolExtract, ForceReplacesWhatIsInTheWay) {
     EXPECT_NE(Text(workspace_ / "progzv.Ini"), "mine");
     EXPECT_NE(Text(workspace_ / "Hex ZEO" / "KOTOL.hex"), "mine");
 }
+
+#ifndef _WIN32
+// Extract writes inside its folder only: a symbolic link where it would write is in the way like any
+// file, and --force replaces the link itself, never what it leads to.
+TEST_F(ZvtoolExtract, WritesOnlyInsideItsFolder) {
+    ASSERT_EQ(Build().code, 0);
+    const std::filesystem::path outside = dir_ / "outside";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::filesystem::path link;  // what is in the way
+    };
+    const Case cases[] = {
+        {"the HEX folder a link to another folder",
+         [&] { std::filesystem::create_directory_symlink(outside, workspace_ / "Hex ZEO"); },
+         workspace_ / "Hex ZEO"},
+        {"the HEX folder a link that leads nowhere",
+         [&] { std::filesystem::create_directory_symlink(outside / "gone", workspace_ / "Hex ZEO"); },
+         workspace_ / "Hex ZEO"},
+        {"the configuration a link that leads nowhere",
+         [&] { std::filesystem::create_symlink(outside / "progzv.Ini", workspace_ / "progzv.Ini"); },
+         workspace_ / "progzv.Ini"},
+        {"a HEX file a link to a file outside",
+         [&] {
+             std::filesystem::create_directory(workspace_ / "Hex ZEO");
+             test::WriteFile(outside / "theirs.hex", "theirs");
+             std::filesystem::create_symlink(outside / "theirs.hex", workspace_ / "Hex ZEO" / "KOTOL.hex");
+         },
+         workspace_ / "Hex ZEO" / "KOTOL.hex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(workspace_);
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(workspace_);
+        std::filesystem::create_directories(outside);
+        c.make();
+        const auto outsideNow = [&] {
+            std::vector<std::string> entries;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(outside))
+                entries.push_back(entry.path().lexically_relative(outside).string() + "=" +
+                                  (entry.is_regular_file() ? Text(entry.path()) : std::string("/")));
+            std::sort(entries.begin(), entries.end());
+            return entries;
+        };
+        const std::vector<std::string> before = outsideNow();
+
+        const ToolRun refused = Extract();
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_NE(refused.err.find(c.link.string() + " (a symbolic link)"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("would be replaced (--force does that)"), std::string::npos)
+            << refused.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(c.link));
+        EXPECT_EQ(outsideNow(), before);
+
+        const ToolRun forced = Extract({"--force"});
+        ASSERT_EQ(forced.code, 0) << forced.err;
+        EXPECT_FALSE(std::filesystem::is_symlink(c.link));
+        EXPECT_TRUE(std::filesystem::is_regular_file(workspace_ / "progzv.Ini"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(workspace_ / "Hex ZEO" / "KOTOL.hex"));
+        EXPECT_EQ(outsideNow(), before);
+        const ToolRun rebuilt =
+            Zvtool({"build", "--config", (workspace_ / "progzv.Ini").string(), "--hex-dir",
+                    (workspace_ / "Hex ZEO").string(), "--output", (dir_ / "again.bin").string()});
+        EXPECT_EQ(rebuilt.code, 0) << rebuilt.err;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace zv

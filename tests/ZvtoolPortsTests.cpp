@@ -11,6 +11,7 @@
 #include "cli/Ports.h"
 #include "cli/Send.h"
 #include "tests/support/FakeAdapters.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
 
 // zvtool ports and port-latency against a sysfs tree of the test's own: an FTDI adapter, a CDC-ACM
@@ -55,7 +56,7 @@ TEST(ZvtoolPorts, ShowsEachAdaptersDriverIdsSerialNumberAndLatencyTimer) {
     }
 }
 
-TEST(ZvtoolPortLatency, ShowsAndSetsTheTimerAndSaysWhenThereIsNone) {
+TEST(ZvtoolPortLatency, ShowsAndSetsTheTimerAndRefusesWhereThereIsNone) {
     test::FakeAdapters adapters;
     const std::string ftdi = adapters.Device("ttyUSB0"), acm = adapters.Device("ttyACM0");
     const std::string file = adapters.LatencyFile().string();
@@ -64,6 +65,9 @@ TEST(ZvtoolPortLatency, ShowsAndSetsTheTimerAndSaysWhenThereIsNone) {
         "driver takes as a 1 ms timer; the value above holds for other programs.\n";
     const std::string none =
         ": the system keeps no latency timer for this port (only FTDI's driver keeps one)";
+    const test::TempDir files;
+    const std::string plain = (files / "passwd").string(), folder = files.Path().string();
+    test::WriteFile(plain, "root:x:0:0::/root:/bin/sh\n");
     struct Case {
         const char* name;
         std::string port;
@@ -79,11 +83,17 @@ TEST(ZvtoolPortLatency, ShowsAndSetsTheTimerAndSaysWhenThereIsNone) {
         {"set", ftdi, 1, ExitOk, ftdi + ": latency timer set to 1 ms (was 16 ms) in " + file + "\n", ""},
         {"shown after it was set", ftdi, std::nullopt, ExitOk,
          ftdi + ": latency timer 1 ms (" + file + ")\n" + lowLatency, ""},
-        {"a CDC-ACM device has none", acm, std::nullopt, ExitOk, acm + none + "\n", ""},
+        {"a CDC-ACM device has none", acm, std::nullopt, ExitFailed, "", "zvtool: " + acm + none + "\n"},
         {"nor can one be set", acm, 1, ExitFailed, "",
          "zvtool: " + acm + none + "; there is nothing to set\n"},
         {"no such port", adapters.Device("ttyUSB7"), std::nullopt, ExitPortFailed, "",
          "zvtool: " + adapters.Device("ttyUSB7") + ": No such file or directory\n"},
+        // What is no serial port is refused as send refuses it, not taken for a port without a timer.
+        {"a regular file", plain, std::nullopt, ExitPortFailed, "",
+         "zvtool: " + plain + ": not a serial port\n"},
+        {"a folder", folder, 1, ExitPortFailed, "", "zvtool: " + folder + ": not a serial port\n"},
+        {"a device that is no terminal", "/dev/null", std::nullopt, ExitPortFailed, "",
+         "zvtool: /dev/null: not a serial port\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

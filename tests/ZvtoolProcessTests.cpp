@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/AddressPlan.h"
 #include "image/PackageFile.h"
 #include "platform/File.h"
 #include "platform/PortLock.h"
@@ -156,12 +157,12 @@ protected:
     void SetUp() override {
         test::Package p;
         test::MakeValidSlot(p, 0, 8000, 16, 1);
-        test::MakeValidSlot(p, 16, 256, 0, 1);
+        test::MakeValidSlot(p, 16, HighSlotCodeLength, 0, 1);
         test::WritePackageFile(p, file_);
         ASSERT_NO_FATAL_FAILURE(test::LoadForSending(file_, loaded_, wire_));
     }
     // A Dorvat on a line of 57600 baud: 8 ms an exchange, well inside the 40 ms a reply may take (a slower
-    // line would come too near it on a busy machine), and about 9 s for the package's 1100 frames: time
+    // line would come too near it on a busy machine), and about 10 s for the package's 1200 frames: time
     // enough to watch or stop the upload in its middle however late the test gets its turn.
     static DorvatSimOptions SlowLine() {
         DorvatSimOptions options;

@@ -387,7 +387,7 @@ TEST(ZvtoolKeygen, AFailedKeygenKeepsThePreviousPair) {
     struct Case {
         const char* name;
         std::function<void(const std::string& pub)> arrange;
-        std::string reason;  // after "zvtool: NAME"
+        std::string reason;  // after "zvtool: NAME"; "DIR" stands for the folder
     };
     const std::vector<Case> cases = {
         {"NAME.pub is a folder",
@@ -397,12 +397,18 @@ TEST(ZvtoolKeygen, AFailedKeygenKeepsThePreviousPair) {
          },
          ".pub: Is a directory\n"},
 #ifndef _WIN32
-        {"NAME.pub is a dangling link",
+        {"NAME.pub is a link into a folder that is not there",
          [](const std::string& pub) {
              std::filesystem::remove(pub);
              std::filesystem::create_symlink("gone/maker.pub", pub);
          },
-         ".pub: No such file or directory\n"},
+         ".pub: the temporary file beside it cannot be created in DIR/gone: No such file or directory\n"},
+        {"NAME.pub is a loop of links",
+         [](const std::string& pub) {
+             std::filesystem::remove(pub);
+             std::filesystem::create_symlink("maker.pub", pub);
+         },
+         ".pub: Too many levels of symbolic links\n"},
 #endif
     };
     for (const Case& c : cases) {
@@ -414,7 +420,10 @@ TEST(ZvtoolKeygen, AFailedKeygenKeepsThePreviousPair) {
         c.arrange(name + ".pub");
         const ToolRun r = Zvtool({"keygen", "--out", name, "--force"});
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "zvtool: " + name + c.reason);
+        std::string reason = c.reason;
+        if (const auto at = reason.find("DIR"); at != std::string::npos)
+            reason.replace(at, 3, dir.Path().string());
+        EXPECT_EQ(r.err, "zvtool: " + name + reason);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(test::ReadFile(name + ".key"), privateKey);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);  // no temporary key

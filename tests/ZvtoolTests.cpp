@@ -9,6 +9,7 @@
 
 #include "cli/Json.h"
 #include "cli/PortLatency.h"
+#include "cli/Printable.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
@@ -70,9 +71,9 @@ TEST_F(ZvtoolInspect, ListsEverySlotAndTheVerdict) {
     EXPECT_EQ(std::vector<std::string>(slot0.begin(), slot0.end() - 1),
               (std::vector<std::string>{"0", "valid", "PROG00", "221209", "1", "PIC16871", "100", "16",
                                         "0x10000", "0x4C000", "0x4D000", "0x4D400"}));
-    // An empty slot sends its header only.
-    EXPECT_EQ(words(all[2]),
-              (std::vector<std::string>{"1", "empty", "0x4C", "0", "0", "0", "-", "-", "-", "0x4D430", "-"}));
+    // An empty slot sends its header only; an unnamed one has no processor.
+    EXPECT_EQ(words(all[2]), (std::vector<std::string>{"1", "empty", "0x4C", "-1", "0", "0", "-", "-", "-",
+                                                       "0x4D430", "-"}));
     const auto slot3 = words(all[4]);
     ASSERT_EQ(slot3.size(), 13u) << all[4];
     EXPECT_EQ(slot3[6], "16384");
@@ -213,6 +214,12 @@ TEST_F(ZvtoolBuild, HexFileThatCannotBeReadFailsTheBuild) {
     cases.push_back({"a FIFO, which is not waited for",
                      [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
                      "not a regular file (a FIFO, a device or a socket is not read)"});
+    cases.push_back({"a loop of symbolic links",
+                     [](const auto& path) {
+                         std::filesystem::create_symlink(path.parent_path() / "other.hex", path);
+                         std::filesystem::create_symlink(path, path.parent_path() / "other.hex");
+                     },
+                     "Too many levels of symbolic links"});
     // Root reads any file whatever its mode.
     if (geteuid() != 0) {
         cases.push_back({"no read permission",
@@ -617,6 +624,52 @@ TEST(Zvtool, MissingFileFailsWithTheSystemsReason) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "zvtool: /nonexistent/x.bin: No such file or directory\n");
 }
+
+// A terminal takes C0 and C1 controls for commands; a terminal of 8-bit controls also a lone byte 0x9B
+// (CSI). Characters, however their bytes run, stay as they are.
+TEST(Printable, EscapesWhatATerminalTakesForAControl) {
+    struct Case {
+        const char* name;
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"an escape sequence", "a\x1B[2Jb", "a\\x1B[2Jb"},
+        {"DEL", "a\x7F", "a\\x7F"},
+        {"CSI as a character (U+009B)",
+         "a\xC2\x9B"
+         "2J",
+         "a\\x9B2J"},
+        {"CSI as a lone byte",
+         "a\x9B"
+         "2J",
+         "a\\x9B2J"},
+        {"every byte 0x80-0x9F alone", "\x80\x85\x9F", "\\x80\\x85\\x9F"},
+        {"a cut sequence leaves its lead", "\xE2\x9B", "\xE2\\x9B"},
+        {"an overlong form is no character", "\xE0\x82\x9B", "\xE0\\x82\\x9B"},
+        {"Slovak letters whose bytes run through 0x80-0x9F", "\xC4\x8D\xC5\xA1\xC5\xBE",
+         "\xC4\x8D\xC5\xA1\xC5\xBE"},
+        {"a quote of three bytes", "\xE2\x80\x9B", "\xE2\x80\x9B"},
+        {"a character of four bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"Latin-1 bytes above 0x9F stay", "\xE9t\xE9", "\xE9t\xE9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Printable(c.text), c.shown);
+    }
+}
+
+#ifndef _WIN32
+TEST(Zvtool, NamesAFileWithALoneCsiByteEscaped) {
+    const test::TempDir dir;
+    const std::string name = (dir /
+                              "a\x9B"
+                              "2J.bin")
+                                 .string();
+    const ToolRun r = Zvtool({"inspect", name});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "zvtool: " + dir.Path().string() + "/a\\x9B2J.bin: No such file or directory\n");
+}
+#endif
 
 }  // namespace
 }  // namespace zv

@@ -8,9 +8,14 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "image/AddressPlan.h"
+#include "image/Crc16.h"
 #include "image/PackageFile.h"
 #include "tests/support/PackageBuilder.h"
 
@@ -116,6 +121,84 @@ inline MalformedPackage TwoSlots(const char* name, int second,
     b.CodeLiteral({0x0ABC}).Config(ConfigWords()).Seal(ValidHeader());
     EmptyFrom(b, second + 1);
     return {name, b.Bytes(), error, slot, std::move(reason)};
+}
+
+// Slot 17 as a build makes it: 1024 words of code, 256 data bytes.
+inline std::vector<std::uint8_t> Slot17Data() {
+    std::vector<std::uint8_t> bytes(DataBytesPerSlot);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    return bytes;
+}
+inline std::vector<std::uint16_t> Slot17Code(unsigned words) {
+    std::vector<std::uint16_t> code(words);
+    for (std::size_t i = 0; i < code.size(); ++i)
+        code[i] = static_cast<std::uint16_t>((i * 0x2F1 + 0x155) & 0x3FFF);
+    return code;
+}
+
+// Lengths short of slot 17's 1024 words and 256 bytes that give its content the same slot CRC: a change
+// of the directory, outside the file CRC, that the slot CRC does not see.
+inline std::pair<std::int32_t, std::int32_t> LengthsOfTheSameSlotCrc() {
+    const std::vector<std::uint16_t> code = Slot17Code(HighSlotCodeLength);
+    const std::vector<std::uint8_t> data = Slot17Data();
+    const std::vector<std::uint16_t> config = ConfigWords();
+    const auto finish = [&config](Crc16 crc) {
+        for (std::uint16_t w : config)
+            crc.FeedWord(w);
+        return crc.Finish();
+    };
+    Crc16 whole;
+    whole.Clear();
+    for (std::uint16_t w : code)
+        whole.FeedWord(w);
+    whole.Feed(std::span(data));
+    const std::uint16_t target = finish(whole);
+    Crc16 prefix;
+    prefix.Clear();
+    for (std::size_t words = 0; words < code.size(); ++words) {
+        Crc16 crc = prefix;
+        for (std::size_t bytes = 0; bytes <= data.size(); ++bytes) {
+            if (finish(crc) == target)
+                return {static_cast<std::int32_t>(words), static_cast<std::int32_t>(bytes)};
+            if (bytes < data.size()) crc.Feed(data[bytes]);
+        }
+        prefix.FeedWord(code[words]);
+    }
+    throw std::logic_error("no shorter lengths give slot 17 the same CRC");
+}
+
+// Slot 0 valid, and slot 17 valid with `codeWords` words of code (1024 as a build makes it) and 256 data
+// bytes, then `change` to the written directory.
+inline MalformedPackage HighSlot(const char* name, unsigned codeWords,
+                                 const std::function<void(PackageDirectory&)>& change,
+                                 std::optional<LoadError> error, int slot, std::string reason) {
+    PackageBuilder b;
+    b.Redirect(change);
+    ValidSlot0(b);
+    for (int k = 1; k < 17; ++k)
+        b.Empty();
+    b.Directory().codeLength[17] = static_cast<std::int32_t>(codeWords);
+    b.Directory().dataLength[17] = DataBytesPerSlot;
+    b.DataLiteral(Slot17Data()).CodeLiteral(Slot17Code(codeWords)).Config(ConfigWords()).Seal(ValidHeader());
+    EmptyFrom(b, 18);
+    return {name, b.Bytes(), error, slot, std::move(reason)};
+}
+
+// The valid file with an empty slot named and given `processor` and lengths, the addresses moved to match,
+// as a build writes a named slot whose HEX file is missing when its lengths are the processor's.
+inline MalformedPackage NamedEmpty(const char* name, int slot, std::int32_t processor, std::int32_t code,
+                                   std::int32_t data, std::optional<LoadError> error, std::string reason) {
+    return Redirected(
+        name,
+        [=](PackageDirectory& d) {
+            std::snprintf(d.name[slot].data(), d.name[slot].size(), "KOMIN");
+            d.processor[slot] = processor;
+            d.codeLength[slot] = code;
+            d.dataLength[slot] = data;
+            PlaceSlots(d);
+        },
+        error, *error == LoadError::None ? -1 : slot, std::move(reason));
 }
 
 inline MalformedPackage BadLength(const char* name, bool code, std::int32_t length) {
@@ -266,14 +349,51 @@ inline std::vector<MalformedPackage> MalformedPackages() {
          Text("CRC mismatch: stored 0x%04llX, computed 0x%04llX", crc ^ 0x8000, crc)},
         {"no valid slot", none.Bytes(), LoadError::NoValidSlot, -1, "no valid slot"},
         // A valid slot sends its regions whole: each byte must come from the file and match the slot CRC.
+        // A valid slot's lengths are exactly what its records hold: the slot CRC alone guards them.
         Slot0(
             "records short of the code length",
             [](PackageBuilder& b) { Slot0Content(b).Directory().codeLength[0] = 23; }, keep,
-            LoadError::NotCovered, "the records of valid slot 0 fill 22 of its 23 code words"),
+            LoadError::LengthMismatch,
+            "valid slot 0: the directory's codeLength 23 differs from the 22 words its records hold"),
         Slot0(
             "records short of the data length",
             [](PackageBuilder& b) { Slot0Content(b).Directory().dataLength[0] = 14; }, keep,
-            LoadError::NotCovered, "the records of valid slot 0 fill 13 of its 14 data bytes"),
+            LoadError::LengthMismatch,
+            "valid slot 0: the directory's dataLength 14 differs from the 13 bytes its records hold"),
+        Slot0(
+            "records past the code length",
+            [](PackageBuilder& b) { Slot0Content(b).Directory().codeLength[0] = 21; }, keep,
+            LoadError::LengthMismatch,
+            "valid slot 0: the directory's codeLength 21 differs from the 22 words its records hold"),
+        Slot0(
+            "a data length of 0 behind data records",
+            [](PackageBuilder& b) { Slot0Content(b).Directory().dataLength[0] = 0; }, keep,
+            LoadError::LengthMismatch,
+            "valid slot 0: the directory's dataLength 0 differs from the 13 bytes its records hold"),
+        HighSlot(
+            "slot 17 as a build makes it", HighSlotCodeLength, [](PackageDirectory&) {}, LoadError::None, -1,
+            "ready: 2 valid slots"),
+        // Both lengths changed, 8 bytes of the directory, to a pair that gives the content the same slot
+        // CRC: the upload would send a shorter program and leave the rest of the Dorvat's slot as it was.
+        HighSlot(
+            "slot 17's two lengths changed to a pair of the same slot CRC", HighSlotCodeLength,
+            [](PackageDirectory& d) {
+                const auto [code, data] = LengthsOfTheSameSlotCrc();
+                d.codeLength[17] = code;
+                d.dataLength[17] = data;
+            },
+            LoadError::LengthMismatch, 17,
+            "valid slot 17: the directory's codeLength " + std::to_string(LengthsOfTheSameSlotCrc().first) +
+                " differs from the 1024 words its records hold"),
+        HighSlot(
+            "slot 17's data length one short", HighSlotCodeLength,
+            [](PackageDirectory& d) { d.dataLength[17] = 255; }, LoadError::LengthMismatch, 17,
+            "valid slot 17: the directory's dataLength 255 differs from the 256 bytes its records hold"),
+        HighSlot(
+            "slot 17 of 512 words, as its records hold", 512, [](PackageDirectory&) {},
+            LoadError::HighSlotLength, 17,
+            "valid slot 17: the directory's codeLength 512 is not 1024, the code length of slots 16-19 (its "
+            "records hold 512 words)"),
         Slot0(
             "no configuration record",
             [](PackageBuilder& b) {
@@ -313,24 +433,73 @@ inline std::vector<MalformedPackage> MalformedPackages() {
         Redirected(
             "an empty slot's header at 0 in the Dorvat",
             [](PackageDirectory& d) { d.headerAddress[4] = -0x1C000; }, LoadError::PlanMismatch, 4,
-            "slot 4: the directory's header address -0x1C000 differs from the address plan's 0x314C0"),
+            "slot 4: the directory's header address -0x1C000 differs from the address plan's 0x31430"),
         Redirected(
             "slot 0's header address copied to empty slot 3",
             [](PackageDirectory& d) { d.headerAddress[3] = d.headerAddress[0]; }, LoadError::PlanMismatch, 3,
-            "slot 3: the directory's header address 0x31400 differs from the address plan's 0x31490"),
+            "slot 3: the directory's header address 0x31400 differs from the address plan's 0x31430"),
         Redirected(
             "slot 16's code near 2^31", [](PackageDirectory& d) { d.codeAddress[16] = 0x7FFFFFF0; },
             LoadError::PlanMismatch, 16,
             "slot 16: the directory's code address 0x7FFFFFF0 differs from the address plan's 0x32000"),
-        // The plan follows the code lengths: a changed length moves every later slot of 0-15.
+        // The plan follows the processors and code lengths: a changed one moves every later slot of 0-15.
+        Redirected(
+            "a valid slot's code length and the addresses behind it",
+            [](PackageDirectory& d) {
+                d.codeLength[0] = 30;
+                PlaceSlots(d);
+            },
+            LoadError::LengthMismatch, 0,
+            "valid slot 0: the directory's codeLength 30 differs from the 22 words its records hold"),
         Redirected(
             "an empty slot's code length", [](PackageDirectory& d) { d.codeLength[1] = 8; },
-            LoadError::PlanMismatch, 2,
-            "slot 2: the directory's code address 0x1002C differs from the address plan's 0x1003C"),
+            LoadError::EmptySlotRow, 1,
+            "slot 1 holds no program: its codeLength is 8, but the build writes 0 for a slot without a name"),
+        // An empty slot's row is what the build writes for it: the rows of unnamed slots are all alike, so
+        // no change of the directory alone moves a header of theirs.
         Redirected(
-            "an empty slot without a processor", [](PackageDirectory& d) { d.processor[1] = -1; },
-            LoadError::PlanMismatch, 2,
-            "slot 2: the directory's data address 0x30200 differs from the address plan's 0x30100"),
+            "an unnamed empty slot given a processor, the addresses behind it moved to match",
+            [](PackageDirectory& d) {
+                d.processor[14] = 0;
+                PlaceSlots(d);
+            },
+            LoadError::EmptySlotRow, 14,
+            "slot 14 holds no program: its processor is 0, but the build writes -1 for a slot without a "
+            "name"),
+        Redirected(
+            "an unnamed empty slot's KONTROLA cleared", [](PackageDirectory& d) { d.kontrola[9] = 0; },
+            LoadError::EmptySlotRow, 9,
+            "slot 9 holds no program: its kontrola is 0, but the build writes 1 for a slot without a name"),
+        Redirected(
+            "an unnamed empty slot's options", [](PackageDirectory& d) { d.options[19] = 2; },
+            LoadError::EmptySlotRow, 19,
+            "slot 19 holds no program: its options is 2, but the build writes 0 for a slot without a name"),
+        NamedEmpty("a named empty slot with a processor, as a build leaves one without its HEX file", 3, 0,
+                   22, 13, LoadError::None, "ready: 1 valid slot"),
+        NamedEmpty("a named empty slot without a processor", 3, NoProcessor, 0, 0, LoadError::None,
+                   "ready: 1 valid slot"),
+        NamedEmpty("a named empty slot 18 with a processor and 1024 words", 18, 2, 1024, 0, LoadError::None,
+                   "ready: 1 valid slot"),
+        NamedEmpty(
+            "a named empty slot without a processor but with data", 3, NoProcessor, 0, 16,
+            LoadError::EmptySlotRow,
+            "slot 3 holds no program: its dataLength is 16, but the build writes 0 for a slot without a "
+            "processor"),
+        NamedEmpty("a named empty slot of processor 10", 3, 10, 22, 13, LoadError::EmptySlotRow,
+                   "slot 3 holds no program: its processor is 10, but the build writes -1 to 9"),
+        NamedEmpty("a named empty slot of processor -2", 3, -2, 0, 0, LoadError::EmptySlotRow,
+                   "slot 3 holds no program: its processor is -2, but the build writes -1 to 9"),
+        NamedEmpty(
+            "a named empty slot 18 of 512 words", 18, 2, 512, 0, LoadError::EmptySlotRow,
+            "slot 18 holds no program: its codeLength is 512, but the build writes 1024 for slots 16-19"),
+        NamedEmpty("a named empty slot of 16385 words", 3, 0, 16385, 0, LoadError::EmptySlotRow,
+                   "slot 3 holds no program: its codeLength is 16385, but the build writes 0 to 16384"),
+        NamedEmpty("a named empty slot of 257 bytes", 3, 0, 0, 257, LoadError::EmptySlotRow,
+                   "slot 3 holds no program: its dataLength is 257, but the build writes 0 to 256"),
+        Redirected(
+            "an empty slot's name without a terminator", [](PackageDirectory& d) { d.name[5].fill('N'); },
+            LoadError::EmptySlotRow, 5,
+            "slot 5 holds no program: its name length is 16, but the build writes 1 to 15"),
         // A slot without a processor takes no space: its header lies where the next slot's does, which
         // replaces it. That is how a build places unnamed slots, and harmless while the slot is empty.
         {"an empty slot's header replaced by the next valid slot's, as a build places unnamed slots",

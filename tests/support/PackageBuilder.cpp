@@ -126,6 +126,8 @@ SlotHeader PackageBuilder::Sealed(SlotHeader header) const {
 }
 
 PackageBuilder& PackageBuilder::Empty() {
+    const int k = slot_ % SlotCount;
+    if (directory_.NameOf(k).empty()) SetRow(directory_, k, UnnamedSlotRow);
     PutHeader(0x76, 0);
     EndSlot();
     return *this;

@@ -42,6 +42,8 @@ public:
     // Offset in the file at which the next record will start.
     std::size_t Offset() const { return PackageDirectorySize + records_.size(); }
 
+    // An empty slot record. A slot without a name gets the row a build gives it (no processor, no lengths)
+    // from here on.
     PackageBuilder& Empty();
     PackageBuilder& Header(const SlotHeader& header);
     // A header record of `header` with what a build puts into it from the slot: the CRC of the content

@@ -48,6 +48,10 @@ void MakeValidSlot(Package& package, int slot, int codeLength, int dataLength, i
 }
 
 void PlaceSlots(Package& package) {
+    for (int k = 0; k < SlotCount; ++k) {
+        if (!package.image->headerRegion[k].IsValid() && package.directory->NameOf(k).empty())
+            SetRow(*package.directory, k, UnnamedSlotRow);
+    }
     zv::PlaceSlots(*package.directory);
     for (int k = 0; k < SlotCount; ++k) {
         SlotHeader& h = package.image->headerRegion[k];

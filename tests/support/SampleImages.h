@@ -24,7 +24,8 @@ void WritePackageFile(const Package& package, const std::filesystem::path& path,
 // the slot CRC of what its regions hold now; every slot then has the address plan's addresses.
 void MakeValidSlot(Package& package, int slot, int codeLength, int dataLength, int processor);
 
-// Gives every slot the address plan's addresses and every valid slot's header the code and data ones.
+// Gives every empty slot without a name the row a build gives it (no processor, no lengths), every slot
+// the address plan's addresses and every valid slot's header the code and data ones.
 void PlaceSlots(Package& package);
 
 // Places the slots and sets the slot CRC of every valid slot from what its regions hold, as a build does.

@@ -261,7 +261,9 @@ TEST(ReplacementFile, ReplacesALinkItselfWhenAsked) {
         for (const auto& entry : fs::directory_iterator(dir / "outside"))
             after.push_back(entry.path().filename().string());
         EXPECT_EQ(after, before);
-        if (fs::exists(dir / "outside" / "file.bin")) EXPECT_EQ(Text(dir / "outside" / "file.bin"), "theirs");
+        if (fs::exists(dir / "outside" / "file.bin")) {
+            EXPECT_EQ(Text(dir / "outside" / "file.bin"), "theirs");
+        }
     }
 }
 

@@ -1,9 +1,6 @@
 #include "app/win32/Forms.h"
 
-#include <algorithm>
-#include <array>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/win32/FormLayout.h"

@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
 
 namespace zv {
 namespace {
@@ -96,6 +98,21 @@ void CreateChooserControls(QWidget& form, std::span<const FormControl> controls,
             previousTabStop = widget;
         }
     }
+}
+
+void FitGlyph(QPushButton& button) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    if (button.autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+    QStyle& style = *button.style();
+    const QRect contents = style.subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+    const int text = button.fontMetrics()
+                         .boundingRect(contents, Qt::AlignVCenter | Qt::TextShowMnemonic, button.text())
+                         .width();
+    // The styles put 4 pixels between a button's glyph and its caption.
+    const int room = contents.width() - text - 4;
+    const int size = std::clamp(room, 0, style.pixelMetric(QStyle::PM_ButtonIconSize, nullptr, &button));
+    button.setIconSize(QSize(size, size));
 }
 
 int SelectedRow(const QListWidget& list) {

@@ -12,6 +12,7 @@
 #include "app/FormTable.h"
 
 class QListWidget;
+class QPushButton;
 class QWidget;
 
 namespace zv {
@@ -47,6 +48,10 @@ void MakeChooserList(QListWidget& list, const QFont& font);
 // Creates a chooser's controls from its form table (frames, lists and buttons) at their rectangles, Tab
 // running through them in the table's tab order.
 void CreateChooserControls(QWidget& form, std::span<const FormControl> controls, const FormFont& formFont);
+
+// A button's glyph at the style's size where its caption leaves room for it, smaller where a longer
+// caption (another language's) needs the room; the caption then still fits inside the button's bevel.
+void FitGlyph(QPushButton& button);
 
 // The selected row of a single-choice list, or -1 when none is selected.
 int SelectedRow(const QListWidget& list);

@@ -27,6 +27,7 @@ void QtInfoF::Show(const TInfoF& texts) {
 }
 
 void QtInfoF::Present(const TInfoF& texts) {
+    DrawIcon();
     Nazov->setText(QString::fromStdString(texts.Nazov));
     Autor->setText(QString::fromStdString(texts.Autor));
     Koment->setText(QString::fromStdString(texts.Koment));
@@ -57,7 +58,6 @@ void QtInfoF::CreateControls() {
             auto* label = new QLabel(this);
             label->setGeometry(place);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            label->setPixmap(ProgramIconPixmap(32));
             widget = label;
         } else {
             auto* label = new QLabel(FormText(control.caption), this);
@@ -84,6 +84,16 @@ void QtInfoF::CreateControls() {
     Datum = findChild<QLabel*>(QStringLiteral("Datum"));
     Button1 = findChild<QPushButton*>(QStringLiteral("Button1"));
     connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
+    DrawIcon();
+}
+
+// The icon is 32 x 32 pixels at 100 %; at a higher scaling of the screen the box is shown on it is drawn
+// for that screen's pixels, so that it stays as sharp as the text beside it.
+void QtInfoF::DrawIcon() {
+    const qreal ratio = devicePixelRatioF();
+    QPixmap icon = ProgramIconPixmap(qRound(32 * ratio));
+    icon.setDevicePixelRatio(ratio);
+    Image1->setPixmap(icon);
 }
 
 }  // namespace zv

@@ -25,6 +25,7 @@ public:
 
 private:
     void CreateControls();
+    void DrawIcon();
 
     QLabel* Image1;
     QLabel* Nazov;

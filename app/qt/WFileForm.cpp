@@ -45,6 +45,8 @@ void QtWFile::FormActivate() {
     const TWFile::Shown shown = logic_->FormActivate();
     BtnOk->setText(QString::fromStdString(shown.okCaption));
     BtnZrus->setText(QString::fromStdString(shown.cancelCaption));
+    FitGlyph(*BtnOk);
+    FitGlyph(*BtnZrus);
     setWindowTitle(QString::fromStdString(shown.caption));
     Zoznam->clear();
     for (const std::string& row : shown.rows)

@@ -1,12 +1,15 @@
 #pragma once
 // Pixel geometry and looks of the Win32 forms, as the forms are described: client areas, control
 // rectangles, fonts and colours. The dialog templates hold no controls: each form's are created at their
-// pixel rectangles from its table (app/FormTable.h).
+// pixel rectangles from its table (app/FormTable.h), scaled to the DPI of the monitor the form is on.
 
 #include <windows.h>
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/FormTable.h"
 
@@ -21,13 +24,53 @@ inline constexpr COLORREF ClRed = ToColorRef(rgb::ClRed);
 inline constexpr COLORREF ClAqua = ToColorRef(rgb::ClAqua);
 inline constexpr COLORREF ClBlack = ToColorRef(rgb::ClBlack);
 
-// A font `pixels` high (character height), bold or not, Central European character set.
-HFONT MakeFont(const wchar_t* face, int pixels, bool bold);
-HFONT MakeFont(const FormFont& font);
+// The rows of both choosers' lists are 16 pixels high at 96 dpi.
+inline constexpr int ListRowPixels = 16;
 
-// Sizes the window so that its client area is `width` x `height` (menu bar included when it has one) and,
-// unless `centre`, moves it to `left`, `top`; centred on the work area otherwise.
-void PlaceWindow(HWND window, int left, int top, int width, int height, bool centre = false);
+// A font of the form's description at `dpi`: its character height scaled, Central European character set.
+HFONT MakeFont(const FormFont& font, UINT dpi);
+
+// A control's rectangle of the table at `dpi`: its edges scaled, so that neighbours stay neighbours and
+// each side is within a pixel of the exact product.
+RECT ScaledPlace(const PixelRect& place, UINT dpi);
+
+// One form's controls, created from its table and laid out at the DPI of the monitor the form is on:
+// every rectangle and font of the table multiplied by dpi / 96, the list rows and the icon too. When the
+// form moves to a monitor of another DPI it follows (WM_GETDPISCALEDSIZE, WM_DPICHANGED).
+class ScaledForm {
+public:
+    ScaledForm(const FormFrame& frame, std::span<const FormControl> controls)
+        : frame_(frame), controls_(controls) {}
+    ~ScaledForm();
+    ScaledForm(const ScaledForm&) = delete;
+    ScaledForm& operator=(const ScaledForm&) = delete;
+
+    // Creates the controls in `form` (a dialog whose template holds none) in the table's order, which is
+    // also their tab order, lays them out at the form's DPI, sizes the form to its client area at that
+    // DPI (the menu bar outside it) and moves it to its place, or centres it on the work area.
+    void Create(HWND form);
+    // The messages by which the system tells a form of a new DPI; true when `message` was one of them,
+    // its result then set for the dialog manager.
+    bool DpiMessage(HWND form, UINT message, WPARAM wParam, LPARAM lParam);
+
+    UINT Dpi() const { return dpi_; }
+    int ListRowHeight() const;
+
+private:
+    void MakeLooks(HINSTANCE instance);
+    void FreeLooks();
+    HFONT FontOf(const FormControl& control) const;
+    void LayOut(HWND form, bool redraw) const;
+    SIZE OuterSize(HWND form, UINT dpi) const;
+    void FollowDpi(HWND form, UINT dpi, const RECT& suggested);
+
+    const FormFrame& frame_;
+    std::span<const FormControl> controls_;
+    UINT dpi_ = 96;
+    // The form's font first, then those that controls name, by their description.
+    std::vector<std::pair<const FormFont*, HFONT>> fonts_;
+    HICON icon_ = nullptr;
+};
 
 // UTF-8 from the logic to the wide API, and back.
 std::wstring Wide(std::string_view utf8);

@@ -18,27 +18,6 @@ constexpr UINT WM_RUN_TASK = WM_APP + 1;
 // Esc presses the window's cancel button because it has the system's cancel identifier.
 static_assert(MainFormId::Button2 == IDCANCEL);
 
-// Creates the main window's controls from its table, in tab order, as the dialog manager would have
-// created them from a template.
-void CreateMainControls(HWND window, HINSTANCE instance, HFONT font) {
-    for (const FormControl& control : MainFormControls()) {
-        const bool button = control.kind == ControlKind::Button;
-        DWORD style = WS_CHILD | WS_VISIBLE;
-        if (button) {
-            style |= BS_PUSHBUTTON;
-        } else {
-            style |= SS_CENTER | WS_GROUP;
-            if (control.kind == ControlKind::ClickableLabel) style |= SS_NOTIFY;
-        }
-        if (control.tabOrder > 0) style |= WS_TABSTOP;
-        HWND created = CreateWindowExW(
-            WS_EX_NOPARENTNOTIFY, button ? L"BUTTON" : L"STATIC", Wide(control.caption).c_str(), style,
-            control.place.left, control.place.top, control.place.width, control.place.height, window,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
-        if (created != nullptr) SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    }
-}
-
 }  // namespace
 
 Win32ProgZVF::Win32ProgZVF(HINSTANCE instance, const StartOptions& options, WindowSetting setting)
@@ -58,7 +37,6 @@ Win32ProgZVF::~Win32ProgZVF() {
     ProgZVF.reset();
     if (taskbar_ != nullptr) taskbar_->Release();
     if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
-    if (font_ != nullptr) DeleteObject(font_);
     // Tasks still queued are dropped with their copies.
     MSG message;
     while (PeekMessageW(&message, nullptr, WM_RUN_TASK, WM_RUN_TASK, PM_REMOVE))
@@ -74,14 +52,13 @@ INT_PTR CALLBACK Win32ProgZVF::DialogProc(HWND window, UINT message, WPARAM wPar
 }
 
 INT_PTR Win32ProgZVF::Proc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_INITDIALOG && form_.DpiMessage(window_, message, wParam, lParam)) return TRUE;
     switch (message) {
         case WM_INITDIALOG: {
             const FormFrame& frame = MainFormFrame();
             SetWindowTextW(window_, Wide(frame.caption).c_str());
             MainMenu1 = GetMenu(window_);
-            font_ = MakeFont(frame.font);
-            CreateMainControls(window_, instance_, font_);
-            PlaceWindow(window_, frame.left, frame.top, frame.clientWidth, frame.clientHeight);
+            form_.Create(window_);
             auto* icon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_PROGZV));
             SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
             SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/ProgZV1.h"
+#include "app/win32/FormLayout.h"
 
 namespace zv::win32 {
 
@@ -56,7 +57,8 @@ private:
     HINSTANCE instance_;
     HWND window_ = nullptr;
     HMENU MainMenu1 = nullptr;
-    HFONT font_ = nullptr;
+    // The controls of the form's table, at the DPI of the monitor the window is on.
+    ScaledForm form_{MainFormFrame(), MainFormControls()};
     // The text colour of each label, by control identifier; a label starts in its table colour.
     std::map<int, COLORREF> colours_;
     UINT taskbarButtonCreated_ = 0;

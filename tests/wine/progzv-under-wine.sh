@@ -2,12 +2,14 @@
 # progzv.exe under Wine on a virtual X server (Xvfb), driven with xdotool as a technician would drive it,
 # against dorvat-sim on a pseudo-terminal that a Wine COM port (a dosdevices/comN link) leads to.
 #
-#   tests/wine/progzv-under-wine.sh PROGZV_EXE DORVAT_SIM ZVTOOL START_AS [--screenshots DIR]
+#   tests/wine/progzv-under-wine.sh PROGZV_EXE DORVAT_SIM ZVTOOL START_AS [--screenshots DIR] [--dpi DPI]
 #
 # START_AS is the Windows build's start-as.exe, which starts progzv.exe as the desktop does.
 #
 # Without --screenshots it runs the cases below and exits nonzero on the first that fails; with it, it
-# saves pictures of the main window, the port chooser and the about box into DIR instead.
+# saves pictures of the main window, the port chooser, the language chooser and the about box into DIR
+# instead. --dpi sets the display to DPI dots per inch (96 unless given) on a screen of the same size in
+# inches, 1024 x 768 at 96 dpi; the pictures then have "-DPIdpi" at the end of their names.
 set -euo pipefail
 
 exe=$(realpath "$1")
@@ -16,10 +18,19 @@ zvtool=$(realpath "$3")
 start_as=$(realpath "$4")
 shift 4
 shots=""
-if [[ ${1:-} == --screenshots ]]; then
-    shots=$(realpath -m "$2")
-    mkdir -p "$shots"
-fi
+dpi=96
+while (($#)); do
+    case $1 in
+        --screenshots) shots=$(realpath -m "$2"); mkdir -p "$shots" ;;
+        --dpi) dpi=$2 ;;
+        *) echo "progzv under Wine: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+# s PIXELS: a length of the forms' 96-dpi pixels at the display's DPI, to the nearest pixel.
+s() { echo $((($1 * dpi + 48) / 96)); }
+suffix=""
+((dpi != 96)) && suffix=-${dpi}dpi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 
@@ -40,7 +51,7 @@ fail() {
     echo "progzv under Wine: FAILED: $*" >&2
     if [[ -n ${ZV_WINE_FAILURE_SHOT:-} && -f $work/fb/Xvfb_screen0 ]]; then
         shots=$(dirname "$(realpath -m "$ZV_WINE_FAILURE_SHOT")")
-        shot "$(basename "$ZV_WINE_FAILURE_SHOT" .png)" 0 0 1024 768 || true
+        shot "$(basename "$ZV_WINE_FAILURE_SHOT" .png)" 0 0 "$(s 1024)" "$(s 768)" || true
     fi
     exit 1
 }
@@ -48,7 +59,7 @@ say() { echo "progzv under Wine: $*" >&2; }
 
 # A virtual X server of our own, its framebuffer in a file for the screenshots.
 mkdir -p "$work/fb"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp 5>"$work/display" 2>/dev/null &
+Xvfb -displayfd 5 -screen 0 "$(s 1024)x$(s 768)x24" -dpi "$dpi" -fbdir "$work/fb" -nolisten tcp 5>"$work/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || fail "Xvfb did not start"
@@ -57,6 +68,12 @@ export DISPLAY=:$(head -n 1 "$work/display")
 # A Wine prefix of our own, quiet, without the .NET and HTML runtimes a new prefix offers to install.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot"
+# Wine takes the display's DPI from this value (and, where it is not set, from winecfg's in
+# HKCC\Software\Fonts).
+if ((dpi != 96)); then
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
+        fail "the DPI cannot be set"
+fi
 # Only the COM ports the cases map: none of the machine's own serial ports.
 rm -f "$WINEPREFIX"/dosdevices/com*
 
@@ -170,12 +187,12 @@ keys() {
     focused "$id"
     xdotool key --clearmodifiers "$@"
 }
-# client WINDOW X Y: screen coordinates of a point of the main window's client area; its X window holds
-# the menu bar above its 128 pixels of client area.
+# client WINDOW X Y: screen coordinates of a point of the main window's client area, in its pixels at the
+# display's DPI; its X window holds the menu bar above its 128 pixels (at 96 dpi) of client area.
 client() {
     local x y height
     read -r x y _ height < <(geometry "$1")
-    echo $((x + $2)) $((y + height - 128 + $3))
+    echo $((x + $2)) $((y + height - $(s 128) + $3))
 }
 # click WINDOW X Y: one click at client coordinates of the main window.
 click() {
@@ -190,10 +207,13 @@ enabled() {
     read -r x y < <(client "$1" "$2" "$3")
     (($(fb dark $((x + 6)) $((y + 6)) $(($4 - 12)) $(($5 - 12))) > 0))
 }
-# press WINDOW X Y W H NAME: one click on the main window's button at this rectangle, once it is enabled.
+# press WINDOW X Y W H NAME: one click on the main window's button at this rectangle of its form table,
+# once it is enabled.
 press() {
-    until_true 60 enabled "$1" "$2" "$3" "$4" "$5" || fail "the button $6 is not enabled"
-    click "$1" $(($2 + $4 / 2)) $(($3 + $5 / 2))
+    local x y w h
+    x=$(s "$2") y=$(s "$3") w=$(s "$4") h=$(s "$5")
+    until_true 60 enabled "$1" "$x" "$y" "$w" "$h" || fail "the button $6 is not enabled"
+    click "$1" $((x + w / 2)) $((y + h / 2))
 }
 press_cfg() { press "$1" 144 8 121 33 BtnCfg; }
 press_vysli() { press "$1" 144 48 121 33 BtnVysli; }
@@ -307,21 +327,31 @@ if [[ -n $shots ]]; then
     map_port 4 "$pty"
     start_progzv --port=COM3
     main=$(window "Programovanie kotla") || fail "no main window"
-    until_true 60 enabled "$main" 144 8 121 33 || fail "the button BtnCfg is not enabled"
+    until_true 60 enabled "$main" "$(s 144)" "$(s 8)" "$(s 121)" "$(s 33)" || fail "the button BtnCfg is not enabled"
     rect=$(drawn "$main") || exit 1
-    shot progzv-win32-main $rect
+    shot progzv-win32-main$suffix $rect
     press_cfg "$main"
     chooser=$(window "Nastavenie komunikačného portu" 30) || fail "no port chooser"
     rect=$(drawn "$chooser") || exit 1
-    shot progzv-win32-port-chooser $rect
+    shot progzv-win32-port-chooser$suffix $rect
     keys "$chooser" Escape
     gone "Nastavenie komunikačného portu" 30 || fail "the port chooser did not close"
-    # "Info" has no mnemonic: a click on the menu bar, at the top of the main window's X window.
+    # "Jazyk" and "Info" have no mnemonic: clicks on the menu bar, at the top of the main window's X
+    # window; the menu's font grows with the DPI as the form does.
     focused "$main"
-    xdotool mousemove --window "$main" 96 9 click 1
+    xdotool mousemove --window "$main" "$(s 60)" "$(s 9)" click 1
+    languages=$(window "Výber jazyka" 30) || fail "no language chooser"
+    # The pointer, left over the chooser by the click, goes to the screen's corner, off every window.
+    xdotool mousemove "$(($(s 1024) - 1))" "$(($(s 768) - 1))"
+    rect=$(drawn "$languages") || exit 1
+    shot progzv-win32-language-chooser$suffix $rect
+    keys "$languages" Escape
+    gone "Výber jazyka" 30 || fail "the language chooser did not close"
+    focused "$main"
+    xdotool mousemove --window "$main" "$(s 96)" "$(s 9)" click 1
     about=$(window "Informácia o programe" 30) || fail "no about box"
     rect=$(drawn "$about") || exit 1
-    shot progzv-win32-about $rect
+    shot progzv-win32-about$suffix $rect
     keys "$about" Escape
     gone "Informácia o programe" 30 || fail "the about box did not close"
     keys "$main" Escape
@@ -356,13 +386,13 @@ chooser=$(window "Communication port settings" 30) || fail "no port chooser titl
 row() {
     local x y
     read -r x y _ < <(geometry "$chooser")
-    fb "$1" $((x + 26)) $((y + 26)) 90 12
+    fb "$1" $((x + $(s 26))) $((y + $(s 26))) "$(s 90)" "$(s 12)"
 }
 listed() { (($(row ink) > 0)); }
 until_true 30 listed || fail "the port chooser lists no port"
 # The click, End and Return reach the dialog's thread in this order, so End moves from the clicked row.
 focused "$chooser"
-xdotool mousemove --window "$chooser" 74 32 click 1
+xdotool mousemove --window "$chooser" "$(s 74)" "$(s 32)" click 1
 xdotool key End Return
 gone "Communication port settings" 30 || fail "the port chooser did not close"
 load_package "$main" Fw_Zv410k.bin alt+f

@@ -85,7 +85,7 @@ int KeygenCommand(const std::filesystem::path& name, bool replace, std::ostream&
             WriteKeyPairFiles(privateFile, pair.privateKeyPem, publicFile, pair.publicKeyPem, replace);
         !error.empty()) {
         // Another keygen took the name meanwhile.
-        const std::string_view taken = std::strerror(EEXIST);
+        const std::string taken = ErrnoReason(EEXIST);
         if (!replace && error.ends_with(taken)) {
             error.resize(error.size() - taken.size());
             error += "already exists (--force replaces it)";

@@ -277,7 +277,7 @@ SignatureSide ReadSignatureSide(const ComparedPackage& package, const TrustedKey
     const bool present = std::filesystem::exists(path, ec);
     if (ec) {
         side.found = SignatureFound::Unreadable;
-        side.reason = Utf8Of(path) + ": " + ec.message();
+        side.reason = ErrorCodeText(path, ec);
         return side;
     }
     if (!present) return side;

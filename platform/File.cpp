@@ -3,14 +3,13 @@
 #include "platform/File.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/FileSystem.h"
 
 namespace zv {
 
 std::string ErrnoText(const std::filesystem::path& path, int error) {
-    return Utf8Of(path) + ": " + std::strerror(error);
+    return Utf8Of(path) + ": " + ErrnoReason(error);
 }
 
 std::string NotRegularFileText(const std::filesystem::path& path) {
@@ -19,10 +18,6 @@ std::string NotRegularFileText(const std::filesystem::path& path) {
 
 std::string NotReplacedText(const std::filesystem::path& path) {
     return Utf8Of(path) + ": not a regular file (a device, a FIFO or a socket is not replaced)";
-}
-
-std::string InUseText(const std::filesystem::path& path) {
-    return Utf8Of(path) + ": in use by another program";
 }
 
 std::string TemporaryNotCreatedText(const std::filesystem::path& target, const std::filesystem::path& folder,

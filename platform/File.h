@@ -1,6 +1,7 @@
 #pragma once
-// Files on disk behind the byte stream interfaces. Failures keep the system's reason as
-// "PATH: strerror" for the front ends.
+// Files on disk behind the byte stream interfaces. Failures keep the system's reason as "PATH: REASON"
+// for the front ends, in the system's own words: strerror on POSIX, the system's text (in the language
+// Windows is installed in) on Windows.
 
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/ByteStream.h"
 
@@ -22,7 +24,14 @@ inline std::string Utf8Of(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+// The system's words for an errno value: strerror on POSIX; on Windows the system's text of the Windows
+// error that stands for it (strerror where none does).
+std::string ErrnoReason(int error);
+// "PATH: " and the reason.
 std::string ErrnoText(const std::filesystem::path& path, int error);
+// "PATH: " and the reason of a failure the standard library reports (std::filesystem): an errno value,
+// or on Windows the system's own error code.
+std::string ErrorCodeText(const std::filesystem::path& path, const std::error_code& error);
 
 // Any size is accepted by Open unless the caller names a limit.
 inline constexpr std::uint64_t AnySize = ~std::uint64_t{0};

@@ -19,6 +19,14 @@
 
 namespace zv {
 
+std::string ErrnoReason(int error) {
+    return std::strerror(error);
+}
+
+std::string ErrorCodeText(const std::filesystem::path& path, const std::error_code& error) {
+    return Utf8Of(path) + ": " + error.message();
+}
+
 bool InputFile::Open(const std::filesystem::path& path, std::uint64_t largest) {
     Close();
     path_ = path;

@@ -12,9 +12,6 @@ namespace zv {
 std::string NotRegularFileText(const std::filesystem::path& path);
 // "PATH: not a regular file (...)" for a file to be written: a device, a FIFO or a socket is never replaced.
 std::string NotReplacedText(const std::filesystem::path& path);
-// "PATH: in use by another program": another program holds the file open and shares it with nobody
-// (Windows refuses to open or replace such a file).
-std::string InUseText(const std::filesystem::path& path);
 // "PATH: the temporary file beside it cannot be created in FOLDER: REASON": the target may be writable
 // while its folder is not, and the target's name alone would send the user to the wrong file.
 std::string TemporaryNotCreatedText(const std::filesystem::path& target, const std::filesystem::path& folder,

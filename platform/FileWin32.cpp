@@ -23,48 +23,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The common failures as the C library names them, so that a message reads the same on every system;
-// the rest keep the system's own text.
-int ErrnoOf(DWORD error) {
+// ERROR_DIRECTORY_NOT_SUPPORTED, "An operation is not supported on a directory", which the headers of older
+// systems lack.
+constexpr DWORD DirectoryNotSupported = 336;
+
+// The Windows error an errno value of the C library stands for, where one does: its text is the system's,
+// in the language Windows is installed in.
+DWORD WindowsErrorOf(int error) {
     switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-            return EACCES;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_WRITE_PROTECT:
-            return EROFS;
-        case ERROR_INVALID_NAME:
-        case ERROR_DIRECTORY:
-            return EINVAL;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+            return ERROR_ACCESS_DENIED;
+        case EEXIST:
+            return ERROR_FILE_EXISTS;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
+        case EROFS:
+            return ERROR_WRITE_PROTECT;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case EISDIR:
+            return DirectoryNotSupported;
+        case ENOTDIR:
+            return ERROR_DIRECTORY;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case EMFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EBUSY:
+            return ERROR_BUSY;
+        case EPIPE:
+            return ERROR_BROKEN_PIPE;
+        case EIO:
+            return ERROR_IO_DEVICE;
         default:
-            return 0;
+            return ERROR_SUCCESS;
     }
 }
 
 std::string WindowsErrorText(const fs::path& path, DWORD error) {
-    // Another program opened the file without sharing it (an editor, a viewer, a second build): nothing
-    // is wrong with its rights.
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return InUseText(path);
-    if (const int e = ErrnoOf(error)) return ErrnoText(path, e);
     return Utf8Of(path) + ": " + SystemErrorText(error);
-}
-
-// The reason alone, as WindowsErrorText words it behind the path.
-std::string WindowsReason(DWORD error) {
-    const std::string text = WindowsErrorText(fs::path(), error);
-    return text.substr(text.find(": ") + 2);
 }
 
 // A name the system takes for a device wherever it stands and with any extension (COM1, nul.txt,
@@ -144,6 +148,22 @@ LocalPointer OwnerOnlyDescriptor() {
 }
 
 }  // namespace
+
+std::string ErrnoReason(int error) {
+    const DWORD windows = WindowsErrorOf(error);
+    if (windows == ERROR_SUCCESS) return std::strerror(error);
+    if (auto text = SystemText(windows)) return *text;
+    // A system without a text for a folder opened as a file says what opening one gives there.
+    if (windows == DirectoryNotSupported) return SystemErrorText(ERROR_ACCESS_DENIED);
+    return SystemErrorText(windows);
+}
+
+std::string ErrorCodeText(const fs::path& path, const std::error_code& error) {
+    // The standard library keeps a Windows error as the system's code, and a C library failure as errno.
+    if (error.category() == std::system_category())
+        return WindowsErrorText(path, static_cast<DWORD>(error.value()));
+    return ErrnoText(path, error.value());
+}
 
 bool InputFile::Open(const fs::path& path, std::uint64_t largest) {
     Close();
@@ -266,7 +286,7 @@ bool ReplacementFile::Open(const fs::path& target, ReplacementOptions options) {
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS) continue;
-            error_ = TemporaryNotCreatedText(target, target.parent_path(), WindowsReason(error));
+            error_ = TemporaryNotCreatedText(target, target.parent_path(), SystemErrorText(error));
             failed_ = true;
             return false;
         }
@@ -316,9 +336,9 @@ bool ReplacementFile::Commit() {
     if (!MoveFileExW(temporary_.c_str(), target_.c_str(), flags)) {
         const DWORD error = GetLastError();
         // Windows says "access denied" of a file another program holds open; the file's rights may be fine.
-        error_ = error == ERROR_ACCESS_DENIED && HeldByAnotherProgram(target_)
-                     ? InUseText(target_)
-                     : WindowsErrorText(target_, error);
+        error_ = WindowsErrorText(target_, error == ERROR_ACCESS_DENIED && HeldByAnotherProgram(target_)
+                                               ? ERROR_SHARING_VIOLATION
+                                               : error);
         failed_ = true;
     }
     if (failed_) DeleteFileW(temporary_.c_str());

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/RememberedPort.h"
 #include "builder/BuilderConfig.h"
 #include "i18n/LanguageList.h"
 #include "image/PackageFile.h"
@@ -13,6 +14,7 @@
 #include "platform/CodePage.h"
 #include "platform/File.h"
 #include "platform/FileLookup.h"
+#include "platform/UserSettings.h"
 
 namespace zv {
 namespace {
@@ -51,11 +53,16 @@ private:
     UploadProgress throttle_{ProgressInterval};
 };
 
-// A port named on the command line keeps the line settings it names, or gets the default ones.
-std::string StartPortSettings(const std::optional<std::string>& portName) {
-    const std::string name = portName.value_or(std::string(DefaultPortName));
-    if (!SplitPortSettings(name).settings.empty()) return name;
-    return SplitPortSettings(name).name + ":" + std::string(DefaultLineSettings);
+// A port named on the command line keeps the line settings it names, or gets the default ones. Without
+// one, the port last confirmed in the port chooser (a name alone), else COM1.
+std::string StartPortSettings(const std::optional<std::string>& portName,
+                              const std::optional<std::filesystem::path>& settingsFolder) {
+    if (!portName) {
+        const auto remembered = settingsFolder ? ReadRememberedPort(*settingsFolder) : std::nullopt;
+        return remembered.value_or(std::string(DefaultPortName)) + ":" + std::string(DefaultLineSettings);
+    }
+    if (!SplitPortSettings(*portName).settings.empty()) return *portName;
+    return SplitPortSettings(*portName).name + ":" + std::string(DefaultLineSettings);
 }
 
 // The working folder's "Language" first; an installed program finds the shipped ones in its data folder.
@@ -79,7 +86,8 @@ TProgZVF::TProgZVF(const StartOptions& options, ProgZVFace& face, WindowSetting 
     PortReady = false;
     builder_->hex.data.fill(0xFFFF);
     builder_->hex.config.fill(0xFFFF);
-    PortSettings = StartPortSettings(options_.portName);
+    settingsFolder_ = UserSettingsFolder();
+    PortSettings = StartPortSettings(options_.portName, settingsFolder_);
     languageRoot_ = InstalledLanguageRoot(options_.executable);
     LoadLanguage(options_.languageCode);
     // The build command is offered only where its HEX files are: a file or folder "Hex ZEO" (any case).
@@ -156,6 +164,9 @@ void TProgZVF::BtnCfgClick() {
     ClosePort();
     PortSettings = name + ":" + std::string(ChosenPortLineSettings);
     PortReady = OpenPort();
+    // The next start opens it too; a port that did not open leaves the one remembered before. Nothing is
+    // said when the settings folder cannot be written: the port is open all the same.
+    if (PortReady && settingsFolder_) RememberPort(*settingsFolder_, name);
     face_.SetCaption(FormItem::BtnCfg, PortReady ? std::string_view(name) : UnknownPortCaption);
     ApplySendRule();
 }
@@ -177,8 +188,7 @@ void TProgZVF::Sbor1Click() {
     if (!file) return;
     const std::string refusal = LoadChosenPackage(*file);
     ApplySendRule();
-    if (!refusal.empty())
-        face_.Dialogs().ShowMessage(refusal, Message(MsgRefusedCaption), BoxIcon::Error, true);
+    if (!refusal.empty()) face_.Dialogs().ShowMessage(refusal, Message(MsgRefusedCaption), BoxIcon::Error);
 }
 
 // Only beside the executable: whoever supplies the packages to the working folder must not supply the key
@@ -228,8 +238,7 @@ void TProgZVF::Preloz1Click() {
     }
     // The previous package file stays after a refused build; the maker must not take it for the new one.
     if (!report.Ok()) {
-        face_.Dialogs().ShowMessage(BuildRefusalText(report), Message(MsgRefusedCaption), BoxIcon::Error,
-                                    true);
+        face_.Dialogs().ShowMessage(BuildRefusalText(report), Message(MsgRefusedCaption), BoxIcon::Error);
         return;
     }
     // What the package leaves out of a HEX file, and clamped configuration values, are said once.
@@ -237,7 +246,7 @@ void TProgZVF::Preloz1Click() {
         std::string text = Message(MsgBuildWarnings);
         for (const std::string& warning : report.warnings)
             text += "\n" + warning;
-        face_.Dialogs().ShowMessage(text, Message(MsgWarningCaption), BoxIcon::Warning, true);
+        face_.Dialogs().ShowMessage(text, Message(MsgWarningCaption), BoxIcon::Warning);
     }
 }
 
@@ -271,12 +280,18 @@ std::string TProgZVF::BuildRefusalText(const BuildReport& report) const {
     }
     std::string text = Message(reason);
     if (!report.error.empty()) text += "\n" + report.error;
+    // The reason names the file beside the program; the working folder, looked in first, has none either.
+    if (report.status == BuildStatus::NoConfig && !report.configFound) {
+        std::error_code ec;
+        const std::filesystem::path here = std::filesystem::current_path(ec);
+        text += "\n" + FillPlaceholders(Message(MsgBuildConfigLookedFor), {Utf8Of(ec ? "." : here)});
+    }
     return text + "\n" + Message(MsgBuildPreviousKept);
 }
 
 void TProgZVF::FatalStop(std::string_view text) {
     if (PortHandle != nullptr) link_.SendEndFrame();
-    face_.Dialogs().ShowMessage(text, FatalCaption, BoxIcon::Error, false);
+    face_.Dialogs().ShowMessage(text, FatalCaption, BoxIcon::Error);
     face_.Dialogs().EndProgram(1);
 }
 
@@ -348,7 +363,7 @@ void TProgZVF::UploadEnded(const UploadResult& result) {
         // A refused upload leaves the slot's title and the state text, without the share, so the user sees
         // where it stopped; a missing Dorvat leaves the labels as they were.
         if (stateShown) face_.SetLabel(FormLabel::TxtStav, sendingState_, TextColour::Red);
-        face_.Dialogs().ShowMessage(result.boxText, result.boxCaption, BoxIcon::None, true);
+        face_.Dialogs().ShowMessage(result.boxText, result.boxCaption, BoxIcon::None);
     }
     EnableCommands(true);
 }

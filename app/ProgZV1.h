@@ -28,7 +28,8 @@
 
 namespace zv {
 
-// The port at start-up, unless the command line names another: "COM1:115200,n,8,1".
+// The port at start-up, unless the command line names another or the port chooser confirmed one in an
+// earlier run: "COM1:115200,n,8,1".
 inline constexpr std::string_view DefaultPortName = "COM1";
 inline constexpr std::string_view DefaultLineSettings = "115200,n,8,1";
 inline constexpr std::string_view UnknownPortCaption = "COM ????";
@@ -116,6 +117,8 @@ private:
     bool buildCommandOffered_ = true;
     std::string portChooserTitle_{DefaultPortChooserTitle};
     std::filesystem::path languageRoot_;  // the folder whose "Language" is read
+    // Where the port confirmed in the port chooser is kept for the next start (app/RememberedPort.h).
+    std::optional<std::filesystem::path> settingsFolder_;
 
     // Program-wide state; the image, its copy and the builder's buffers are too large for a stack.
     std::unique_ptr<FirmwareImage> image_ = std::make_unique<FirmwareImage>();

@@ -43,8 +43,9 @@ public:
 
     // The chosen file, or nothing when the user cancelled.
     virtual std::optional<std::filesystem::path> OpenFile(const OpenFileRequest& request) = 0;
-    // A modal box with an OK button; `owned` puts it over the main window, otherwise it stands alone.
-    virtual void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) = 0;
+    // A box with an OK button, owned by the main window: modal to it and centred on it, so that it never
+    // opens behind it.
+    virtual void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon) = 0;
     // Ends the program with an exit code, without going back to what the user was doing.
     virtual void EndProgram(int exitCode) = 0;
 };

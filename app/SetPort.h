@@ -12,6 +12,8 @@ namespace zv {
 
 // The fixed line settings every chosen port is opened with, blanks as they were always written.
 inline constexpr std::string_view ChosenPortLineSettings = "115200,n, 8, 1";
+// Between a port's name and what the system tells of it in a row of the list: "COM5 — FT232R USB UART".
+inline constexpr std::string_view RowSeparator = " \u2014 ";
 // The port chooser's caption until a language file gives another.
 inline constexpr std::string_view DefaultPortChooserTitle = "Nastavenie komunikačného portu";
 
@@ -21,19 +23,23 @@ public:
     explicit TSetPortDlg(PortListRoots roots = {}) : roots_(std::move(roots)) {}
 
     // Each time the dialog is shown: empties PortName and gives the rows of LB, the ports that can be
-    // opened exclusively just now, in natural order. The port the program holds itself is not free.
+    // opened exclusively just now, in natural order, each name followed by what the port is where the
+    // system tells it (PortDescription). The port the program holds itself is not free.
     const std::vector<std::string>& FormActivate();
     // OK or a double click with `selectedRow` (-1 for none): true closes the dialog with OK and keeps the
-    // row in PortName; false closes it as cancelled.
+    // row's port name (without its description) in PortName; false closes it as cancelled.
     bool OKBtnXClick(int selectedRow);
 
     // The confirmed port's device; empty while none is confirmed.
     const std::string& PortName() const { return portName_; }
     const std::vector<std::string>& Rows() const { return rows_; }
+    // The port names of the rows, in the same order.
+    const std::vector<std::string>& Ports() const { return ports_; }
 
 private:
     PortListRoots roots_;
     std::vector<std::string> rows_;
+    std::vector<std::string> ports_;
     std::string portName_;
 };
 

@@ -73,6 +73,7 @@ constexpr std::array<std::string_view, BuiltInMessageCount> BuiltInTexts = {
     "Dôveryhodný kľúč progzv.pub je nepoužiteľný, balík nemožno vyslať!",
     "Balík je vytvorený, ale s týmito upozorneniami:",
     "Upozornenie",
+    "Hľadaná aj v pracovnom priečinku: %s",
 };
 
 std::string Placeholder(int slot) {
@@ -118,6 +119,24 @@ void MessageTable::Set(int slot, std::string_view text) {
     const std::size_t n = std::min(text.size(), LineCap);
     std::copy_n(text.data(), n, t.data());
     std::fill(t.begin() + static_cast<std::ptrdiff_t>(n), t.end(), '\0');
+}
+
+std::string FillPlaceholders(std::string_view pattern, const std::vector<std::string>& values) {
+    std::string text;
+    auto value = values.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+        if (pattern[i] == '%' && next == '%') {
+            text += '%';
+            ++i;
+        } else if (pattern[i] == '%' && (next == 's' || next == 'u') && value != values.end()) {
+            text += *value++;
+            ++i;
+        } else {
+            text += pattern[i];
+        }
+    }
+    return text;
 }
 
 bool ApplyLanguageLine(MessageTable& table, std::string_view line) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ByteStream.h"
 
@@ -17,7 +18,8 @@ inline constexpr int MessageSize = 80;  // 79 characters and the terminator
 // anything behind it is not read, so that a huge file cannot hold up the start of the program.
 inline constexpr std::size_t LanguageFileReadLimit = 64 * 1024;
 
-// Slots read by the program; 25 to 49 are loaded and kept but read by nothing.
+// Slots read by the program; the rest up to 49 are loaded and kept but read by nothing. A text with "%s"
+// or "%u" in it is filled by FillPlaceholders.
 enum MessageSlot : int {
     MsgMainCaption = 0,
     MsgSendButton = 1,
@@ -47,8 +49,10 @@ enum MessageSlot : int {
     MsgTrustedKeyUnusable = 24,  // the box of every package while progzv.pub beside the program is unusable
     MsgBuildWarnings = 25,       // the box after a build with warnings: this line, then one line each
     MsgWarningCaption = 26,
+    MsgBuildConfigLookedFor =
+        27,  // after the system's reason of a missing configuration: %s the working folder
 };
-inline constexpr int BuiltInMessageCount = 27;
+inline constexpr int BuiltInMessageCount = 28;
 
 // 8-bit texts in the code page of the language file (CP1250 for the Slovak one). The last byte of every
 // slot is never anything but zero, so a slot reads as a terminated text at all times.
@@ -74,6 +78,11 @@ std::string_view BuiltInMessage(int slot);
 // Slot k as the program shows it, in UTF-8: the table's text (code page 1250) converted, or the
 // built-in Slovak text where the table holds the placeholder.
 std::string ShownMessage(const MessageTable& table, int slot);
+
+// `pattern` with each "%s" or "%u" replaced by the next of `values` in turn and "%%" by "%". Anything else
+// after a "%" stays as written, and so does a placeholder for which no value is left: a language file's
+// text never reaches printf, whatever it holds.
+std::string FillPlaceholders(std::string_view pattern, const std::vector<std::string>& values);
 
 // Takes one line (without its line end) of a language file: "[nnn]", optional white space, an opening
 // character that is dropped, and the text up to the last double quote. Lines of any other form and

@@ -6,6 +6,7 @@
 
 #include "platform/PortListSystem.h"
 #include "platform/SerialPort.h"
+#include "platform/SerialPortSystem.h"
 
 namespace zv {
 namespace {
@@ -28,6 +29,17 @@ std::vector<PortInfo> ListSerialPorts(const PortListRoots& roots) {
     std::ranges::sort(ports,
                       [](const PortInfo& a, const PortInfo& b) { return NaturalLess(a.device, b.device); });
     return ports;
+}
+
+std::string PortDescription(const PortInfo& port) {
+    std::string text = port.description;
+    // "USB Serial Port (COM5)": the name stands before the description already.
+    const std::string ownName = " (" + ShownPortName(port.device) + ")";
+    if (text.ends_with(ownName)) text.resize(text.size() - ownName.size());
+    // Ids alone, "(0403:6001)", where the adapter names neither its maker nor its product.
+    if (!text.empty() && text != "(" + port.usbId + ")") return text;
+    if (!port.usbId.empty()) return "USB " + port.usbId;
+    return {};
 }
 
 bool NaturalLess(std::string_view a, std::string_view b) {

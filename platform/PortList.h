@@ -70,6 +70,10 @@ struct LatencyTimerRules {
 };
 LatencyTimerRules SystemLatencyTimerRules();
 
+// What the port is, as the system tells it, for a list a user picks from: the adapter's description (without
+// the port's own name, which Windows adds to it), else "USB vendor:product", else nothing.
+std::string PortDescription(const PortInfo& port);
+
 // Name order that reads numbers as numbers: ttyS2 before ttyS10.
 bool NaturalLess(std::string_view a, std::string_view b);
 

@@ -16,6 +16,7 @@
 #include "app/Info.h"
 #include "platform/PseudoTerminal.h"
 #include "tests/GuiSupport.h"
+#include "tests/support/FakeAdapters.h"
 #include "version/VersionResource.h"
 
 namespace zv::test {
@@ -87,6 +88,29 @@ TEST(GuiPortChooser, ListsTheFreePortsInNaturalOrder) {
     });
     EXPECT_EQ(shown, QStringList({QString::fromStdString(usb2), QString::fromStdString(usb10)}))
         << "the port the program holds is not free";
+}
+
+// A row names the port and what the system says it is; choosing it keeps the name alone.
+TEST(GuiPortChooser, ShowsWhatEachPortIsAndKeepsItsName) {
+    Workspace workspace;
+    FakeAdapters adapters;
+    adapters.AddBareUsbAdapter();
+    ScriptedDialogs dialogs;
+    Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()), dialogs,
+                              WindowSetting{adapters.Roots()});
+    QStringList shown;
+    ChoosePort(forms, [&](QListWidget& list) {
+        shown = Rows(list);
+        ClickRow(list, 3);
+        QTest::mouseClick(Control<QPushButton>(*forms.SetPortDlg, "OKBtn"), Qt::LeftButton);
+    });
+    const auto device = [&](const char* name) { return QString::fromStdString(adapters.Device(name)); };
+    EXPECT_EQ(shown, QStringList({device("ttyACM0") + " — Arduino Uno (2341:0043)", device("ttyS0"),
+                                  device("ttyUSB0") + " — FTDI FT232R USB UART (0403:6001)",
+                                  device("ttyUSB1") + " — USB 1a86:7523"}));
+    EXPECT_EQ(forms.SetPortDlg->PortName(), adapters.Device("ttyUSB1"));
+    EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnCfg")->text(), device("ttyUSB1"));
+    EXPECT_TRUE(forms.ProgZVF->Logic().PortReady);
 }
 
 TEST(GuiPortChooser, ConfirmedPortIsOpenedWithFixedSettings) {

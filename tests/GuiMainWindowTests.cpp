@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include "app/StartOptions.h"
 #include "image/PackageFile.h"
@@ -150,6 +154,52 @@ TEST(GuiStartUp, OpensThePortNamedOnTheCommandLine) {
         EXPECT_TRUE(forms.ProgZVF->Logic().PortReady);
         EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnCfg")->text(), QString::fromStdString(name));
         EXPECT_FALSE(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->isEnabled());
+    }
+}
+
+// The port confirmed in the port chooser opens at the next start without --port; what cannot be used is
+// passed over for COM1, and a port that is gone shows "COM ????".
+TEST(GuiStartUp, OpensThePortConfirmedInTheLastRun) {
+    Workspace workspace;
+    RunningSim sim;
+    std::filesystem::create_directory(workspace / "dev");
+    std::filesystem::create_symlink(sim.Path(), workspace / "dev" / "ttyUSB0");
+    const std::string adapter = (workspace / "dev" / "ttyUSB0").string();
+    const WindowSetting ports{PortListRoots{workspace / "dev", workspace / "sys"}};
+    {
+        ScriptedDialogs dialogs;
+        Forms forms = CreateForms(OptionsFor(workspace, std::nullopt), dialogs, ports);
+        auto* list = Control<QListWidget>(*forms.SetPortDlg, "LB");
+        WhenModalShown(*forms.SetPortDlg, [&] {
+            ClickRow(*list, 0);
+            QTest::mouseClick(Control<QPushButton>(*forms.SetPortDlg, "OKBtn"), Qt::LeftButton);
+        });
+        QTest::mouseClick(Control<QPushButton>(*forms.ProgZVF, "BtnCfg"), Qt::LeftButton);
+        ASSERT_TRUE(forms.ProgZVF->Logic().PortReady);
+    }
+    struct Case {
+        const char* name;
+        std::string settingsFile;  // empty: as the run above left it
+        QString caption;
+        std::string portSettings;
+    };
+    const std::vector<Case> cases = {
+        {"the adapter chosen in the last run", "", QString::fromStdString(adapter),
+         adapter + ":115200,n,8,1"},
+        {"a port that is gone", "port=" + (workspace / "dev" / "ttyUSB7").string() + "\n", "COM ????",
+         (workspace / "dev" / "ttyUSB7").string() + ":115200,n,8,1"},
+        {"a damaged file", std::string("\0\0\x01port", 7), "", "COM1:115200,n,8,1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.settingsFile.empty()) WriteFile(workspace.SettingsFolder() / "settings.ini", c.settingsFile);
+        ScriptedDialogs dialogs;
+        Forms forms = CreateForms(OptionsFor(workspace, std::nullopt), dialogs, ports);
+        EXPECT_EQ(forms.ProgZVF->Logic().PortSettingsText(), c.portSettings);
+        if (!c.caption.isEmpty()) {
+            EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnCfg")->text(), c.caption);
+        }
+        EXPECT_TRUE(dialogs.Boxes().empty());
     }
 }
 
@@ -356,7 +406,6 @@ TEST(GuiSendRule, RefusesAPackageWhoseSignatureDoesNotHold) {
             ASSERT_EQ(dialogs.Boxes().size(), boxes + 1);
             EXPECT_EQ(dialogs.Boxes().back().text.section('\n', 0, 0), step.box);
             EXPECT_EQ(dialogs.Boxes().back().caption, step.caption);
-            EXPECT_TRUE(dialogs.Boxes().back().hasOwner);
         }
     }
 }
@@ -530,9 +579,37 @@ TEST(GuiBuild, RefusedBuildKeepsThePreviousPackageAndSaysSo) {
         EXPECT_EQ(dialogs.Boxes()[0].text.section('\n', 0, 0), c.reason);
         EXPECT_EQ(dialogs.Boxes()[0].caption, c.language == "de" ? "Fehler" : "Chyba");
         EXPECT_EQ(dialogs.Boxes()[0].icon, BoxIcon::Error);
-        EXPECT_TRUE(dialogs.Boxes()[0].hasOwner);
         EXPECT_FALSE(dialogs.ExitCode().has_value());
     }
+}
+
+// The program's own boxes belong to the window: children of it, modal to it alone, on its middle, so that
+// none opens behind it.
+TEST(GuiBoxes, StandOnTheMiddleOfTheWindowTheyConcern) {
+    Workspace workspace;
+    std::filesystem::create_directory(workspace / "Hex ZEO");
+    Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()));
+    QtProgZVF& window = *forms.ProgZVF;
+    window.show();
+    // Away from the screen's edges, so that nothing moves the box back onto the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window.move(screen.center() -
+                QPoint(window.frameGeometry().width() / 2, window.frameGeometry().height() / 2));
+    bool seen = false;
+    QTimer::singleShot(0, &window, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr) << "the refusal's box";
+        seen = true;
+        EXPECT_EQ(box->parentWidget(), &window);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(box->text().startsWith("Konfiguráciu nemožno načítať")) << box->text().toStdString();
+        const QPoint offset = box->frameGeometry().center() - window.frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 2)
+            << "the box's middle is " << offset.x() << ", " << offset.y() << " from the window's";
+        box->accept();
+    });
+    Control<QAction>(window, "Preloz1")->trigger();
+    EXPECT_TRUE(seen);
 }
 
 TEST(GuiBuild, FaultyHexFileEndsTheProgramWithItsMessage) {
@@ -555,7 +632,6 @@ TEST(GuiBuild, FaultyHexFileEndsTheProgramWithItsMessage) {
               "Hex ZEO/KOTOL.hex:1: Hex číslo očakávané v hexfile!!! ('a': use upper-case digits)");
     EXPECT_EQ(dialogs.Boxes()[0].caption, "Error");
     EXPECT_EQ(dialogs.Boxes()[0].icon, BoxIcon::Error);
-    EXPECT_FALSE(dialogs.Boxes()[0].hasOwner);
     EXPECT_EQ(dialogs.ExitCode(), 1);
     EXPECT_TRUE(WaitFor([&] { return sim.State().endFrames == 1; }))
         << "the Dorvat is told the session is over";

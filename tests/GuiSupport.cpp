@@ -64,15 +64,22 @@ std::optional<std::filesystem::path> ScriptedDialogs::OpenFile(const OpenFileReq
     return file;
 }
 
-void ScriptedDialogs::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
-    boxes_.push_back({Utf8(text), Utf8(caption), icon, owned});
+void ScriptedDialogs::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon) {
+    boxes_.push_back({Utf8(text), Utf8(caption), icon});
 }
 
 Workspace::Workspace() : previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir_.Path());
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) previousConfig_ = config;
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
 }
 
 Workspace::~Workspace() {
+    if (previousConfig_) {
+        setenv("XDG_CONFIG_HOME", previousConfig_->c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
     std::error_code ec;
     std::filesystem::current_path(previous_, ec);
 }

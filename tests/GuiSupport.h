@@ -35,11 +35,10 @@ public:
         QString text;
         QString caption;
         BoxIcon icon;
-        bool hasOwner;
     };
 
     std::optional<std::filesystem::path> OpenFile(const OpenFileRequest& request) override;
-    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override;
+    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon) override;
     void EndProgram(int exitCode) override { exitCode_ = exitCode; }
 
     void AnswerOpenFile(std::optional<std::filesystem::path> file) { files_.push_back(std::move(file)); }
@@ -54,7 +53,8 @@ private:
     std::optional<int> exitCode_;
 };
 
-// A fresh temporary folder as the working folder for the test's lifetime.
+// A fresh temporary folder as the working folder for the test's lifetime, with the user's settings (the
+// remembered port) in a folder of its own.
 class Workspace {
 public:
     Workspace();
@@ -72,10 +72,13 @@ public:
     void AddSamples() const;
     // Where the program's executable is taken to be (its INI and its date).
     std::filesystem::path Executable() const { return dir_ / "progzv"; }
+    // The program's folder among the user's settings.
+    std::filesystem::path SettingsFolder() const { return dir_ / "config" / "progzv"; }
 
 private:
     TempDir dir_;
     std::filesystem::path previous_;
+    std::optional<std::string> previousConfig_;
 };
 
 // The simulated Dorvat on a new pseudo-terminal, serving on a thread of its own.

@@ -209,7 +209,6 @@ TEST(GuiUpload, SilentDeviceShowsTheFixedBox) {
     ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
     EXPECT_EQ(bench.Dialogs().Boxes()[0].text, "Dorvat neodpoveda!!!");
     EXPECT_EQ(bench.Dialogs().Boxes()[0].caption, "Info");
-    EXPECT_TRUE(bench.Dialogs().Boxes()[0].hasOwner);
     EXPECT_EQ(bench.Final().name, "");
     EXPECT_EQ(bench.Final().state, "");
     EXPECT_TRUE(bench.CommandsEnabled());

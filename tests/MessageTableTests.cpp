@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "i18n/MessageTable.h"
 #include "platform/ByteStream.h"
@@ -235,7 +237,7 @@ TEST(BuiltInMessages, FillWhatTheTableHoldsNoTextFor) {
         {"no file: the state label", "cz", MsgSendingState, "Vysielam..."},
         {"no file: the trusted key's box", "cz", MsgTrustedKeyUnusable,
          "Dôveryhodný kľúč progzv.pub je nepoužiteľný, balík nemožno vyslať!"},
-        {"no file: a slot the program does not read", "cz", 30, "030 ??TEXT??"},
+        {"no file: a slot the program does not read", "cz", 49, "049 ??TEXT??"},
         {"a line of the file", "en", MsgSendingState, "Sending..."},
         {"a line of the file, code page 1250", "en", MsgLanguageChooserCaption, "Výber"},
         {"an empty text is a text", "en", MsgRefusedCaption, ""},
@@ -246,6 +248,34 @@ TEST(BuiltInMessages, FillWhatTheTableHoldsNoTextFor) {
         MessageTable table;
         LoadLanguage(table, c.code, dir.Path());
         EXPECT_EQ(ShownMessage(table, c.slot), c.shown);
+    }
+}
+
+// A language file's text is a pattern the program fills itself: whatever a translator (or anyone who can
+// write the file) puts in it, only "%s", "%u" and "%%" mean anything.
+TEST(MessagePlaceholders, FillInOrderAndLeaveAnythingElseAsWritten) {
+    struct Case {
+        const char* name;
+        std::string_view pattern;
+        std::vector<std::string> values;
+        std::string filled;
+    };
+    const std::vector<Case> cases = {
+        {"two numbers", "Rámec %u, slot %u: bez odpovede", {"17", "3"}, "Rámec 17, slot 3: bez odpovede"},
+        {"a text",
+         "Hľadaná aj v pracovnom priečinku: %s",
+         {"/home/técH"},
+         "Hľadaná aj v pracovnom priečinku: /home/técH"},
+        {"a per cent sign", "100%% %u", {"5"}, "100% 5"},
+        {"printf's other conversions stay", "%n%x%d%08u %s", {"a"}, "%n%x%d%08u a"},
+        {"more placeholders than values", "%u of %u", {"1"}, "1 of %u"},
+        {"more values than placeholders", "frame %u", {"1", "2"}, "frame 1"},
+        {"a per cent sign at the end", "50%", {"1"}, "50%"},
+        {"a value that looks like a placeholder is not filled again", "%s and %s", {"%s", "x"}, "%s and x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FillPlaceholders(c.pattern, c.values), c.filled);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/FileLookup.h"
 #include "platform/PseudoTerminal.h"
 #include "platform/Signals.h"
+#include "platform/UserSettings.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -71,6 +72,40 @@ TEST(Console, RedrawsOnlyOnATerminalThatIsNotDumb) {
     close(slave);
     close(pty->master);
     close(savedErr);
+}
+
+// The remembered port lies where the XDG rules put a program's settings: XDG_CONFIG_HOME when it names an
+// absolute path, else ~/.config.
+TEST(UserSettings, FollowTheXdgRules) {
+    struct Case {
+        const char* name;
+        const char* xdg;  // nullptr: unset
+        const char* home;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"XDG_CONFIG_HOME set", "/srv/cfg", "/home/tech", "/srv/cfg/progzv"},
+        {"XDG_CONFIG_HOME unset", nullptr, "/home/tech", "/home/tech/.config/progzv"},
+        {"XDG_CONFIG_HOME empty", "", "/home/tech", "/home/tech/.config/progzv"},
+        {"XDG_CONFIG_HOME relative, which the rules ignore", "cfg", "/home/tech",
+         "/home/tech/.config/progzv"},
+    };
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    };
+    const auto xdg = saved("XDG_CONFIG_HOME"), home = saved("HOME");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restore("XDG_CONFIG_HOME", c.xdg != nullptr ? std::optional<std::string>(c.xdg) : std::nullopt);
+        setenv("HOME", c.home, 1);
+        EXPECT_EQ(UserSettingsFolder(), std::filesystem::path(c.folder));
+    }
+    restore("XDG_CONFIG_HOME", xdg);
+    restore("HOME", home);
 }
 
 TEST(File, KeepsTheSystemsReason) {

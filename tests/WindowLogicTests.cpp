@@ -27,6 +27,7 @@
 #include "platform/PortLock.h"
 #include "platform/SerialPort.h"
 #include "platform/Signature.h"
+#include "tests/support/FakeAdapters.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
@@ -47,7 +48,6 @@ struct Box {
     std::string text;
     std::string caption;
     BoxIcon icon;
-    bool owned;
 };
 
 // Keeps what the logic shows and answers its dialogs from scripts; what the upload posts waits in a
@@ -68,8 +68,8 @@ public:
         files.pop_front();
         return file;
     }
-    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override {
-        boxes.push_back({std::string(text), std::string(caption), icon, owned});
+    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon) override {
+        boxes.push_back({std::string(text), std::string(caption), icon});
     }
     bool ShowPortChooser(TSetPortDlg& dialog, std::string_view title) override {
         ++portChooserShown;
@@ -148,15 +148,23 @@ private:
 
 // A working folder of the test's own, with a lock folder of its own: a lock file in the machine's lock
 // folder that another program left for a pseudo-terminal number since handed to one of the test's
-// simulators would keep that port from the port chooser's list.
+// simulators would keep that port from the port chooser's list. The user's settings (the remembered
+// port) are in a folder of its own too, never the user's.
 class Workspace {
 public:
     Workspace() : previous_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir_.Path());
         std::filesystem::create_directory(dir_ / "locks");
         SetPortLockFolder(dir_ / "locks");
+        if (const char* config = std::getenv("XDG_CONFIG_HOME")) previousConfig_ = config;
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     }
     ~Workspace() {
+        if (previousConfig_) {
+            setenv("XDG_CONFIG_HOME", previousConfig_->c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
         SetPortLockFolder(previousLocks_);
         std::error_code ec;
         std::filesystem::current_path(previous_, ec);
@@ -166,6 +174,8 @@ public:
 
     std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
     std::string NoPort() const { return (dir_ / "no-such-tty").string(); }
+    // The program's folder among the user's settings.
+    std::filesystem::path SettingsFolder() const { return dir_ / "config" / "progzv"; }
     void AddLanguage(std::string_view name, std::string_view cp1250) const {
         std::filesystem::create_directories(dir_ / "Language");
         WriteFile(dir_ / "Language" / name, cp1250);
@@ -189,6 +199,7 @@ private:
     TempDir dir_;
     std::filesystem::path previous_;
     std::filesystem::path previousLocks_ = PortLockFolder();
+    std::optional<std::string> previousConfig_;
 };
 
 std::string TitleOf(const Package& package, int slot) {
@@ -501,7 +512,6 @@ TEST(WindowSendRule, TrustsTheKeyBesideTheExecutableOnly) {
         }
         EXPECT_EQ(box.caption, step.caption);
         EXPECT_EQ(box.icon, BoxIcon::Error);
-        EXPECT_TRUE(box.owned);
     }
 }
 
@@ -538,6 +548,177 @@ TEST(WindowCommands, PortChooserOpensTheConfirmedPortWithFixedSettings) {
     EXPECT_TRUE(window.SetPortDlg().PortName().empty());
     EXPECT_TRUE(window.PortReady);
     EXPECT_EQ(window.PortSettingsText(), port + ":115200,n, 8, 1");
+}
+
+// Each row names the port and, where the system tells it, what the port is; the name alone is chosen.
+TEST(WindowCommands, PortChooserShowsWhatEachPortIsAndKeepsItsName) {
+    Workspace workspace;
+    FakeAdapters adapters;
+    adapters.AddBareUsbAdapter();
+    RecordingFace face;
+    TProgZVF window(workspace.Options(workspace.NoPort()), face, WindowSetting{adapters.Roots()});
+
+    std::vector<std::string> rows;
+    face.portChooser = [&](TSetPortDlg& dialog) {
+        rows = dialog.FormActivate();
+        return dialog.OKBtnXClick(2);
+    };
+    window.BtnCfgClick();
+    const std::vector<std::string> expected = {
+        adapters.Device("ttyACM0") + " \u2014 Arduino Uno (2341:0043)",
+        adapters.Device("ttyS0"),
+        adapters.Device("ttyUSB0") + " \u2014 FTDI FT232R USB UART (0403:6001)",
+        adapters.Device("ttyUSB1") + " \u2014 USB 1a86:7523",
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(window.SetPortDlg().PortName(), adapters.Device("ttyUSB0"));
+    EXPECT_TRUE(window.PortReady);
+    EXPECT_EQ(face.captions[FormItem::BtnCfg], adapters.Device("ttyUSB0"));
+    EXPECT_EQ(window.PortSettingsText(), adapters.Device("ttyUSB0") + ":115200,n, 8, 1");
+}
+
+// The settings file the next start reads; empty when there is none.
+std::string RememberedText(const Workspace& workspace) {
+    const auto file = workspace.SettingsFolder() / "settings.ini";
+    if (!std::filesystem::exists(file)) return {};
+    const auto bytes = ReadFile(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A technician's USB adapter, chosen once, opens at every start after; a port named on the command line
+// opens for that run alone.
+TEST(WindowRememberedPort, TheNextStartOpensThePortLastConfirmed) {
+    Workspace workspace;
+    SimRunner sim;
+    SimRunner other;
+    std::filesystem::create_directory(workspace / "dev");
+    std::filesystem::create_symlink(sim.Path(), workspace / "dev" / "ttyUSB0");
+    const std::string adapter = (workspace / "dev" / "ttyUSB0").string();
+    const WindowSetting ports{{workspace / "dev", workspace / "sys"}};
+    const auto chooseRow = [](int row) {
+        return [row](TSetPortDlg& dialog) {
+            dialog.FormActivate();
+            return dialog.OKBtnXClick(row);
+        };
+    };
+    const std::string remembered =
+        "# progzv: the serial port last confirmed in the port chooser, opened at the next start\nport=" +
+        adapter + "\n";
+    {
+        RecordingFace face;
+        TProgZVF window(workspace.Options(std::nullopt), face, ports);
+        EXPECT_EQ(window.PortSettingsText(), "COM1:115200,n,8,1") << "nothing remembered yet";
+        face.portChooser = [](TSetPortDlg&) { return false; };
+        window.BtnCfgClick();
+        EXPECT_EQ(RememberedText(workspace), "") << "a cancelled chooser remembers nothing";
+        face.portChooser = chooseRow(0);
+        window.BtnCfgClick();
+        ASSERT_TRUE(window.PortReady);
+        EXPECT_EQ(RememberedText(workspace), remembered);
+    }
+    {
+        RecordingFace face;
+        TProgZVF window(workspace.Options(std::nullopt), face, ports);
+        EXPECT_TRUE(window.PortReady);
+        EXPECT_EQ(face.captions[FormItem::BtnCfg], adapter);
+        EXPECT_EQ(window.PortSettingsText(), adapter + ":115200,n,8,1");
+    }
+    {
+        // --port is this run's; the chooser's port stays the one remembered.
+        RecordingFace face;
+        TProgZVF window(workspace.Options(other.Path()), face, ports);
+        EXPECT_EQ(face.captions[FormItem::BtnCfg], other.Path());
+        EXPECT_EQ(RememberedText(workspace), remembered);
+        // A confirmed port that does not open (listed while free, gone before it is opened) is not the
+        // one a technician uses.
+        face.portChooser = [&](TSetPortDlg& dialog) {
+            EXPECT_EQ(dialog.FormActivate(), std::vector<std::string>{adapter});
+            std::filesystem::rename(adapter, workspace / "dev" / "ttyUSB9");
+            return dialog.OKBtnXClick(0);
+        };
+        window.BtnCfgClick();
+        EXPECT_FALSE(window.PortReady);
+        EXPECT_EQ(RememberedText(workspace), remembered);
+    }
+}
+
+// What cannot be used is passed over: the start opens COM1 as it always did, and a remembered port that
+// is gone shows "COM ????" as any port that does not open.
+TEST(WindowRememberedPort, StartsWithCom1WhenNothingUsableIsRemembered) {
+    using Folder = std::filesystem::path;
+    struct Case {
+        const char* name;
+        // Makes the settings; `sim` is the path of a port that opens.
+        std::function<void(const Folder& folder, const std::string& sim)> arrange;
+        std::string settings;  // PortSettings after the start; "SIM" stands for the port that opens
+    };
+    const auto write = [](std::string text) {
+        return [text](const Folder& folder, const std::string& sim) {
+            std::string written = text;
+            for (std::size_t at; (at = written.find("SIM")) != std::string::npos;)
+                written.replace(at, 3, sim);
+            std::filesystem::create_directories(folder);
+            WriteFile(folder / "settings.ini", written);
+        };
+    };
+    const std::string com1 = "COM1:115200,n,8,1";
+    std::vector<Case> cases = {
+        {"no settings folder", [](const Folder&, const std::string&) {}, com1},
+        {"Windows line ends and a comment", write("# mine\r\nport=SIM\r\n"), "SIM:115200,n,8,1"},
+        {"a port that is gone", write("port=/nonexistent/ttyUSB0\n"), "/nonexistent/ttyUSB0:115200,n,8,1"},
+        {"a folder in the file's place",
+         [](const Folder& folder, const std::string&) {
+             std::filesystem::create_directories(folder / "settings.ini");
+         },
+         com1},
+        {"a FIFO in the file's place, not waited for",
+         [](const Folder& folder, const std::string&) {
+             std::filesystem::create_directories(folder);
+             ASSERT_EQ(mkfifo((folder / "settings.ini").c_str(), 0600), 0);
+         },
+         com1},
+        {"no port line", write("[progzv]\nname=SIM\n"), com1},
+        {"an empty name", write("port=\n"), com1},
+        {"a control character", write("port=SIM\x1b[2J\n"), com1},
+        {"not UTF-8", write("port=SIM\xFE\n"), com1},
+        {"longer than a port's name", write("port=" + std::string(300, 'x') + "\n"), com1},
+        {"binary bytes",
+         write(std::string("\x7F"
+                           "ELF\x02\x01\x01\0\0port=SIM\n",
+                           18)),
+         com1},
+        {"a file too large to be the program's", write("port=SIM\n" + std::string(8192, '#')), com1},
+        {"a file that cannot be read",
+         [&](const Folder& folder, const std::string& sim) {
+             write("port=SIM\n")(folder, sim);
+             std::filesystem::permissions(folder / "settings.ini", std::filesystem::perms::none);
+         },
+         com1},
+    };
+    // Root reads any file whatever its mode.
+    if (geteuid() == 0) {
+        std::erase_if(cases,
+                      [](const Case& c) { return std::string_view(c.name) == "a file that cannot be read"; });
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace workspace;
+        SimRunner sim;
+        c.arrange(workspace.SettingsFolder(), sim.Path());
+        RecordingFace face;
+        TProgZVF window(workspace.Options(std::nullopt), face);
+        std::string settings = c.settings;
+        if (settings.starts_with("SIM")) settings.replace(0, 3, sim.Path());
+        EXPECT_EQ(window.PortSettingsText(), settings);
+        if (c.settings.starts_with("SIM")) {
+            EXPECT_TRUE(window.PortReady);
+            EXPECT_EQ(face.captions[FormItem::BtnCfg], sim.Path());
+        } else if (c.settings != com1) {
+            EXPECT_FALSE(window.PortReady);
+            EXPECT_EQ(face.captions[FormItem::BtnCfg], "COM ????");
+        }
+        EXPECT_TRUE(face.boxes.empty()) << "the start is silent about the settings";
+    }
 }
 
 TEST(WindowCommands, LanguageChooserOffersTheFilesAndLoadsTheChosenCode) {
@@ -692,7 +873,6 @@ TEST(WindowCommands, BuildWithBytesLeftOutSaysSoInOneBox) {
         "file, which is not sent");
     EXPECT_EQ(face.boxes[0].caption, "Upozornenie");
     EXPECT_EQ(face.boxes[0].icon, BoxIcon::Warning);
-    EXPECT_TRUE(face.boxes[0].owned);
     EXPECT_FALSE(face.exitCode.has_value());
 }
 
@@ -713,7 +893,6 @@ TEST(WindowCommands, FaultyHexFileEndsTheProgramThroughFatalStop) {
               "Hex ZEO/KOTOL.hex:1: Hex číslo očakávané v hexfile!!! ('a': use upper-case digits)");
     EXPECT_EQ(face.boxes[0].caption, "Error");
     EXPECT_EQ(face.boxes[0].icon, BoxIcon::Error);
-    EXPECT_FALSE(face.boxes[0].owned);
     EXPECT_EQ(face.exitCode, 1);
     EXPECT_EQ(sim.State().endFrames, 1u) << "the Dorvat is told the session is over";
 }
@@ -732,9 +911,10 @@ TEST(WindowCommands, RefusedBuildSaysWhyInABox) {
     };
     const std::string kept = "Predchádzajúci balík zostáva bez zmeny.";
     const std::vector<Case> cases = {
+        // Looked for in the working folder first, then beside the program (here the same folder).
         {"no configuration", "sk", [](const Workspace& w) { std::filesystem::remove(w / "progzv.Ini"); },
-         "Konfiguráciu nemožno načítať, balík nebol vytvorený!", "DIR/progzv.Ini: No such file or directory",
-         true},
+         "Konfiguráciu nemožno načítať, balík nebol vytvorený!",
+         "DIR/progzv.Ini: No such file or directory\nHľadaná aj v pracovnom priečinku: DIR", true},
         {"Hex ZEO gone since the start", "sk",
          [](const Workspace& w) { std::filesystem::remove_all(w / "Hex ZEO"); },
          "Priečinok Hex ZEO chýba, balík nebol vytvorený!", "", true},
@@ -777,8 +957,18 @@ TEST(WindowCommands, RefusedBuildSaysWhyInABox) {
          "The package could not be loaded, so it was not written!", "", false},
         {"no language file: the built-in Slovak texts", "cz",
          [](const Workspace& w) { std::filesystem::remove(w / "progzv.Ini"); },
-         "Konfiguráciu nemožno načítať, balík nebol vytvorený!", "DIR/progzv.Ini: No such file or directory",
-         true},
+         "Konfiguráciu nemožno načítať, balík nebol vytvorený!",
+         "DIR/progzv.Ini: No such file or directory\nHľadaná aj v pracovnom priečinku: DIR", true},
+        {"no configuration, in German", "de",
+         [](const Workspace& w) { std::filesystem::remove(w / "progzv.Ini"); },
+         "Die Konfiguration ist nicht lesbar; kein Paket erstellt!",
+         "DIR/progzv.Ini: No such file or directory\nAuch im Arbeitsordner gesucht: DIR", true},
+        {"a configuration that cannot be read names no other place", "sk",
+         [](const Workspace& w) {
+             std::filesystem::remove(w / "progzv.Ini");
+             std::filesystem::create_directory(w / "progzv.Ini");
+         },
+         "Konfiguráciu nemožno načítať, balík nebol vytvorený!", "DIR/progzv.Ini: Is a directory", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -804,13 +994,18 @@ TEST(WindowCommands, RefusedBuildSaysWhyInABox) {
         EXPECT_EQ(first == last, c.detail == "-") << "the build's own words follow the reason";
         if (!c.detail.empty() && c.detail != "-") {
             std::string detail = c.detail;
-            if (detail.starts_with("DIR")) detail.replace(0, 3, (workspace / "x").parent_path().string());
+            const std::string dir = (workspace / "x").parent_path().string();
+            for (std::size_t at; (at = detail.find("DIR")) != std::string::npos;)
+                detail.replace(at, 3, dir);
             EXPECT_EQ(box.text.substr(first + 1, last - first - 1), detail);
         }
-        EXPECT_EQ(box.text.substr(last + 1), c.code == "en" ? "The previous package stays as it was." : kept);
-        EXPECT_EQ(box.caption, c.code == "en" ? "Error" : "Chyba");
+        const std::map<std::string, std::pair<std::string, std::string>> endAndCaption = {
+            {"en", {"The previous package stays as it was.", "Error"}},
+            {"de", {"Das bisherige Paket bleibt unverändert.", "Fehler"}}};
+        const auto own = endAndCaption.find(c.code);
+        EXPECT_EQ(box.text.substr(last + 1), own != endAndCaption.end() ? own->second.first : kept);
+        EXPECT_EQ(box.caption, own != endAndCaption.end() ? own->second.second : "Chyba");
         EXPECT_EQ(box.icon, BoxIcon::Error);
-        EXPECT_TRUE(box.owned);
         EXPECT_FALSE(face.exitCode.has_value()) << "a refusal does not end the program";
         EXPECT_EQ(window.PackageReady, c.packageStaysReady);
         EXPECT_EQ(face.Enabled(FormItem::BtnVysli), c.packageStaysReady);
@@ -909,7 +1104,6 @@ TEST(WindowUpload, EndsEachFailureWithItsBoxAndLabels) {
         EXPECT_EQ(bench.face.boxes[0].text, c.text);
         EXPECT_EQ(bench.face.boxes[0].caption, c.caption);
         EXPECT_EQ(bench.face.boxes[0].icon, BoxIcon::None);
-        EXPECT_TRUE(bench.face.boxes[0].owned);
         if (c.labelsKept) {
             EXPECT_EQ(bench.face.Label(FormLabel::TxtMeno), TitleOf(bench.package, 0));
             EXPECT_EQ(bench.face.Label(FormLabel::TxtStav), c.state);

@@ -33,9 +33,11 @@ QMessageBox::Icon QtIconOf(BoxIcon icon) {
 
 }  // namespace
 
-void QtDialogs::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
-    QMessageBox box(QtIconOf(icon), FormText(caption), FormText(text), QMessageBox::Ok,
-                    owned ? owner_ : nullptr);
+// A child of the main window: Qt centres it on the window when it is shown, and it blocks that window
+// alone.
+void QtDialogs::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon) {
+    QMessageBox box(QtIconOf(icon), FormText(caption), FormText(text), QMessageBox::Ok, owner_);
+    box.setWindowModality(Qt::WindowModal);
     box.exec();
 }
 

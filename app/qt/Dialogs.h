@@ -13,11 +13,11 @@ namespace zv {
 
 class QtDialogs final : public SystemDialogs {
 public:
-    // `owner` is the main window the open dialog and the owned boxes stand over.
+    // `owner` is the main window the open dialog and the boxes stand over.
     explicit QtDialogs(QWidget* owner) : owner_(owner) {}
 
     std::optional<std::filesystem::path> OpenFile(const OpenFileRequest& request) override;
-    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override;
+    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon) override;
     void EndProgram(int exitCode) override;
 
 private:

@@ -33,8 +33,9 @@ HWND CreateControl(HWND form, HINSTANCE instance, const FormControl& control) {
             break;
         case ControlKind::List:
             className = L"LISTBOX";
-            // A bordered control in a dialog has the sunken edge, as the dialog manager gives it.
-            style |= LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL;
+            // A bordered control in a dialog has the sunken edge, as the dialog manager gives it. The
+            // horizontal bar shows only for a row wider than the list (a port with its adapter's name).
+            style |= LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL;
             exStyle |= WS_EX_CLIENTEDGE;
             break;
         case ControlKind::Icon:

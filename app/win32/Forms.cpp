@@ -1,5 +1,6 @@
 #include "app/win32/Forms.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,23 @@ INT_PTR ListColours(DialogState& state, WPARAM wParam) {
     return reinterpret_cast<INT_PTR>(state.listBrush);
 }
 
+// The rows in order; a row wider than the list can be scrolled to.
 void FillList(HWND list, const std::vector<std::string>& rows, int rowHeight) {
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    for (const std::string& row : rows)
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(row).c_str()));
+    HDC dc = GetDC(list);
+    const HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    LONG widest = 0;
+    for (const std::string& row : rows) {
+        const std::wstring text = Wide(row);
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        widest = std::max(widest, size.cx);
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(list, dc);
+    // A little room after the text, as the list box leaves before it.
+    SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + 4), 0);
     SendMessageW(list, LB_SETITEMHEIGHT, 0, rowHeight);
     SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
 }

@@ -7,6 +7,7 @@
 
 #include "app/win32/FormLayout.h"
 #include "app/win32/Forms.h"
+#include "app/win32/OwnedBox.h"
 #include "app/win32/resource.h"
 
 namespace zv::win32 {
@@ -273,9 +274,8 @@ UINT IconStyleOf(BoxIcon icon) {
 
 }  // namespace
 
-void Win32ProgZVF::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) {
-    MessageBoxW(owned ? window_ : nullptr, Wide(text).c_str(), Wide(caption).c_str(),
-                MB_OK | IconStyleOf(icon) | (owned ? 0u : MB_TASKMODAL));
+void Win32ProgZVF::ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon) {
+    ShowOwnedBox(window_, Wide(text), Wide(caption), MB_OK | IconStyleOf(icon));
 }
 
 bool Win32ProgZVF::ShowPortChooser(TSetPortDlg& dialog, std::string_view title) {

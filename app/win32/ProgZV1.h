@@ -51,7 +51,7 @@ private:
 
     // SystemDialogs
     std::optional<std::filesystem::path> OpenFile(const OpenFileRequest& request) override;
-    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon, bool owned) override;
+    void ShowMessage(std::string_view text, std::string_view caption, BoxIcon icon) override;
     void EndProgram(int exitCode) override;
 
     HINSTANCE instance_;

@@ -40,6 +40,16 @@ public:
     FakeAdapters(const FakeAdapters&) = delete;
     FakeAdapters& operator=(const FakeAdapters&) = delete;
 
+    // A fourth port, ttyUSB1: a USB adapter that names neither its maker nor its product (a CH340 with ids
+    // alone), whose sysfs entry says no more than its vendor and product ids.
+    void AddBareUsbAdapter() {
+        const std::filesystem::path usb = sys_ / "devices" / "pci0000:00" / "usb1" / "1-4";
+        std::filesystem::create_directories(usb);
+        WriteFile(usb / "idVendor", "1a86\n");
+        WriteFile(usb / "idProduct", "7523\n");
+        Tty("ttyUSB1", usb / "1-4:1.0" / "ttyUSB1", "usb-serial/drivers/ch341-uart");
+    }
+
     PortListRoots Roots() const { return {dev_, sys_}; }
     std::string Device(std::string_view name) const { return (dev_ / name).string(); }
     static std::string ByIdName() { return "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"; }

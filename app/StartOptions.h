@@ -27,6 +27,7 @@ enum class StartAction {
 
 struct StartCommand {
     StartAction action = StartAction::Run;
+    // Not wrapped: the face breaks its lines for where it shows it (platform/Console.h, WrapText).
     std::string text;
     StartOptions options;
 };

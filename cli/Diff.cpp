@@ -228,12 +228,12 @@ CLI::App* AddDiffCommand(CLI::App& app, DiffOptions& options) {
                      "Public key (PEM): also say whether each A.sig and B.sig holds for it")
         ->check(named);
     diff->footer(
-        "Slot by slot: the directory's fields that differ, and for code, data, configuration and header the\n"
-        "words or bytes that land differently in the Dorvat's memory, at their addresses there. The\n"
-        "scrambling keys and what the upload does not send do not count. Signatures (A.sig, B.sig): same\n"
+        "Slot by slot: the directory's fields that differ, and for code, data, configuration and header the "
+        "words or bytes that land differently in the Dorvat's memory, at their addresses there. The "
+        "scrambling keys and what the upload does not send do not count. Signatures (A.sig, B.sig): same "
         "key, other key, none, or only one signed.\n"
-        "Exit codes: 0 the Dorvat would receive the same bytes; 1 they differ; 2 usage; 3 a package cannot\n"
-        "be read or is rejected by the loader (which one, and why, on stderr); 2 also when the key of\n"
+        "Exit codes: 0 the Dorvat would receive the same bytes; 1 they differ; 2 usage; 3 a package cannot "
+        "be read or is rejected by the loader (which one, and why, on stderr); 2 also when the key of "
         "--trust cannot be used.");
     return diff;
 }

@@ -43,10 +43,10 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", "zvtool " + std::string(ProgramVersionText));
     app.footer(
-        "Exit codes: 0 success; 1 a failed operation (unreadable file, faulty HEX file, write error);\n"
-        "2 usage; 3 package rejected (also: its signature does not hold for the trusted key); 4 the Dorvat\n"
-        "does not answer; 5 a request refused or not answered; 6 the port cannot be opened; 7 the output\n"
-        "was lost (a closed pipe); 129, 130 and 143 an upload stopped by SIGHUP, Ctrl-C (SIGINT) or\n"
+        "Exit codes: 0 success; 1 a failed operation (unreadable file, faulty HEX file, write error); "
+        "2 usage; 3 package rejected (also: its signature does not hold for the trusted key); 4 the Dorvat "
+        "does not answer; 5 a request refused or not answered; 6 the port cannot be opened; 7 the output "
+        "was lost (a closed pipe); 129, 130 and 143 an upload stopped by SIGHUP, Ctrl-C (SIGINT) or "
         "SIGTERM.");
 
     std::string inspectFile;
@@ -105,8 +105,8 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     verifyCommand->add_option("--pub", verifyKey, "Public key (NAME.pub)")->required();
     verifyCommand->add_flag("--json", verifyJson, "Print one JSON document");
     verifyCommand->footer(
-        "Exit codes: 0 the signature holds; 1 the package or the key cannot be read or is no P-256 key;\n"
-        "2 usage; 3 the signature does not hold: missing, empty, damaged, the package changed, or made\n"
+        "Exit codes: 0 the signature holds; 1 the package or the key cannot be read or is no P-256 key; "
+        "2 usage; 3 the signature does not hold: missing, empty, damaged, the package changed, or made "
         "with another key.");
 
     SendOptions send;
@@ -122,11 +122,11 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     sendCommand->add_option("--trust", sendTrust,
                             "Trusted public key (PEM): send the package only when FILE.sig holds for it");
     sendCommand->footer(
-        "Exit codes: 0 sent; 1 the file cannot be read; 2 usage; 3 package rejected; 4 the Dorvat does not\n"
-        "answer; 5 a request was refused or not answered; 6 the port cannot be opened; 7 the output was\n"
-        "lost (a closed pipe; the upload still ends properly); 129 (SIGHUP), 130 (Ctrl-C) or 143 (SIGTERM):\n"
-        "stopped after the frame in flight, the port closed and put back as it was found. With several\n"
-        "ports, the worst of them. With --trust, 3 also when FILE.sig does not hold, and 1 when the key\n"
+        "Exit codes: 0 sent; 1 the file cannot be read; 2 usage; 3 package rejected; 4 the Dorvat does not "
+        "answer; 5 a request was refused or not answered; 6 the port cannot be opened; 7 the output was "
+        "lost (a closed pipe; the upload still ends properly); 129 (SIGHUP), 130 (Ctrl-C) or 143 (SIGTERM): "
+        "stopped after the frame in flight, the port closed and put back as it was found. With several "
+        "ports, the worst of them. With --trust, 3 also when FILE.sig does not hold, and 1 when the key "
         "cannot be used.");
 
     bool portsJson = false, portsAll = false;
@@ -142,9 +142,9 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     latencyCommand->add_option("MS", latencyMs, "New latency timer in milliseconds (1-255); 1 suits uploads")
         ->check(CLI::Range(1, LongestLatencyTimer));
     latencyCommand->footer(
-        "An adapter holds a short reply up to its latency timer, and every frame of an upload waits for it.\n"
-        "Setting it needs root (Linux) or an administrator (Windows, where the adapter must then be\n"
-        "unplugged and plugged in again). Exit codes: 0 shown or set; 1 the port has no latency timer or\n"
+        "An adapter holds a short reply up to its latency timer, and every frame of an upload waits for it. "
+        "Setting it needs root (Linux) or an administrator (Windows, where the adapter must then be "
+        "unplugged and plugged in again). Exit codes: 0 shown or set; 1 the port has no latency timer or "
         "the system refused the change; 2 usage; 6 no such serial port (a file or a folder is none).");
 
     std::string extractFile, extractDir;
@@ -156,8 +156,8 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     extractCommand->add_flag("--force", extractForce, "Replace progzv.Ini and HEX files that are in the way");
     extractCommand->add_flag("--json", extractJson, "Print one JSON document");
     extractCommand->footer(
-        "Exit codes: 0 written; 1 the package cannot be read, no workspace makes it again (each reason\n"
-        "is named), files are in the way (without --force), or a file cannot be written; 2 usage; 3 the\n"
+        "Exit codes: 0 written; 1 the package cannot be read, no workspace makes it again (each reason "
+        "is named), files are in the way (without --force), or a file cannot be written; 2 usage; 3 the "
         "package is rejected.");
 
     const std::vector<const CLI::Option*> pathOptions = {
@@ -181,7 +181,9 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        out << app.help();
+        // At the width of the console it goes to, never breaking a word: the console would break it anywhere.
+        const auto columns = &out == &std::cout ? ConsoleColumns(StandardStream::Output) : std::nullopt;
+        out << WrapText(app.help(), HelpTextWidth(columns));
         return ExitOk;
     } catch (const CLI::CallForVersion& e) {
         out << e.what() << "\n";

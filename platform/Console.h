@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -45,6 +46,21 @@ private:
     // buffer's start); -1 when nothing is shown.
     std::int64_t start_ = -1;
 };
+
+// How many columns the console or terminal behind the standard stream shows; nothing where the stream
+// leads to none (a pipe, a file) or it does not say.
+std::optional<int> ConsoleColumns(StandardStream stream);
+
+// How wide a line of help text may be on a console `columns` wide: one column less, so that a full line
+// never wraps by itself (a Windows console would leave an empty line after it); 79 where the width is not
+// known.
+int HelpTextWidth(std::optional<int> columns);
+
+// `text` with every line longer than `width` characters broken at spaces, never inside a word or an
+// option: a word longer than a line stands alone on its line. A broken line goes on under its own text:
+// an option's description under the description (the column after the first gap of two spaces or more),
+// anything else under its first word.
+std::string WrapText(std::string_view text, int width);
 
 // The command-line arguments as UTF-8, whatever code page the system hands them over in.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);

@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -34,6 +35,13 @@ void StatusLine::Show(std::string_view text) {
 void StatusLine::Clear() {
     err_ << ClearLine;
     start_ = -1;
+}
+
+std::optional<int> ConsoleColumns(StandardStream stream) {
+    winsize size{};
+    const int fd = stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+    return static_cast<int>(size.ws_col);
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {

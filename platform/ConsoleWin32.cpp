@@ -133,6 +133,14 @@ bool PrepareConsole() {
     return ConsoleOf(std::cerr) != nullptr;
 }
 
+std::optional<int> ConsoleColumns(StandardStream stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(StandardHandle(stream), &info)) return std::nullopt;
+    // The window's width, not the buffer's: what the user sees of a line.
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? std::optional<int>(columns) : std::nullopt;
+}
+
 std::unique_ptr<std::streambuf> ConsoleBufferFor(StandardStream stream) {
     const HANDLE handle = StandardHandle(stream);
     if (!IsConsole(handle)) return nullptr;

@@ -591,9 +591,10 @@ TEST(GuiBoxes, StandOnTheMiddleOfTheWindowTheyConcern) {
     Forms forms = CreateForms(OptionsFor(workspace, (workspace / "no-such-tty").string()));
     QtProgZVF& window = *forms.ProgZVF;
     window.show();
-    // Away from the screen's edges, so that nothing moves the box back onto the screen.
+    // Off the screen's middle, where a box stands that no one placed, and away from its edges, where the
+    // box would be moved back onto the screen.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    window.move(screen.center() -
+    window.move(screen.topLeft() + QPoint(screen.width() / 3, screen.height() / 3) -
                 QPoint(window.frameGeometry().width() / 2, window.frameGeometry().height() / 2));
     bool seen = false;
     QTimer::singleShot(0, &window, [&] {

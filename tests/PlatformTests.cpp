@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,52 @@ TEST(CodePage, ConvertsUtf8ToCp1250OrRefuses) {
         SCOPED_TRACE(c.utf8);
         EXPECT_EQ(Utf8ToCp1250(c.utf8), c.cp1250);
     }
+}
+
+// Help text is broken at spaces only, each broken line going on under its own text; a console would
+// break it wherever its edge falls, inside a word or an option.
+TEST(HelpText, BreaksLongLinesBetweenWordsUnderTheirOwnText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int width;
+        std::string wrapped;
+    };
+    const std::vector<Case> cases = {
+        {"a line that fits stays", "Usage: zvtool [OPTIONS] SUBCOMMAND\n", 40,
+         "Usage: zvtool [OPTIONS] SUBCOMMAND\n"},
+        {"a paragraph",
+         "Exit codes: 0 success; 1 a failed operation (unreadable file, faulty HEX file, write error);", 30,
+         "Exit codes: 0 success; 1 a\nfailed operation (unreadable\nfile, faulty HEX file, write\nerror);"},
+        {"an option's description goes on under the description",
+         "  --port NAME     Serial port instead of COM1: a device path or COMn\n", 46,
+         "  --port NAME     Serial port instead of COM1:\n                  a device path or COMn\n"},
+        {"a subcommand's too",
+         "  port-latency    Show the latency timer of a port's USB adapter, or set it\n", 50,
+         "  port-latency    Show the latency timer of a\n                  port's USB adapter, or set it\n"},
+        {"a word longer than the line stands alone, whole",
+         "progzv: The following argument was not expected: --a-very-long-option-name", 20,
+         "progzv: The\nfollowing argument\nwas not expected:\n--a-very-long-option-name"},
+        {"the description column is never more than half the width",
+         "  --screenshots-of-every-form  Save pictures of the forms and exit", 30,
+         "  --screenshots-of-every-form\n               Save pictures\n               of the forms\n         "
+         "      and exit"},
+        {"a word the indented line has no room for starts at the edge",
+         "  LANGUAGE    Language code: Language/Zedaz_LANGUAGE.lng (default sk).", 30,
+         "  LANGUAGE    Language code:\nLanguage/Zedaz_LANGUAGE.lng\n              (default sk)."},
+        {"letters count once however many bytes they take", "Hľadaná aj v pracovnom priečinku čšťžýáíé", 32,
+         "Hľadaná aj v pracovnom priečinku\nčšťžýáíé"},
+        {"empty lines and the last line end stay", "a b c\n\nd e f\n", 3, "a b\nc\n\nd e\nf\n"},
+        {"blanks at the end of a broken line go", "abc def   ", 5, "abc\ndef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WrapText(c.text, c.width), c.wrapped);
+    }
+    // A full line would make a console move to the next line by itself.
+    EXPECT_EQ(HelpTextWidth(80), 79);
+    EXPECT_EQ(HelpTextWidth(132), 131);
+    EXPECT_EQ(HelpTextWidth(std::nullopt), 79);
 }
 
 TEST(RandomBytes, SameSeedSameBytes) {

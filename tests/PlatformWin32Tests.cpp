@@ -2,7 +2,11 @@
 // found without regard to case, and the package replaced only when it is complete.
 #include <gtest/gtest.h>
 #include <windows.h>
+// windows.h first: the headers below need its types
+#include <knownfolders.h>
+#include <shlobj.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -13,7 +17,9 @@
 #include "platform/FileLookup.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortSystem.h"
+#include "platform/UserSettings.h"
 #include "platform/Win32Text.h"
+#include "tests/support/SystemWords.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -145,14 +151,61 @@ TEST(FilesOnWindows, ReplacementTakesThePlaceOfTheOldFileOnlyWhenCommitted) {
     EXPECT_FALSE(nowhere.Open(dir / "no" / "x.bin"));
     EXPECT_EQ(nowhere.Error(), Utf8Of(dir / "no" / "x.bin") +
                                    ": the temporary file beside it cannot be created in " +
-                                   Utf8Of(dir / "no") + ": No such file or directory");
+                                   Utf8Of(dir / "no") + ": " + test::NoSuchFolderWords());
+}
+
+// A reason is the system's own text (FormatMessageW, in the language Windows is installed in), never the C
+// library's English: an errno the program meets stands for the Windows error of the same meaning.
+TEST(FilesOnWindows, GiveTheSystemsOwnReasons) {
+    struct Case {
+        int error;
+        DWORD windows;
+    };
+    for (const Case& c :
+         {Case{ENOENT, ERROR_FILE_NOT_FOUND}, Case{EACCES, ERROR_ACCESS_DENIED},
+          Case{EEXIST, ERROR_FILE_EXISTS}, Case{ENOSPC, ERROR_DISK_FULL}, Case{EROFS, ERROR_WRITE_PROTECT}}) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(ErrnoReason(c.error), test::WindowsWords(c.windows));
+    }
+    test::TempDir dir;
+    InputFile in;
+    EXPECT_FALSE(in.Open(dir / "missing.bin"));
+    EXPECT_EQ(in.Error(), Utf8Of(dir / "missing.bin") + ": " + test::NoSuchFileWords());
+    EXPECT_FALSE(in.Open(dir / "no" / "missing.bin"));
+    EXPECT_EQ(in.Error(), Utf8Of(dir / "no" / "missing.bin") + ": " + test::NoSuchFolderWords());
+    // A file another program holds open without sharing it.
+    test::WriteFile(dir / "held.bin", "x");
+    const HANDLE held = CreateFileW((dir / "held.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(in.Open(dir / "held.bin"));
+    EXPECT_EQ(in.Error(), Utf8Of(dir / "held.bin") + ": " + test::WindowsWords(ERROR_SHARING_VIOLATION));
+    CloseHandle(held);
+    // A code the system has no text for is named by its number.
+    EXPECT_EQ(SystemErrorText(0x2EFFFF), "system error " + std::to_string(0x2EFFFF));
+}
+
+// The remembered port lies in the user's roaming application data: %APPDATA% as the program's environment
+// names it, else where the system says that folder is.
+TEST(UserSettingsOnWindows, AreInTheRoamingApplicationData) {
+    wchar_t saved[32768] = {};
+    const bool had = GetEnvironmentVariableW(L"APPDATA", saved, 32768) > 0;
+    SetEnvironmentVariableW(L"APPDATA", L"D:\\Profiles\\tech\\Roaming");
+    EXPECT_EQ(UserSettingsFolder(), std::filesystem::path(L"D:\\Profiles\\tech\\Roaming\\progzv"));
+    SetEnvironmentVariableW(L"APPDATA", nullptr);
+    wchar_t* known = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known)));
+    const std::filesystem::path roaming(known);
+    CoTaskMemFree(known);
+    EXPECT_EQ(UserSettingsFolder(), roaming / L"progzv");
+    SetEnvironmentVariableW(L"APPDATA", had ? saved : nullptr);
 }
 
 TEST(FilesOnWindows, ReadsOnlyRegularFiles) {
     test::TempDir dir;
     InputFile in;
     EXPECT_FALSE(in.Open(dir.Path()));
-    EXPECT_NE(in.Error().find("Is a directory"), std::string::npos) << in.Error();
+    EXPECT_EQ(in.Error(), Utf8Of(dir.Path()) + ": " + test::FolderWords());
     EXPECT_FALSE(in.Open("NUL"));
     EXPECT_NE(in.Error().find("not a regular file"), std::string::npos) << in.Error();
     test::WriteFile(dir.Path() / PathFromUtf8("súbor.bin"), "abc");

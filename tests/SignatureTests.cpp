@@ -11,6 +11,7 @@
 #include "platform/Signature.h"
 #include "platform/SystemCalls.h"
 #include "tests/support/KeyFileRights.h"
+#include "tests/support/SystemWords.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -309,11 +310,13 @@ TEST(KeyPairFiles, OnlyTheOwnerMayReadThePrivateKey) {
     EXPECT_EQ(test::ReadFile(pub), Bytes("public"));
     EXPECT_TRUE(test::OnlyOwnerMayRead(key));
     // An existing key is never overwritten by accident, and nothing is left beside it.
-    EXPECT_EQ(WriteKeyPairFiles(key, "other", pub, "other", false), key.string() + ": File exists");
+    EXPECT_EQ(WriteKeyPairFiles(key, "other", pub, "other", false),
+              key.string() + ": " + test::FileExistsWords());
     EXPECT_EQ(test::ReadFile(key), Bytes("secret"));
     std::filesystem::remove(key);
     // Either name taken keeps the whole pair from being written.
-    EXPECT_EQ(WriteKeyPairFiles(key, "other", pub, "other", false), pub.string() + ": File exists");
+    EXPECT_EQ(WriteKeyPairFiles(key, "other", pub, "other", false),
+              pub.string() + ": " + test::FileExistsWords());
     EXPECT_FALSE(std::filesystem::exists(key));
     EXPECT_EQ(test::ReadFile(pub), Bytes("public"));
     EXPECT_EQ(WriteKeyPairFiles(key, "new", pub, "new pub", true), "");
@@ -339,7 +342,7 @@ TEST(KeyPairFiles, AFailedReplacementKeepsThePreviousPair) {
              std::filesystem::remove(pub);
              std::filesystem::create_directory(pub);
          },
-         nullptr, "maker.pub: Is a directory"},
+         nullptr, "maker.pub: " + test::FolderWords()},
 #ifndef _WIN32
         {"the public key's name is a link into a folder that is not there",
          [](const std::filesystem::path& pub) {

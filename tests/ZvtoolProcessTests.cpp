@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -445,6 +446,85 @@ TEST_F(ZvtoolProcessTest, ProgzvKilledPutsItsPortBack) {
     }
 }
 #endif
+
+// What a program writes to a terminal `columns` wide, started with `args`: its output as the terminal
+// gets it, with the terminal's CR LF line ends made LF again.
+std::string OnTerminal(const std::string& program, std::vector<std::string> args, unsigned short columns) {
+    std::string error;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pseudo-terminal";
+    const winsize size{24, columns, 0, 0};
+    ::ioctl(master, TIOCSWINSZ, &size);
+    const std::string slavePath = ::ptsname(master);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+        ::dup2(slave, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(Patience).count())) != 1) break;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has closed its side
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.erase(at, 1);
+    return text;
+}
+
+// Help on a terminal is as wide as the terminal less a column, broken only between words: a terminal
+// breaks a longer line wherever its edge falls ("w" / "rite error").
+TEST(HelpOnATerminal, FitsItsWidthWithoutBreakingWords) {
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        unsigned short columns;
+        std::vector<std::string> whole;  // what stands on one line
+    };
+    std::vector<Case> cases = {
+        {"zvtool at 80", ZV_ZVTOOL, {"--help"}, 80, {"write error);", "or set it (FTDI's driver)"}},
+        {"zvtool at 60", ZV_ZVTOOL, {"--help"}, 60, {"error);", "SIGTERM."}},
+        {"zvtool send at 72", ZV_ZVTOOL, {"send", "--help"}, 72, {"hexadecimal", "(SIGTERM):"}},
+        {"zvtool port-latency at 100", ZV_ZVTOOL, {"port-latency", "--help"}, 100, {"(FTDI's driver)"}},
+    };
+#ifdef ZV_PROGZV
+    cases.push_back({"progzv at 50", ZV_PROGZV, {"--help"}, 50, {"(115200,n,8,1)."}});
+    cases.push_back({"progzv's usage error at 30", ZV_PROGZV, {"--bogus"}, 30, {"--bogus"}});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = OnTerminal(c.program, c.args, c.columns);
+        ASSERT_GT(text.size(), 20u) << text;
+        std::vector<std::string> lines;
+        for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = std::min(text.find('\n', start), text.size());
+            lines.push_back(text.substr(start, end - start));
+        }
+        for (const std::string& line : lines)
+            EXPECT_LT(line.size(), c.columns) << line;
+        for (const std::string& whole : c.whole) {
+            EXPECT_TRUE(
+                std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(whole) != std::string::npos; }))
+                << whole << " is broken or missing:\n"
+                << text;
+        }
+    }
+}
 
 #ifdef ZV_PROGZV
 // Help, the version and a usage error need no display: they are answered before Qt starts.

@@ -16,6 +16,7 @@
 #include "app/StartOptions.h"
 #include "app/qt/Forms.h"
 #include "app/qt/ProgramIcon.h"
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/Signals.h"
 #include "platform/StandardDescriptors.h"
@@ -59,17 +60,22 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return arguments;
 }
 
-// Help and the version are printed and usage errors reported without a window.
+// Help and the version are printed and usage errors reported without a window, at the width of the
+// terminal they go to.
 std::optional<int> Answer(const zv::StartCommand& command) {
+    const auto print = [&](zv::StandardStream stream, std::FILE* file) {
+        const std::string text = zv::WrapText(command.text, zv::HelpTextWidth(zv::ConsoleColumns(stream)));
+        std::fputs(text.c_str(), file);
+    };
     switch (command.action) {
         case zv::StartAction::Run:
             return std::nullopt;
         case zv::StartAction::Help:
         case zv::StartAction::Version:
-            std::fputs(command.text.c_str(), stdout);
+            print(zv::StandardStream::Output, stdout);
             return 0;
         case zv::StartAction::Usage:
-            std::fputs(command.text.c_str(), stderr);
+            print(zv::StandardStream::Error, stderr);
             return 2;
     }
     return std::nullopt;

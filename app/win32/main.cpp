@@ -8,21 +8,33 @@
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/StartOptions.h"
+#include "app/win32/AnswerBox.h"
 #include "app/win32/ExecutableVersion.h"
 #include "app/win32/FormLayout.h"
 #include "app/win32/ProgZV1.h"
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/StandardDescriptors.h"
 #include "platform/Win32Text.h"
 
 namespace {
 
+// The text at the width of the console it goes to, or of a console of 80 columns for a pipe or a file.
+std::string Wrapped(const std::string& text, HANDLE console) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::optional<int> columns;
+    if (console != nullptr && GetConsoleScreenBufferInfo(console, &info))
+        columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return zv::WrapText(text, zv::HelpTextWidth(columns));
+}
+
 bool WriteToConsole(HANDLE console, const std::string& text) {
-    const std::wstring wide = zv::Widen(text);
+    const std::wstring wide = zv::Widen(Wrapped(text, console));
     DWORD written = 0;
     return WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
 }
@@ -33,9 +45,10 @@ bool WriteToStandardHandle(DWORD which, const std::string& text) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) return WriteToConsole(handle, text);
+    const std::string lines = Wrapped(text, nullptr);
     DWORD written = 0;
-    return WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
-           written == text.size();
+    return WriteFile(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) != 0 &&
+           written == lines.size();
 }
 
 // A window program started from a command prompt gets no standard handles, but it may write to the
@@ -55,13 +68,13 @@ bool WriteToParentConsole(const std::string& text) {
 // Help, the version and a usage error go where the program was started from, with the texts of the
 // Linux face: to its standard output (or error) when that leads somewhere (a pipe, a file, a console), to
 // the console of the command prompt it was started from, and into a box when it has neither (started
-// from the desktop). The window is not opened.
+// from the desktop). Each is broken between words at the width of its console, or of a console of 80
+// columns. The window is not opened.
 int Answer(const zv::StartCommand& command) {
     const bool usage = command.action == zv::StartAction::Usage;
     if (!WriteToStandardHandle(usage ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, command.text) &&
         !WriteToParentConsole(command.text)) {
-        const std::wstring text = zv::Widen(command.text);
-        MessageBoxW(nullptr, text.c_str(), L"progzv", MB_OK | (usage ? MB_ICONERROR : MB_ICONINFORMATION));
+        zv::win32::ShowAnswerBox(zv::WrapText(command.text, zv::HelpTextWidth(std::nullopt)), usage);
     }
     return usage ? 2 : 0;
 }

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The Win32 face's window test (win32_window_tests.exe) under Wine, in a prefix of its own on a virtual X
+# server, with COM5 leading to the native dorvat-sim's pseudo-terminal (ZV_SIM_PORT) and no other COM port.
+#
+#   WindowUnderWine.sh DORVAT_SIM TEST_EXE [GTEST_OPTION...]
+#
+# Exits 77, skipped, without Xvfb or a native simulator. WINE names the loader.
+set -euo pipefail
+
+sim=$1
+exe=$(realpath "$2")
+shift 2
+wine=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
+command -v Xvfb >/dev/null || { echo "Xvfb not found (./run setup)"; exit 77; }
+[[ -x $sim ]] || { echo "no native dorvat-sim at $sim (build the default preset first)"; exit 77; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/progzv-window.XXXXXX")
+pids=()
+cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    WINEPREFIX=$work/prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" TERM INT
+fail() { echo "window under Wine: FAILED: $*" >&2; exit 1; }
+
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot"
+# Windows left to no window manager: there is none, and Wine would wait 2 s for one whenever a dialog
+# closes.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 ||
+    fail "the windows cannot be left unmanaged"
+
+# The simulator, its pseudo-terminal named on its first line; COM5 leads there, and no other COM port is.
+"$sim" >"$work/sim.out" 2>"$work/sim.err" &
+pids+=($!)
+for _ in $(seq 200); do [[ -s $work/sim.out ]] && break; sleep 0.1; done
+pty=$(head -n 1 "$work/sim.out")
+[[ -c $pty ]] || fail "dorvat-sim did not start: $(cat "$work/sim.err")"
+rm -f "$WINEPREFIX"/dosdevices/com*
+ln -s "$pty" "$WINEPREFIX/dosdevices/com5"
+
+ZV_SIM_PORT=COM5 "$wine" "$exe" "$@"

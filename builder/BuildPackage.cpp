@@ -241,7 +241,8 @@ BuildReport BuildPackage(const BuildPaths& paths, FirmwareImage& image, PackageD
     if (!hexDir || !std::filesystem::is_directory(*hexDir, ec)) {
         report.status = BuildStatus::NoHexFolder;
         // A link that leads nowhere or into a loop says so; anything else found is no folder.
-        report.error = ErrnoText(paths.hexDir, !hexDir ? ENOENT : ec ? ec.value() : ENOTDIR);
+        report.error =
+            ec ? ErrorCodeText(paths.hexDir, ec) : ErrnoText(paths.hexDir, !hexDir ? ENOENT : ENOTDIR);
         return report;
     }
     // Written under a temporary name and renamed only when complete: a failed build keeps the last good

@@ -722,14 +722,13 @@ ExtractReport ExtractWorkspace(const std::filesystem::path& package, const std::
     }
     if (hexDirIsLink) {
         std::filesystem::remove(report.hexDir, ec);  // the link, never where it leads
-        if (ec)
-            return Fail(std::move(report), ExtractStatus::WriteFailed, ErrnoText(report.hexDir, ec.value()));
+        if (ec) return Fail(std::move(report), ExtractStatus::WriteFailed, ErrorCodeText(report.hexDir, ec));
     }
     std::filesystem::create_directories(report.hexDir, ec);
-    if (ec) return Fail(std::move(report), ExtractStatus::WriteFailed, ErrnoText(report.hexDir, ec.value()));
+    if (ec) return Fail(std::move(report), ExtractStatus::WriteFailed, ErrorCodeText(report.hexDir, ec));
     for (const auto& path : stale) {
         std::filesystem::remove(path, ec);
-        if (ec) return Fail(std::move(report), ExtractStatus::WriteFailed, ErrnoText(path, ec.value()));
+        if (ec) return Fail(std::move(report), ExtractStatus::WriteFailed, ErrorCodeText(path, ec));
         report.removed.push_back(path);
     }
     std::string error;

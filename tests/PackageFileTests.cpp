@@ -15,6 +15,7 @@
 #include "tests/support/MalformedPackages.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/SampleImages.h"
+#include "tests/support/SystemWords.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -261,7 +262,7 @@ TEST(PackageFile, WriterReportsAFailedWrite) {
     const PackageWrite w = WritePackage(out, *p.image, *p.directory, random);
     const bool closed = out.Close();
     EXPECT_FALSE(w.Ok() && closed);
-    EXPECT_NE(out.Error().find("No space left on device"), std::string::npos) << out.Error();
+    EXPECT_NE(out.Error().find(test::DiskFullWords()), std::string::npos) << out.Error();
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "platform/ByteStream.h"
 #include "platform/Random.h"
 #include "tests/ZvtoolBuildFixture.h"
+#include "tests/support/SystemWords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
 
@@ -265,8 +266,8 @@ TEST_F(ZvtoolDiff, APackageThatDoesNotLoadGivesExit3NamingIt) {
     const auto missing = dir_ / "absent.bin";
     r = Zvtool({"diff", missing.string(), b_.string()});
     EXPECT_EQ(r.code, 3);
-    EXPECT_TRUE(
-        Contains(r.err, "zvtool: A (" + missing.string() + "): " + missing.string() + ": No such file"))
+    EXPECT_TRUE(Contains(
+        r.err, "zvtool: A (" + missing.string() + "): " + missing.string() + ": " + test::NoSuchFileWords()))
         << r.err;
     EXPECT_TRUE(Contains(r.err, "zvtool: B (" + b_.string() + "): rejected: ")) << r.err;
 

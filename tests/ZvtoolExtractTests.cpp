@@ -9,6 +9,7 @@
 
 #include "tests/ZvtoolBuildFixture.h"
 #include "tests/support/SampleImages.h"
+#include "tests/support/SystemWords.h"
 
 namespace zv {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(ZvtoolExtract, RefusesWithTheReason) {
          },
          {"--force"},
          1,
-         "Not a directory"},
+         test::NotAFolderWords()},
         {"configuration words no HEX dialect holds",
          [&] {
              test::Package package;

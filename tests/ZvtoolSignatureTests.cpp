@@ -15,6 +15,7 @@
 #include "tests/support/SimRunner.h"
 #endif
 #include "tests/ZvtoolBuildFixture.h"
+#include "tests/support/SystemWords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
 
@@ -101,7 +102,7 @@ TEST_F(ZvtoolSignature, AcceptsOnlyAPackageWhoseSignatureHolds) {
         {"a private key given as the trusted key", [] {}, Key("p256.key"), 1,
          "a private key where a public key is expected"},
         {"missing trusted key", [] {}, Key("absent.pub"), 1,
-         Key("absent.pub") + ": No such file or directory\n"},
+         Key("absent.pub") + ": " + test::NoSuchFileWords() + "\n"},
         {"no trusted key, bad signature: accepted as before", [&] { ChangeByte(Signature(), 40); }, "", 0,
          ""},
         {"no trusted key, no signature: accepted as before", [&] { std::filesystem::remove(Signature()); },
@@ -239,7 +240,7 @@ TEST_F(ZvtoolSignature, SignRefusesUnfitKeysAndRejectedPackages) {
          "not an ECDSA P-256 key (PEM \"RSA PRIVATE KEY\")"},
         {"a key with a passphrase", Key("p256-encrypted.key"), 1, "protected by a passphrase"},
         {"a missing key", Key("absent.key"), 1,
-         "zvtool: " + Key("absent.key") + ": No such file or directory\n"},
+         "zvtool: " + Key("absent.key") + ": " + test::NoSuchFileWords() + "\n"},
         {"a key in its SEC1 form", Key("p256-sec1.key"), 0, ""},
     };
     for (const Case& c : cases) {
@@ -293,7 +294,7 @@ TEST_F(ZvtoolBuildSigned, AFailedBuildKeepsThePreviousPair) {
         {"a public key to sign with", [] {}, Key("p256.pub"), "a public key where a private key is expected"},
         {"a key on another curve", [] {}, Key("p384.key"), "not an ECDSA P-256 key"},
         {"a missing key", [] {}, Key("absent.key"),
-         "zvtool: " + Key("absent.key") + ": No such file or directory\n"},
+         "zvtool: " + Key("absent.key") + ": " + test::NoSuchFileWords() + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,7 +396,7 @@ TEST(ZvtoolKeygen, AFailedKeygenKeepsThePreviousPair) {
              std::filesystem::remove(pub);
              std::filesystem::create_directory(pub);
          },
-         ".pub: Is a directory\n"},
+         ".pub: " + test::FolderWords() + "\n"},
 #ifndef _WIN32
         {"NAME.pub is a link into a folder that is not there",
          [](const std::string& pub) {

@@ -18,6 +18,7 @@
 #include "tests/ZvtoolBuildFixture.h"
 #include "tests/support/MalformedPackages.h"
 #include "tests/support/SampleImages.h"
+#include "tests/support/SystemWords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZvtoolRunner.h"
 
@@ -172,10 +173,10 @@ TEST_F(ZvtoolBuild, RefusesToReplaceAPackageWithAUselessOne) {
     const Case cases[] = {
         {"configuration missing",
          {"--config", (dir_ / "nonexist.Ini").string(), "--hex-dir", hexDir},
-         (dir_ / "nonexist.Ini").string() + ": No such file or directory"},
+         (dir_ / "nonexist.Ini").string() + ": " + test::NoSuchFileWords()},
         {"HEX folder missing",
          {"--config", ini, "--hex-dir", (dir_ / "Hex ZOE").string()},
-         (dir_ / "Hex ZOE").string() + ": No such file or directory"},
+         (dir_ / "Hex ZOE").string() + ": " + test::NoSuchFileWords()},
         {"no slot compiled",
          {"--config", ini, "--hex-dir", (dir_ / "empty").string()},
          "no slot compiled, so " + output_.string() + " was not written (the previous one is kept)"},
@@ -208,7 +209,7 @@ TEST_F(ZvtoolBuild, HexFileThatCannotBeReadFailsTheBuild) {
         std::string reason;
     };
     std::vector<Case> cases = {
-        {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }, "Is a directory"},
+        {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }, test::FolderWords()},
     };
 #ifndef _WIN32
     cases.push_back({"a FIFO, which is not waited for",
@@ -315,8 +316,9 @@ TEST_F(ZvtoolBuild, TakesTheConfigurationFromTheWorkingFolder) {
     std::filesystem::current_path(previous);
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err.rfind("zvtool: no configuration: ", 0), 0u) << missing.err;
-    EXPECT_NE(missing.err.find("progzv.Ini: No such file or directory (and none in the working folder)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        missing.err.find("progzv.Ini: " + test::NoSuchFileWords() + " (and none in the working folder)\n"),
+        std::string::npos)
         << missing.err;
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("slot  0  KOTOL            PIC16F876"), std::string::npos) << r.out;
@@ -407,7 +409,7 @@ TEST_F(ZvtoolBuild, RefusesADeviceAsOutput) {
 
 #ifdef _WIN32
 // Another program that holds a file open and shares it with nobody (some editors and viewers do): the
-// file is in use, which is no matter of rights.
+// system's sharing violation, in its own words, which is no matter of rights.
 TEST_F(ZvtoolBuild, AFileAnotherProgramHoldsIsInUse) {
     test::WriteFile(output_, "previous");
     const std::filesystem::path hex = dir_.Path() / "Hex ZEO" / "HORAK.hex";
@@ -429,7 +431,8 @@ TEST_F(ZvtoolBuild, AFileAnotherProgramHoldsIsInUse) {
         const ToolRun r = c.args.empty() ? Build() : Zvtool(c.args);
         CloseHandle(held);
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "zvtool: " + c.held.string() + ": in use by another program\n");
+        EXPECT_EQ(r.err,
+                  "zvtool: " + c.held.string() + ": " + test::WindowsWords(ERROR_SHARING_VIOLATION) + "\n");
         const auto kept = test::ReadFile(output_);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
     }
@@ -622,7 +625,7 @@ TEST(Zvtool, AnswersVersionAndHelp) {
 TEST(Zvtool, MissingFileFailsWithTheSystemsReason) {
     const ToolRun r = Zvtool({"inspect", "/nonexistent/x.bin"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "zvtool: /nonexistent/x.bin: No such file or directory\n");
+    EXPECT_EQ(r.err, "zvtool: /nonexistent/x.bin: " + test::NoSuchFolderWords() + "\n");
 }
 
 // A terminal takes C0 and C1 controls for commands; a terminal of 8-bit controls also a lone byte 0x9B

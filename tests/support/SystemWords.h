@@ -60,6 +60,24 @@ inline std::string FolderWords() {
 #endif
 }
 
+// A file where a folder was to be.
+inline std::string NotAFolderWords() {
+#ifdef _WIN32
+    return WindowsWords(ERROR_DIRECTORY);
+#else
+    return "Not a directory";
+#endif
+}
+
+// A disk with no room left.
+inline std::string DiskFullWords() {
+#ifdef _WIN32
+    return WindowsWords(ERROR_DISK_FULL);
+#else
+    return "No space left on device";
+#endif
+}
+
 // A name that is taken already.
 inline std::string FileExistsWords() {
 #ifdef _WIN32

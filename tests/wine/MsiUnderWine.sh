@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, as an IT department deploys it, in a Wine prefix of its own: a silent
 # install puts the programs, libgcrypt's DLLs, the languages and README into Program Files\progzv with a
-# Start-menu shortcut and an uninstall entry; the installed progzv.exe starts in Slovak and zvtool.exe
+# Start-menu shortcut and an uninstall entry (the publisher's letters as written, the install folder, the
+# size of the files); the installed progzv.exe starts in Slovak and zvtool.exe
 # (which loads the DLLs) answers; a later build number or release replaces the installed one (one
 # uninstall entry), an older release is refused; a silent uninstall removes what was installed and leaves
 # what the maker added (progzv.Ini, progzv.pub).
@@ -44,6 +45,11 @@ for v in "$version" "$next" "$later"; do
     cmake -DMSI_FROM="$stage" -DMSI_OUT="$work/progzv-$v.msi" -DMSI_VERSION="$v" -P "$build/WindowsDist.cmake" ||
         fail "no installer for $v"
 done
+size_kb=$(find "$stage" -type f -printf '%s\n' | awk '{ bytes += $1 } END { print int((bytes + 1023) / 1024) }')
+# The database is marked with the code page its strings are in, so that Windows Installer reads the
+# publisher's letters as written whatever code page the machine has.
+[[ $(msiinfo export "$work/progzv-$version.msi" _ForceCodepage | tr -d '\r' | sed -n 3p) == 1250$'\t'_ForceCodepage ]] ||
+    fail "the installer's database is not marked as code page 1250"
 
 # A virtual X server for the program's window, and a 64-bit Wine prefix of our own.
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
@@ -76,10 +82,14 @@ installed_as() {
         >/dev/null 2>&1 || fail "no uninstall key $code"
     iconv -f UTF-16 -t UTF-8 "$work/arp.reg" | tr -d '\r' >"$work/arp.txt"
     local key value
-    for key in "DisplayName=$product" "DisplayVersion=$v" "Publisher=$publisher"; do
+    for key in "DisplayName=$product" "DisplayVersion=$v" "Publisher=$publisher" \
+        'InstallLocation=C:\\Program Files\\progzv\\'; do
         value=$(sed -n "s/^\"${key%%=*}\"=\"\(.*\)\"$/\1/p" "$work/arp.txt")
         [[ $value == "${key#*=}" ]] || fail "the uninstall entry's ${key%%=*} is '$value', not '${key#*=}'"
     done
+    # The size the entry shows: the packed files, in kilobytes rounded up.
+    value=$(sed -n 's/^"EstimatedSize"=dword:\([0-9a-f]*\)$/\1/p' "$work/arp.txt")
+    ((16#${value:-0} == size_kb)) || fail "the uninstall entry's EstimatedSize is ${value:-none} (hex), not $size_kb KB"
     local want
     want=$( (cd "$stage" && find . -mindepth 1; for f in "${extra[@]}"; do echo "./$f"; done) | sort)
     [[ $(installed) == "$want" ]] || fail "the install folder holds

@@ -9,7 +9,7 @@
 #   wine32-setup.sh --ready   exits 0 when everything is in place, without changing anything
 #
 # The result: $ZV_WINE32_DIR/bin/wine (/opt/progzv-wine32 by default), a Wine loader that runs in a
-# win32 prefix (WINEARCH=win32, WINEPREFIX as the caller sets it). The 32-bit Wine is served by the
+# win32 prefix (WINEARCH=win32, WINEPREFIX as the caller sets it), and bin/wineserver beside it. The 32-bit Wine is served by the
 # machine's 64-bit wineserver, as Debian's own wineserver script chooses when both halves are there.
 # Exits 1 with the reason when the emulated route cannot be prepared (no binfmt_misc, say).
 set -euo pipefail
@@ -38,7 +38,7 @@ registered() { [[ -f $binfmt/qemu-i386 ]] && head -n 1 "$binfmt/qemu-i386" | gre
 # The loader answers through qemu-i386: binfmt_misc, qemu and the unpacked libraries all work.
 answers() { QEMU_LD_PREFIX=$root "$root/usr/lib/wine/wine" --version 2>/dev/null | grep -q '^wine-'; }
 
-ready() { [[ -x $loader ]] && unpacked && qemu_from_backports && registered && answers; }
+ready() { [[ -x $loader && -x $dir/bin/wineserver ]] && unpacked && qemu_from_backports && registered && answers; }
 
 if [[ ${1:-} == --ready ]]; then
     ready
@@ -158,15 +158,22 @@ if ! unpacked; then
     say "unpacked wine32 $version and its $count i386 packages into $root"
 fi
 
-# The loader for the build: a win32 prefix, the libraries from the unpacked tree.
+# The loader for the build: a win32 prefix, the libraries from the unpacked tree, the machine's 64-bit
+# wineserver; and bin/wineserver beside it for the callers that stop or wait for the server.
+server=/usr/lib/wine/wineserver64
+[[ -x $server ]] || fail "no $server (Debian's wine64, ./run setup)."
 mkdir -p "$dir/bin"
-wrapper="#!/bin/sh
-# The 32-bit Wine of tests/wine/wine32-setup.sh: qemu-i386 runs it, finding its libraries in $root.
-export QEMU_LD_PREFIX='$root' WINEARCH=win32
+# write NAME TEXT: the script $dir/bin/NAME, unless it holds TEXT already.
+write() {
+    local file=$dir/bin/$1 text="#!/bin/sh
+# The 32-bit Wine of tests/wine/wine32-setup.sh; qemu-i386 runs it, its libraries in $root.
+$2"
+    [[ -x $file && $(cat "$file") == "$text" ]] && return 0
+    printf '%s\n' "$text" >"$file"
+    chmod 755 "$file"
+    say "wrote $file"
+}
+write wine "export QEMU_LD_PREFIX='$root' WINEARCH=win32 WINESERVER='$server'
 exec '$root/usr/lib/wine/wine' \"\$@\""
-if [[ ! -x $loader || $(cat "$loader") != "$wrapper" ]]; then
-    printf '%s\n' "$wrapper" >"$loader"
-    chmod 755 "$loader"
-    say "wrote the loader $loader"
-fi
+write wineserver "exec '$server' \"\$@\""
 answers || fail "$root/usr/lib/wine/wine --version gives no answer through qemu-i386."

@@ -9,8 +9,9 @@
 #   wine32-setup.sh --ready   exits 0 when everything is in place, without changing anything
 #
 # The result: $ZV_WINE32_DIR/bin/wine (/opt/progzv-wine32 by default), a Wine loader that runs in a
-# win32 prefix (WINEARCH=win32, WINEPREFIX as the caller sets it), and bin/wineserver beside it. The 32-bit Wine is served by the
-# machine's 64-bit wineserver, as Debian's own wineserver script chooses when both halves are there.
+# win32 prefix (WINEARCH=win32, WINEPREFIX as the caller sets it), and bin/wineserver beside it. The
+# 32-bit Wine is served by the machine's 64-bit wineserver, as Debian's own wineserver script chooses
+# when both halves are installed.
 # Exits 1 with the reason when the emulated route cannot be prepared (no binfmt_misc, say).
 set -euo pipefail
 
@@ -84,8 +85,9 @@ fi
 # binfmt_misc: the kernel hands every i386 program to qemu-i386. Neither the mount nor the registration
 # outlives a restart.
 if ! mountpoint -q "$binfmt"; then
-    out=$(mount -t binfmt_misc binfmt_misc "$binfmt" 2>&1) ||
-        fail "binfmt_misc cannot be mounted on $binfmt ($out), so the kernel cannot hand i386 programs to qemu-i386."
+    if ! out=$(mount -t binfmt_misc binfmt_misc "$binfmt" 2>&1); then
+        fail "binfmt_misc cannot be mounted on $binfmt (${out%%$'\n'*}), so the kernel cannot hand i386 programs to qemu-i386."
+    fi
     say "mounted binfmt_misc on $binfmt"
 fi
 [[ -w $binfmt/register ]] || fail "$binfmt/register cannot be written."
@@ -155,7 +157,7 @@ if ! unpacked; then
     stamp_text "$version" >"$root.new/.progzv-stamp"
     rm -rf "$root"
     mv "$root.new" "$root"
-    say "unpacked wine32 $version and its $count i386 packages into $root"
+    say "unpacked wine32 $version ($count i386 packages with its dependencies) into $root"
 fi
 
 # The loader for the build: a win32 prefix, the libraries from the unpacked tree, the machine's 64-bit

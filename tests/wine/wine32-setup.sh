@@ -35,7 +35,11 @@ stamp_text() { echo "wine32 $1 layout $layout"; }
 # An unpacked tree of this layout, whatever the wine32 version it holds (it is downloaded once).
 unpacked() { [[ -f $root/.progzv-stamp && $(cat "$root/.progzv-stamp") == "wine32 "*" layout $layout" ]]; }
 qemu_from_backports() { dpkg-query -W -f='${Version}' qemu-user 2>/dev/null | grep -q '~bpo'; }
-registered() { [[ -f $binfmt/qemu-i386 ]] && head -n 1 "$binfmt/qemu-i386" | grep -qx enabled; }
+# qemu-i386 registered and enabled with the interpreter of qemu-user's own line.
+registered() {
+    [[ -f $binfmt/qemu-i386 && -f $qemu_conf ]] && head -n 1 "$binfmt/qemu-i386" | grep -qx enabled &&
+        grep -qx "interpreter $(cut -d: -f7 "$qemu_conf")" "$binfmt/qemu-i386"
+}
 # The loader answers through qemu-i386: binfmt_misc, qemu and the unpacked libraries all work.
 answers() { QEMU_LD_PREFIX=$root "$root/usr/lib/wine/wine" --version 2>/dev/null | grep -q '^wine-'; }
 

@@ -118,6 +118,11 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     std::string sendTrust;
     sendCommand->add_option("--trust", sendTrust,
                             "Trusted public key (PEM): send the package only when FILE.sig holds for it");
+    // For the project's tests of addresses, frames and signals on a loaded machine; not in the help.
+    int firstByteWaitMs = static_cast<int>(ReplyFirstByteWait.count());
+    sendCommand->add_option("--first-byte-wait", firstByteWaitMs)
+        ->check(CLI::Range(static_cast<int>(ReplyFirstByteWait.count()), 10000))
+        ->group("");
     sendCommand->footer(
         "Exit codes: 0 sent; 1 the file cannot be read; 2 usage; 3 package rejected; 4 the Dorvat does not\n"
         "answer; 5 a request was refused or not answered; 6 the port cannot be opened; 7 the output was\n"
@@ -229,6 +234,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     if (sendCommand->parsed()) {
         send.file = PathFromUtf8(sendFile);
         send.trust = PathFromUtf8(sendTrust);
+        send.firstByteWait = std::chrono::milliseconds(firstByteWaitMs);
         send.terminal = &err == &std::cerr && PrepareConsole();
         return SendCommand(send, out, err);
     }

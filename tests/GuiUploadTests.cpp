@@ -207,7 +207,7 @@ TEST(GuiUpload, ClosingTheWindowDoesNotWaitForTheUpload) {
 TEST(GuiUpload, SilentDeviceShowsTheFixedBox) {
     DorvatSimOptions options;
     options.noReplyFrom = 1;
-    UploadBench bench(options, true);
+    UploadBench bench(options, true, true);  // silence needs no patience
     bench.Upload();
     ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
     EXPECT_EQ(bench.Dialogs().Boxes()[0].text, "Dorvat neodpoveda!!!");

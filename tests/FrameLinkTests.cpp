@@ -147,7 +147,8 @@ TEST(FrameLink, AReplyThatBeginsLateIsLateWhateverItsChecksumByte) {
         EXPECT_EQ(link.Status(), c.status) << "after " << Ms(link.ReplyTime()) << " ms";
         EXPECT_EQ(link.Fault(), c.fault);
         if (c.lateFrame != 0) {
-            EXPECT_GE(link.ReplyTime(), 45ms);
+            // The search waited its 40 ms from the write before the reply came.
+            EXPECT_GE(link.ReplyTime(), ReplyFirstByteWait);
         }
         link.SendEndFrame();
         EXPECT_EQ(link.Status(), 0) << "the next request, after " << Ms(link.ReplyTime()) << " ms";

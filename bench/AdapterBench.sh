@@ -52,10 +52,8 @@ exchanges() {  # TRACE REPORT
 }
 
 # One upload through an adapter whose timer runs every MS milliseconds. Sets `seconds` and `share` (of the
-# line's ceiling, in percent; both 0 when the upload failed or did not arrive whole, the reason on stderr),
-# `late` (1 when it ended on a late reply), `worstLeft` and `worstHad` (the longest from a request to its
-# reply leaving the simulator, and to zvtool having it, in ms; zvtool takes a reply that came while it
-# waited for a processor, however late it then reads it).
+# line's ceiling, in percent; both 0 when the upload failed or did not arrive whole, the reason on stderr)
+# and `late` (1 when it ended on a late reply); its exchanges are added to exchanges-MS.txt.
 # The share is zvtool's: the payload frames (all but the two end frames) against the 16 payload bytes that
 # each 48 bytes of 10 bits on the line can carry.
 upload() {  # MS
@@ -78,8 +76,7 @@ upload() {  # MS
     failure=$(grep -h '^zvtool:' trace.txt || true)
     late=0
     [[ $failure == *"the reply began later than"* ]] && late=1
-    read -r worstLeft worstHad < <(exchanges trace.txt sim.json |
-        awk '$3 + $4 > l { l = $3 + $4 } $2 > h { h = $2 } END { printf "%.1f %.1f\n", l, h }')
+    exchanges trace.txt sim.json >>"exchanges-$1.txt"
     if ((late)); then
         exchanges trace.txt sim.json | tail -n 1 | awk '{
             printf "  late reply to frame %d: %.1f ms from the request to zvtool having the reply: %.1f ms to the " \
@@ -97,13 +94,18 @@ upload() {  # MS
 }
 
 failed=0
-lates=0 whole=0 left16=0 had16=0 seconds16=0 share16=0
-larger() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > a) ? b : a }'; }
+# The median, the 99th percentile and the longest of a column of numbers.
+spread() {
+    sort -n | awk '{ v[NR] = $1 } END {
+        if (NR) printf "median %.1f ms, 99 %% within %.1f ms, longest %.1f ms", v[int((NR + 1) / 2)],
+            v[int(NR * 0.99 + 0.999999)], v[NR] }'
+}
+
+lates=0 whole=0 seconds16=0 share16=0
+rm -f exchanges-16.txt
 for ((u = 1; u <= uploads; ++u)); do
     upload 16
     lates=$((lates + late))
-    left16=$(larger "$left16" "$worstLeft")
-    had16=$(larger "$had16" "$worstHad")
     if [[ $seconds != 0 ]]; then
         whole=$((whole + 1))
         seconds16=$(awk -v a="$seconds16" -v b="$seconds" 'BEGIN { print a + b }')
@@ -123,9 +125,12 @@ verdict=met
 ((lates == 0)) || verdict=missed
 printf '%-58s %d of %d uploads ended on one (target: none): %s\n' "late replies at 16 ms" "$lates" "$uploads" \
     "$verdict"
-printf '%-58s %.1f ms to its reply leaving the simulator (the model: 20.2 ms and the request'"'"'s way to it),\n' \
-    "longest from a request at 16 ms" "$left16"
-printf '%-58s %.1f ms to zvtool having it\n' "" "$had16"
+# Where the time of each exchange goes (no target): at 16 ms the model holds a reply at most 20.2 ms after
+# the simulator has its request; the rest is the pseudo-terminal's and the machine's.
+printf '%-58s %s (%d exchanges)\n' "at 16 ms, from a request to the simulator having it" \
+    "$(awk '{ print $3 }' exchanges-16.txt | spread)" "$(wc -l <exchanges-16.txt)"
+printf '%-58s %s\n' "  the simulator holding the reply" "$(awk '{ print $4 }' exchanges-16.txt | spread)"
+printf '%-58s %s\n' "  from the reply leaving it to zvtool having it" "$(awk '{ print $5 }' exchanges-16.txt | spread)"
 [[ $verdict == met ]] || failed=1
 
 upload 1

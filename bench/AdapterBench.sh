@@ -79,9 +79,9 @@ upload() {  # MS
     exchanges trace.txt sim.json >>"exchanges-$1.txt"
     if ((late)); then
         exchanges trace.txt sim.json | tail -n 1 | awk '{
-            printf "  late reply to frame %d: %.1f ms from the request to zvtool having the reply: %.1f ms to the " \
-                "simulator, %.1f ms in it (the model holds a reply at most 20.2 ms), %.1f ms to zvtool\n",
-                $1, $2, $3, $4, $5 }' >&2
+            printf "  late reply to frame %d: %.1f ms to the simulator, %.1f ms held in it (the model holds a reply at " \
+                "most 20.2 ms), %.1f ms to zvtool having read it away (the last 20 ms of silence included)\n",
+                $1, $3, $4, $5 }' >&2
     fi
     if [[ -z $frames ]] || ((simstatus != 0)); then
         [[ -n $failure ]] && echo "$failure" >&2

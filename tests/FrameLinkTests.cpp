@@ -119,14 +119,15 @@ TEST(FrameLink, AReplyThatBeginsLateIsLateWhateverItsChecksumByte) {
         LinkFault fault;
     };
     const Case cases[] = {
-        {"the first end frame, 45 ms late, checksum byte 0", 1, 0x00, StatusBadChecksum,
+        {"the first end frame, 250 ms late, checksum byte 0", 1, 0x00, StatusBadChecksum,
          LinkFault::LateReply},
-        {"the first end frame, 45 ms late, its own checksum byte", 1, std::nullopt, StatusBadChecksum,
+        {"the first end frame, 250 ms late, its own checksum byte", 1, std::nullopt, StatusBadChecksum,
          LinkFault::LateReply},
-        {"a write request, 45 ms late, checksum byte 0", 2, 0x00, StatusBadChecksum, LinkFault::LateReply},
-        {"a write request, 45 ms late, its own checksum byte", 2, std::nullopt, StatusBadChecksum,
+        {"a write request, 250 ms late, checksum byte 0", 2, 0x00, StatusBadChecksum, LinkFault::LateReply},
+        {"a write request, 250 ms late, its own checksum byte", 2, std::nullopt, StatusBadChecksum,
          LinkFault::LateReply},
-        {"a write request, 45 ms late, checksum byte 0xAA", 2, 0xAA, StatusBadChecksum, LinkFault::LateReply},
+        {"a write request, 250 ms late, checksum byte 0xAA", 2, 0xAA, StatusBadChecksum,
+         LinkFault::LateReply},
         {"in time, checksum byte 0", 0, 0x00, 0x00, LinkFault::None},
     };
     const std::array<std::uint8_t, FrameDataSize> data{1, 2, 3};
@@ -134,15 +135,20 @@ TEST(FrameLink, AReplyThatBeginsLateIsLateWhateverItsChecksumByte) {
         SCOPED_TRACE(c.name);
         DorvatSimOptions options;
         options.lateFrame = c.lateFrame;
-        options.lateBy = 45ms;
+        options.lateBy = test::LateReplyDelay;
         options.replyChecksum = c.checksum;
         test::SimRunner sim(options);
         auto port = sim.OpenPort();
-        FrameLink link(port.get());  // the link's own 40 ms: this test is about timing
-        link.SendEndFrame();
+        // The request under test has the link's own 40 ms; the others wait as long as a busy machine needs.
+        FrameLink link(port.get());
         if (c.lateFrame == 2) {
-            ASSERT_EQ(link.Status(), 0) << "the end frame in time, after " << Ms(link.ReplyTime()) << " ms";
+            link.SetFirstByteWait(test::PatientFirstByteWait);
+            link.SendEndFrame();
+            ASSERT_EQ(link.Status(), 0) << "the end frame, after " << Ms(link.ReplyTime()) << " ms";
+            link.SetFirstByteWait(ReplyFirstByteWait);
             link.SendWrite(0x4D010, data);
+        } else {
+            link.SendEndFrame();
         }
         EXPECT_EQ(link.Status(), c.status) << "after " << Ms(link.ReplyTime()) << " ms";
         EXPECT_EQ(link.Fault(), c.fault);
@@ -150,6 +156,7 @@ TEST(FrameLink, AReplyThatBeginsLateIsLateWhateverItsChecksumByte) {
             // The search waited its 40 ms from the write before the reply came.
             EXPECT_GE(link.ReplyTime(), ReplyFirstByteWait);
         }
+        link.SetFirstByteWait(test::PatientFirstByteWait);
         link.SendEndFrame();
         EXPECT_EQ(link.Status(), 0) << "the next request, after " << Ms(link.ReplyTime()) << " ms";
         EXPECT_EQ(link.Fault(), LinkFault::None);

@@ -331,6 +331,7 @@ TEST_F(ZvtoolSend, ALateReplyIsLateNeverARefusal) {
             SCOPED_TRACE(json ? "--json" : "plain lines");
             DorvatSimOptions options;
             options.lateFrame = c.lateFrame;
+            options.lateBy = test::LateReplyDelay;
             options.replyChecksum = c.checksum;
             test::SimRunner sim(options);
             std::vector<std::string> args = {"send", file_.string(), "--port", sim.Path()};

@@ -141,20 +141,28 @@ inline std::vector<DeviceFaultRow> DeviceFaultRows(std::uint32_t frames, std::ui
         own(noDevice("replies 400 ms late", sim([](auto& o) { o.delay = 400ms; }), 1, 0, 0x98, Late)),
         // Read one byte late, a reply whose checksum byte is 0 sums to 0 and carries the device address
         // where the status belongs: late all the same, never a refusal with status 0x01.
-        own(noDevice("the presence end frame's reply 45 ms late, checksum byte 0", sim([](auto& o) {
+        own(noDevice("the presence end frame's reply 250 ms late, checksum byte 0", sim([](auto& o) {
                          o.lateFrame = 1;
+                         o.lateBy = LateReplyDelay;
                          o.replyChecksum = 0;
                      }),
                      1, 0, 0x98, Late)),
-        own(noDevice("the presence end frame's reply 45 ms late, its own checksum byte",
-                     sim([](auto& o) { o.lateFrame = 1; }), 1, 0, 0x98, Late)),
-        own(refused("a write request's reply 45 ms late, checksum byte 0", sim([](auto& o) {
+        own(noDevice("the presence end frame's reply 250 ms late, its own checksum byte", sim([](auto& o) {
+                         o.lateFrame = 1;
+                         o.lateBy = LateReplyDelay;
+                     }),
+                     1, 0, 0x98, Late)),
+        own(refused("a write request's reply 250 ms late, checksum byte 0", sim([](auto& o) {
                         o.lateFrame = 2;
+                        o.lateBy = LateReplyDelay;
                         o.replyChecksum = 0;
                     }),
                     2, 0, 2, 0x98, Late)),
-        own(refused("a write request's reply 45 ms late, its own checksum byte",
-                    sim([](auto& o) { o.lateFrame = 2; }), 2, 0, 2, 0x98, Late)),
+        own(refused("a write request's reply 250 ms late, its own checksum byte", sim([](auto& o) {
+                        o.lateFrame = 2;
+                        o.lateBy = LateReplyDelay;
+                    }),
+                    2, 0, 2, 0x98, Late)),
         refused("the Dorvat hangs up after the presence end frame", sim([](auto& o) { o.hangUpAfter = 1; }),
                 1, 0, 2, 0x80, ": " + LineFailed),
         refused("the Dorvat hangs up in the middle", sim([&](auto& o) { o.hangUpAfter = middle; }), middle, 0,

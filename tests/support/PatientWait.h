@@ -16,6 +16,11 @@ namespace zv::test {
 
 inline constexpr std::chrono::milliseconds PatientFirstByteWait{1000};
 
+// How late the tests' late replies begin: past the link's 40 ms by more than a busy machine holds the
+// program up (a reply that came while the link waited for a processor is rightly taken as in time), and
+// well before the read of 23 bytes after the search gives up, 480 ms later.
+inline constexpr std::chrono::milliseconds LateReplyDelay{250};
+
 // The same for `zvtool send`, through its option for tests.
 inline const std::string PatientSendOption = "--first-byte-wait=1000";
 

@@ -212,9 +212,9 @@ case $case in
         # A reply that begins late is late even when its checksum byte is 0, so that, read one byte late,
         # it sums to 0 with the device address 1 where the status belongs: never a refusal with status
         # 0x01. For the presence end frame and for the first write request (its address is the sample's).
-        start_sim_at 7 --late-reply 1 --reply-checksum 0
+        start_sim_at 7 --late-reply 1:250 --reply-checksum 0
         expect 4 "Dorvat neodpoveda!!!: $late$cause" send Fw_Zv410k.bin --port COM7
-        start_sim_at 7 --late-reply 2 --reply-checksum 0
+        start_sim_at 7 --late-reply 2:250 --reply-checksum 0
         expect 5 ": $late$cause" send Fw_Zv410k.bin --port COM7
         grep -qF "frame 2 to 0x" err.txt || { cat err.txt; exit 1; }
         ;;

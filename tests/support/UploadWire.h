@@ -111,8 +111,7 @@ inline testing::AssertionResult HoldsExactly(const SimState& state, const std::v
 
 // What zvtool sends for a package file: the requests of what the file loads into `loaded`, a fresh
 // image. Call it under ASSERT_NO_FATAL_FAILURE.
-inline void LoadForSending(const std::filesystem::path& file, Package& loaded,
-                           std::vector<WireRequest>& wire) {
+inline void LoadForSending(const std::filesystem::path& file, Package& loaded, std::vector<WireRequest>& wire) {
     InputFile in;
     ASSERT_TRUE(in.Open(file));
     ASSERT_TRUE(LoadPackage(in, *loaded.image, *loaded.directory).Ready());

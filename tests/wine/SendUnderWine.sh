@@ -173,7 +173,7 @@ case $case in
         grep -qF '"device":"COM8","byId":"","description":"","driver":"usbser","usbId":"2341:0043","serialNumber":"85736323838351F0A1C1","openable"' ports.json ||
             { echo "ports --json:"; cat ports.json; exit 1; }
 
-        expect_out 0 "COM8: the system keeps no latency timer for this port" port-latency COM8
+        expect 1 "COM8: the system keeps no latency timer for this port (only FTDI's driver keeps one)" port-latency COM8
         expect 1 "COM8: the system keeps no latency timer for this port (only FTDI's driver keeps one); there is nothing to set" \
             port-latency COM8 1
 

@@ -80,6 +80,7 @@ TProgZVF::TProgZVF(const StartOptions& options, ProgZVFace& face, WindowSetting 
       setPortDlg_(std::move(setting.portRoots)),
       infoF_(options.executable, setting.version),
       wFile_(messages_) {
+    link_.SetFirstByteWait(setting.replyFirstByteWait);
     random_.emplace(RandomBytes::SeededFromClock());
     FillImageAtStartUp(*image_, *random_);
     PackageReady = false;

@@ -5,6 +5,7 @@
 // Windows) creates the controls, forwards their events to the handlers below and shows what they ask.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ inline constexpr std::string_view FatalCaption = "Error";
 struct WindowSetting {
     PortListRoots portRoots;  // where the port chooser looks for ports
     const VersionResource* version = &ProgramVersionResource();
+    // How long the link waits for a reply's first byte: the Dorvat's 40 ms; tests about what an upload
+    // sends rather than when may wait longer on a loaded machine.
+    std::chrono::milliseconds replyFirstByteWait = ReplyFirstByteWait;
 };
 
 class TProgZVF {

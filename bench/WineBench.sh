@@ -10,9 +10,20 @@
 #   in its read. A check on a real Windows machine compares its figure with this one; the link's wait
 #   for a reply's first byte (40 ms) is left as it is.
 #   WineBench.sh DORVAT_SIM ZVTOOL_EXE PING_PONG_EXE SAMPLES_DIR
-# WINEPREFIX names the prefix. Exits non-zero when a target was missed.
+# The x86 zvtool.exe under the 32-bit Wine that qemu-i386 emulates (WINE names its loader): the paced
+# upload's share of the line alone, printed without a target, since an emulator's figure says nothing
+# about a real 32-bit Windows:
+#   WineBench.sh --emulated-x86 DORVAT_SIM ZVTOOL_EXE SAMPLES_DIR
+# WINEPREFIX names the prefix. Exits non-zero when a target was missed or an upload failed.
 set -euo pipefail
-sim=$1 exe=$2 pingpong=$3 samples=$4
+emulated=0
+if [[ ${1:-} == --emulated-x86 ]]; then
+    emulated=1
+    shift
+    sim=$1 exe=$2 samples=$3
+else
+    sim=$1 exe=$2 pingpong=$3 samples=$4
+fi
 wine=${WINE:-wine}
 : "${WINEPREFIX:?WINEPREFIX must name the Wine prefix}"
 com=20
@@ -76,6 +87,18 @@ verdict() {  # NAME VALUE TARGET UNIT
 }
 
 failed=0
+if ((emulated)); then
+    start_sim --baud 115200
+    read -r frames ms < <(send)
+    line=$(line_share "$frames" "$ms" 115200)
+    if [[ $frames == 0 ]]; then
+        printf '%-52s measurement failed (reason above)\n' "zvtool.exe x86, emulated, at 115200 baud"
+        exit 1
+    fi
+    printf '%-52s %8.2f %% (no target: an emulator says nothing of a real 32-bit Windows)\n' \
+        "zvtool.exe x86 under qemu-i386 at 115200 baud, share of the line's ceiling" "$line"
+    exit 0
+fi
 start_sim
 baseline=$("$wine" "$pingpong" "COM$com" 2000 | tr -d '\r' | sed -n 's/.*: \([0-9.]*\) frames\/s/\1/p')
 read -r frames ms < <(send)

@@ -86,9 +86,10 @@ std::string SlowAdapterWarning(std::string_view portName, int timerMs, int frame
 
 std::string LatencyCauseText(std::string_view portName, int timerMs, std::uint8_t status,
                              const LatencyTimerRules& rules) {
-    if (status != StatusBadChecksum || timerMs <= ReplyFirstByteWaitMs || rules.lowLatencyOnOpen) return {};
+    if (status != StatusBadChecksum || timerMs <= ReplyFirstByteWait.count() || rules.lowLatencyOnOpen)
+        return {};
     return "; likely cause: the USB adapter holds each reply up to its latency timer of " +
-           std::to_string(timerMs) + " ms, longer than the " + std::to_string(ReplyFirstByteWaitMs) +
+           std::to_string(timerMs) + " ms, longer than the " + std::to_string(ReplyFirstByteWait.count()) +
            " ms within which a reply must begin; " + LatencyFixAdvice(portName, rules);
 }
 

@@ -78,6 +78,7 @@ void RunJob(PortJob& job, const FirmwareImage& image, const PackageDirectory& di
     if (options.trace) port = std::make_unique<TracedPort>(std::move(port), job.spec, err, errLock, begun);
     auto copy = std::make_unique<FirmwareImage>();
     FrameLink link(port.get());
+    link.SetFirstByteWait(job.firstByteWait);
     JobObserver observer(reporter, job);
     const auto start = Clock::now();
     // The command line has no language: plain texts stand for the box of a refused request.
@@ -142,6 +143,7 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
         if (job.port.settings.empty()) job.port.settings = DefaultLineSettings;
         if (const auto line = ParseLineSettings(job.port.settings)) job.baud = line->baud;
         job.totalFrames = UploadFrameCount(*image, *directory);
+        job.firstByteWait = options.firstByteWait;
         latencyWarnings.Check(job.port, job.totalFrames, job.baud, err);
     }
     // Ctrl-C, SIGTERM and SIGHUP stop every port after its frame in flight; each port is then closed

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "link/FrameLink.h"
 
 namespace zv {
 
@@ -21,6 +24,9 @@ struct SendOptions {
     bool json = false;
     bool terminal = false;  // progress as a redrawn bar (stderr is a terminal)
     bool trace = false;     // -v: every request and reply in hexadecimal with its time on stderr
+    // How long each link waits for a reply's first byte: the Dorvat's 40 ms, longer only for tests that are
+    // about what arrives rather than when, on a loaded machine (a hidden option).
+    std::chrono::milliseconds firstByteWait = ReplyFirstByteWait;
 };
 
 // Empty when every port is named once; else which two names lead to one port ("COM7 and com7 name the

@@ -253,12 +253,13 @@ std::string_view FaultName(LinkFault fault) {
     return "none";
 }
 
-std::string ReplyFaultText(LinkFault fault, std::uint8_t status) {
+std::string ReplyFaultText(LinkFault fault, std::uint8_t status, std::chrono::milliseconds firstByteWait) {
     const std::string code = " (status " + HexText(status, 2) + ")";
     switch (fault) {
         case LinkFault::NoReply:
-            // The search for the first byte, then the 23 bytes' own wait: 40 + 23 * 20 + 20 ms.
-            return "no reply within 0.5 s" + code;
+            return "no reply within " +
+                   FixedText(std::chrono::duration<double>(SilentLineWait(firstByteWait)).count(), 1) + " s" +
+                   code;
         case LinkFault::LineFailed:
             return "the line failed: the port hung up or its adapter was pulled out" + code;
         case LinkFault::ShortReply:
@@ -267,7 +268,7 @@ std::string ReplyFaultText(LinkFault fault, std::uint8_t status) {
             return "the reply broke off after " + std::to_string(std::max(status - StatusNoReply, 1)) +
                    " of its " + std::to_string(FrameSize) + " bytes" + code;
         case LinkFault::LateReply:
-            return "the reply began later than the " + std::to_string(ReplyFirstByteWaitMs) +
+            return "the reply began later than the " + std::to_string(firstByteWait.count()) +
                    " ms within which it must begin" + code;
         case LinkFault::BadChecksum:
             return "a garbled reply: its " + std::to_string(FrameSize) + " bytes do not sum to 0" + code;
@@ -284,11 +285,13 @@ std::string DescribeFailure(const PortJob& job) {
         case ExitNoDevice:
             return std::string(NoDeviceText) + ": " +
                    (r.fault == LinkFault::Refused ? "the end frame was " : "") +
-                   ReplyFaultText(r.fault, r.status) + AdapterLatencyCause(job.port, r.status);
+                   ReplyFaultText(r.fault, r.status, job.firstByteWait) +
+                   AdapterLatencyCause(job.port, r.status);
         case ExitRefused:
             return "frame " + std::to_string(r.failedFrame) + " to " + HexText(r.failedAddress, 5) +
                    " (slot " + std::to_string(r.failedSlot) + ")" +
-                   (r.fault == LinkFault::Refused ? " " : ": ") + ReplyFaultText(r.fault, r.status) +
+                   (r.fault == LinkFault::Refused ? " " : ": ") +
+                   ReplyFaultText(r.fault, r.status, job.firstByteWait) +
                    AdapterLatencyCause(job.port, r.status);
         case ExitHungUp:
         case ExitInterrupted:

@@ -3,6 +3,7 @@
 // programs, plain lines for a log, or a bar redrawn on a terminal. Every report is made under one lock,
 // and so is every change to a port's job that another thread's report reads.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,7 +27,8 @@ struct PortJob {
     PortSpec port;
     std::uint32_t baud = 115200;
     int totalFrames = 0;
-    std::string title;  // the slot being sent, as UTF-8
+    std::chrono::milliseconds firstByteWait = ReplyFirstByteWait;  // the link's, for the failure's text
+    std::string title;                                             // the slot being sent, as UTF-8
     int framesDone = 0;
     int exitCode = ExitOk;
     UploadResult result;
@@ -66,8 +68,10 @@ std::unique_ptr<Reporter> MakeReporter(const SendOptions& options, std::ostream&
 // Why a port's upload failed, as one line of text.
 std::string DescribeFailure(const PortJob& job);
 // What became of a request, then its status: "no reply within 0.5 s (status 0x80)"; a refusal by the
-// Dorvat itself reads "refused with status 0x03".
-std::string ReplyFaultText(LinkFault fault, std::uint8_t status);
+// Dorvat itself reads "refused with status 0x03". The times said are those of a link that waits
+// `firstByteWait` for a reply's first byte.
+std::string ReplyFaultText(LinkFault fault, std::uint8_t status,
+                           std::chrono::milliseconds firstByteWait = ReplyFirstByteWait);
 // The fault as --json names it: "no-reply", "line-failed", "short-reply", "late-reply", "bad-checksum",
 // "refused".
 std::string_view FaultName(LinkFault fault);

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,24 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     std::string sendTrust;
     sendCommand->add_option("--trust", sendTrust,
                             "Trusted public key (PEM): send the package only when FILE.sig holds for it");
+    // For the project's tests of addresses, frames and signals on a loaded machine; not in the help, where
+    // CLI11 leaves a hidden option's name out of its messages, so the range is checked here.
+    int firstByteWaitMs = static_cast<int>(ReplyFirstByteWait.count());
+    sendCommand
+        ->add_option_function<std::string>(
+            "--first-byte-wait",
+            [&firstByteWaitMs](const std::string& value) {
+                constexpr int Least = static_cast<int>(ReplyFirstByteWait.count()), Most = 10000;
+                const auto [end, ec] =
+                    std::from_chars(value.data(), value.data() + value.size(), firstByteWaitMs);
+                if (ec != std::errc() || end != value.data() + value.size() || firstByteWaitMs < Least ||
+                    firstByteWaitMs > Most) {
+                    throw CLI::ValidationError("--first-byte-wait",
+                                               "milliseconds from " + std::to_string(Least) + " to " +
+                                                   std::to_string(Most) + " expected: " + value);
+                }
+            })
+        ->group("");
     sendCommand->footer(
         "Exit codes: 0 sent; 1 the file cannot be read; 2 usage; 3 package rejected; 4 the Dorvat does not "
         "answer; 5 a request was refused or not answered; 6 the port cannot be opened; 7 the output was "
@@ -234,6 +253,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     if (sendCommand->parsed()) {
         send.file = PathFromUtf8(sendFile);
         send.trust = PathFromUtf8(sendTrust);
+        send.firstByteWait = std::chrono::milliseconds(firstByteWaitMs);
         send.terminal = &err == &std::cerr && PrepareConsole();
         return SendCommand(send, out, err);
     }

@@ -35,10 +35,18 @@ file(WRITE ${CMAKE_BINARY_DIR}/README-Windows.txt "${zv_section}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 install(FILES ${CMAKE_BINARY_DIR}/README-Windows.txt DESTINATION . RENAME README.txt)
 
+# The packages are named after the Windows they run on: x64 for 64-bit Windows, x86 for 32-bit Windows
+# (and 64-bit Windows too, where the x64 ones are the better choice).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(ZV_WINDOWS_ARCH x64)
+else()
+    set(ZV_WINDOWS_ARCH x86)
+endif()
+
 # cmake/Packaging.cmake sets the rest and includes CPack.
 set(CPACK_GENERATOR ZIP)
-set(CPACK_SYSTEM_NAME windows-x64)
+set(CPACK_SYSTEM_NAME windows-${ZV_WINDOWS_ARCH})
 
-# ./run dist makes the zip and the installer (progzv-VERSION-windows-x64.msi, with wixl from
+# ./run dist makes the zip and the installer (progzv-VERSION-windows-x64.msi or -x86.msi, with wixl from
 # cmake/progzv.wxs) with this script, and signs them when the maker gives a certificate.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/WindowsDist.cmake.in ${CMAKE_BINARY_DIR}/WindowsDist.cmake @ONLY)

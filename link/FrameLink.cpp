@@ -1,24 +1,33 @@
 #include "link/FrameLink.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace zv {
 namespace {
 
-// ReadReply's timeouts: a one-byte read gives up after 40 ms, the 23 bytes after 20 ms of silence
+using Clock = std::chrono::steady_clock;
+
+// ReadReply's timeouts: 20 ms per byte and between two bytes, and the rest of the first-byte wait as the
+// constant. With the 40 ms wait a one-byte read gives up after 40 ms, the 23 bytes after 20 ms of silence
 // between two of them or 480 ms in all.
-constexpr PortTimeouts ReplyTimeouts(const PortTimeouts& base) {
+constexpr PortTimeouts ReplyTimeouts(const PortTimeouts& base, std::chrono::milliseconds firstByteWait) {
     PortTimeouts t = base;
-    t.readInterval = t.readTotalMultiplier = t.readTotalConstant = 20;
+    t.readInterval = t.readTotalMultiplier = 20;
+    t.readTotalConstant = static_cast<std::uint32_t>(firstByteWait.count()) - t.readTotalMultiplier;
     return t;
 }
-static_assert(ReplyTimeouts({}).readTotalMultiplier + ReplyTimeouts({}).readTotalConstant ==
-              ReplyFirstByteWaitMs);
+static_assert(ReplyTimeouts({}, ReplyFirstByteWait).readTotalConstant == 20);
 constexpr PortTimeouts NoReadTimeouts(const PortTimeouts& base) {
     PortTimeouts t = base;
     t.readInterval = t.readTotalMultiplier = t.readTotalConstant = 0;
     return t;
 }
+
+// What is left of a late reply has gone once the line has been silent this long, and a line that keeps
+// talking is given up on after this many such reads.
+constexpr std::uint32_t LateReplyQuietMs = 20;
+constexpr int LateReplyDiscardReads = 25;
 
 }  // namespace
 
@@ -29,6 +38,11 @@ std::uint8_t FrameChecksum(std::span<const std::uint8_t> first23) {
 
 bool FrameSumIsZero(std::span<const std::uint8_t, FrameSize> bytes) {
     return (std::accumulate(bytes.begin(), bytes.end(), 0u) & 0xFFu) == 0;
+}
+
+void FrameLink::SetFirstByteWait(std::chrono::milliseconds wait) {
+    // The one-byte read's timeout is 20 ms per byte plus a constant that cannot be negative.
+    firstByteWait_ = std::max(wait, std::chrono::milliseconds(20));
 }
 
 int FrameLink::SendFrame(int attempts) {
@@ -43,6 +57,7 @@ int FrameLink::SendFrame(int attempts) {
             port_->Flush();
             port_->Write(std::as_bytes(frame_.Bytes()));
         }
+        written_ = Clock::now();
         if (ReadReply()) return 1;
     }
     return 0;
@@ -55,34 +70,47 @@ bool FrameLink::ReadReply() {
         return false;
     }
     const PortTimeouts base = port_->Timeouts();
-    port_->SetTimeouts(ReplyTimeouts(base));
+    port_->SetTimeouts(ReplyTimeouts(base, firstByteWait_));
     auto& r = reply_.bytes;
     r[0] = 0;
     // The reply starts at the first 0xAA; the search also ends on silence.
-    while (port_->Read(std::as_writable_bytes(std::span(r).first(1))) == 1 && r[0] != FrameSync0) {
-    }
+    bool synced = false;
+    while (!synced && port_->Read(std::as_writable_bytes(std::span(r).first(1))) == 1)
+        synced = r[0] == FrameSync0;
     const std::size_t n = port_->Read(std::as_writable_bytes(std::span(r).subspan(1)));
+    replyTime_ = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - written_);
     bool ok = false;
     if (n == 0) {
         // A sync byte that nothing followed is the start of a reply that broke off.
-        const bool began = r[0] == FrameSync0;
         r[3] = StatusNoReply;
         fault_ = port_->LineFailed() ? LinkFault::LineFailed
-                 : began             ? LinkFault::ShortReply
+                 : synced            ? LinkFault::ShortReply
                                      : LinkFault::NoReply;
+    } else if (!synced) {
+        // The search met silence, so these bytes began after the first-byte wait: a late reply, whatever
+        // they hold. Taken one byte out of step, the reply of a Dorvat whose checksum byte is 0 sums to 0
+        // and would pass for an answer whose status is the device address.
+        r[3] = StatusBadChecksum;
+        fault_ = LinkFault::LateReply;
+        DiscardLateReply(base);
     } else if (n == FrameSize - 1 && FrameSumIsZero(std::span<const std::uint8_t, FrameSize>(r))) {
         ok = true;
         fault_ = r[3] == 0 ? LinkFault::None : LinkFault::Refused;
     } else {
-        // The first byte is still 0 when the search met silence before anything came.
-        const bool late = n == FrameSize - 1 && r[0] == 0 && r[1] == FrameSync0;
         r[3] = static_cast<std::uint8_t>(StatusShortReplyBase + n);
-        fault_ = n < FrameSize - 1 ? LinkFault::ShortReply
-                 : late            ? LinkFault::LateReply
-                                   : LinkFault::BadChecksum;
+        fault_ = n < FrameSize - 1 ? LinkFault::ShortReply : LinkFault::BadChecksum;
     }
     port_->SetTimeouts(NoReadTimeouts(base));
     return ok;
+}
+
+void FrameLink::DiscardLateReply(const PortTimeouts& base) {
+    PortTimeouts quiet = NoReadTimeouts(base);
+    quiet.readTotalConstant = LateReplyQuietMs;
+    port_->SetTimeouts(quiet);
+    std::array<std::byte, FrameSize> sink;
+    for (int i = 0; i < LateReplyDiscardReads && port_->Read(sink) > 0; ++i) {
+    }
 }
 
 void FrameLink::SendEndFrame() {

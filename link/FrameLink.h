@@ -3,6 +3,7 @@
 // LinkReply whose status byte the users test. Every failure of the link ends in a nonzero status.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,10 +28,15 @@ inline constexpr std::uint8_t StatusNoReply = 0x80;
 inline constexpr std::uint8_t StatusShortReplyBase = 0x81;
 inline constexpr std::uint8_t StatusBadChecksum = 0x98;
 
-// How long ReadReply waits for a reply's first byte. A reply that begins later misses the search for it;
-// the read of 23 bytes after the search takes the reply's first 23, which do not sum to 0 with the empty
-// byte before them: StatusBadChecksum.
-inline constexpr int ReplyFirstByteWaitMs = 40;
+// How long ReadReply waits for a reply's first byte: the Dorvat's and the program's own limit. A reply
+// that begins later misses the search for it, and whatever comes after that search is a late reply.
+inline constexpr std::chrono::milliseconds ReplyFirstByteWait{40};
+
+// How long a request waits on a silent line before the link gives it up: the search for the first byte,
+// then the read of the other 23 bytes (20 ms each, and the rest of the first-byte wait). About 0.5 s.
+constexpr std::chrono::milliseconds SilentLineWait(std::chrono::milliseconds firstByteWait) {
+    return 2 * firstByteWait + std::chrono::milliseconds((FrameSize - 1) * 20 - 20);
+}
 
 // What became of a request, beyond its status byte: StatusNoReply stands for silence and for a line that
 // failed alike, and StatusBadChecksum for a garbled reply and for one that began too late.
@@ -40,8 +46,8 @@ enum class LinkFault : std::uint8_t {
     NoReply,      // StatusNoReply: the line stayed silent
     LineFailed,   // StatusNoReply: the port failed (it hung up, its adapter was pulled out)
     ShortReply,   // StatusShortReplyBase + n, or StatusNoReply after the sync byte alone: the reply broke off
-    LateReply,    // StatusBadChecksum: the search ended on silence and the 23 bytes read after it begin with
-                  // the sync byte: a reply that began after ReplyFirstByteWaitMs, read one byte out of step
+    LateReply,    // StatusBadChecksum: the search for the first byte ended on silence and bytes came after
+                  // it: a reply that began after the first-byte wait, whatever its bytes sum to
     BadChecksum,  // StatusBadChecksum otherwise: the reply was garbled
 };
 
@@ -104,6 +110,14 @@ public:
     std::uint8_t Status() const { return reply_.Status(); }
     // What became of the last request.
     LinkFault Fault() const { return fault_; }
+    // How long the last request sent by SendFrame waited for its reply: from its write until the link had
+    // the reply's bytes or gave up on them. Of a late reply, an upper bound of how late it began.
+    std::chrono::microseconds ReplyTime() const { return replyTime_; }
+
+    // How long a reply's first byte is awaited; ReplyFirstByteWait unless told otherwise. Tests about what
+    // arrives rather than when may wait longer on a loaded machine. Never less than 20 ms.
+    std::chrono::milliseconds FirstByteWait() const { return firstByteWait_; }
+    void SetFirstByteWait(std::chrono::milliseconds wait);
 
     // Completes the frame the user has filled (command, length value 16 in byte 4, address bytes 5 and 6,
     // data, AddressPage), sends it and reads the reply, up to `attempts` times. Returns 1 when a
@@ -122,6 +136,12 @@ private:
     std::uint8_t addressPage_ = 0;
     LinkReply reply_{};
     LinkFault fault_ = LinkFault::None;
+    std::chrono::milliseconds firstByteWait_ = ReplyFirstByteWait;
+    std::chrono::steady_clock::time_point written_{};
+    std::chrono::microseconds replyTime_{0};
+
+    // Reads away what is left of a late reply, so that the next request's search does not begin inside it.
+    void DiscardLateReply(const PortTimeouts& base);
 };
 
 }  // namespace zv

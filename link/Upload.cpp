@@ -46,6 +46,7 @@ public:
             result_.failedAddress = target;
             result_.status = link_.Status();
             result_.fault = link_.Fault();
+            result_.replyTime = link_.ReplyTime();
             return false;
         }
         observer_.FrameDone(result_.framesSent, result_.totalFrames);
@@ -113,6 +114,7 @@ UploadResult RunUpload(FrameLink& link, const FirmwareImage& image, const Packag
         result.failedFrame = 1;
         result.status = link.Status();
         result.fault = link.Fault();
+        result.replyTime = link.ReplyTime();
         result.boxText = NoDeviceText;
         result.boxCaption = NoDeviceCaption;
         observer.Finished(result);

@@ -3,6 +3,7 @@
 // header, as 16-byte write requests between two end frames. It runs on whatever thread calls it and
 // reports through an observer; the front end turns the reports into labels, boxes or lines.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,10 +38,11 @@ struct UploadResult {
     int totalFrames = 0;  // what a complete upload sends
     int failedFrame = 0;  // 1-based number of the failing frame
     int failedSlot = -1;
-    std::uint32_t failedAddress = 0;    // its 20-bit target address
-    std::uint8_t status = 0;            // the failing reply's status byte
-    LinkFault fault = LinkFault::None;  // and what it stands for
-    std::string boxText;                // what the user is shown
+    std::uint32_t failedAddress = 0;         // its 20-bit target address
+    std::uint8_t status = 0;                 // the failing reply's status byte
+    LinkFault fault = LinkFault::None;       // and what it stands for
+    std::chrono::microseconds replyTime{0};  // how long the failing request waited for its reply
+    std::string boxText;                     // what the user is shown
     std::string boxCaption;
 };
 

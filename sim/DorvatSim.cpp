@@ -32,6 +32,12 @@ std::uint8_t GarbageByte(std::uint32_t i) {
     return static_cast<std::uint8_t>(0x30 + i % 0x40);
 }
 
+// Microseconds since 1970 by the system's clock, which other programs on this machine read too.
+std::int64_t SystemClockUs() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+}
+
 const char* ReplyName(SimReply reply) {
     switch (reply) {
         case SimReply::Normal:
@@ -42,6 +48,8 @@ const char* ReplyName(SimReply reply) {
             return "short";
         case SimReply::Garbage:
             return "garbage";
+        case SimReply::Late:
+            return "late";
         case SimReply::None:
             return "none";
     }
@@ -112,7 +120,7 @@ SimEnd DorvatSim::Run() {
 }
 
 void DorvatSim::Receive(std::size_t count, Clock::time_point now) {
-    if (rxLength_ == 0) firstByte_ = now;
+    if (rxLength_ == 0) MarkFirstByte(now);
     rxLength_ += count;
     const auto syncAt = [this](std::size_t i) {
         return rx_[i] == FrameSync0 && (i + 1 == rxLength_ || rx_[i + 1] == FrameSync1);
@@ -127,7 +135,7 @@ void DorvatSim::Receive(std::size_t count, Clock::time_point now) {
             std::copy(rx_.begin() + static_cast<std::ptrdiff_t>(start),
                       rx_.begin() + static_cast<std::ptrdiff_t>(rxLength_), rx_.begin());
             rxLength_ -= start;
-            firstByte_ = now;
+            MarkFirstByte(now);
         }
         if (rxLength_ < FrameSize) return;
         if (FrameSumIsZero(rx_)) {
@@ -145,6 +153,11 @@ void DorvatSim::Receive(std::size_t count, Clock::time_point now) {
     }
 }
 
+void DorvatSim::MarkFirstByte(Clock::time_point now) {
+    firstByte_ = now;
+    firstByteUs_ = SystemClockUs();
+}
+
 void DorvatSim::HandleFrame(const LinkFrame& frame, Clock::time_point now) {
     // Once it has hung up, the device hears nothing more.
     if (closing_) return;
@@ -159,6 +172,7 @@ void DorvatSim::HandleFrame(const LinkFrame& frame, Clock::time_point now) {
     record.command = frame.command;
     record.device = frame.device;
     record.address = frame.Address();
+    record.receivedAtUs = firstByteUs_;
     const bool refused = record.number == options_.refuseFrame;
     record.status = refused ? options_.refuseStatus : std::uint8_t{0};
     record.reply = ReplyFor(record.number);
@@ -197,6 +211,7 @@ SimReply DorvatSim::ReplyFor(std::uint32_t number) const {
     if (number == options_.shortReplyFrame) return SimReply::Short;
     if (number == options_.badChecksumFrame) return SimReply::BadChecksum;
     if (number == options_.garbageFrame) return SimReply::Garbage;
+    if (number == options_.lateFrame) return SimReply::Late;
     return SimReply::Normal;
 }
 
@@ -204,8 +219,9 @@ DorvatSim::Pending DorvatSim::ReplyTo(const LinkFrame& frame, const SimFrame& re
                                       Clock::time_point now) const {
     Pending p;
     p.frame = record.number;
-    p.due = AdapterRelease(std::max(firstByte_ + ExchangeTime(options_.baud), now + options_.delay), opened_,
-                           options_.adapterLatency);
+    Clock::time_point due = std::max(firstByte_ + ExchangeTime(options_.baud), now + options_.delay);
+    if (record.reply == SimReply::Late) due = std::max(due, now + options_.lateBy);
+    p.due = AdapterRelease(due, opened_, options_.adapterLatency);
     auto& r = p.reply;
     r[0] = FrameSync0;
     r[1] = FrameSync1;
@@ -214,6 +230,11 @@ DorvatSim::Pending DorvatSim::ReplyTo(const LinkFrame& frame, const SimFrame& re
     r[4] = frame.lengthAndPage;
     r[5] = frame.addressHigh;
     r[6] = frame.addressLow;
+    if (options_.replyChecksum) {
+        // Bytes 0-22 then sum to the two's complement of the checksum byte asked for.
+        r[FrameSize - 2] = static_cast<std::uint8_t>(FrameChecksum(std::span(r).first(FrameSize - 2)) -
+                                                     *options_.replyChecksum);
+    }
     r[FrameSize - 1] = FrameChecksum(std::span(r).first(FrameSize - 1));
     switch (record.reply) {
         case SimReply::BadChecksum:
@@ -244,10 +265,9 @@ void DorvatSim::SendDue() {
             line_->Send(garbage);
         }
         line_->Send(std::span(p.reply).first(p.length));
-        const auto sent = std::chrono::system_clock::now().time_since_epoch();
+        const std::int64_t sent = SystemClockUs();
         const std::lock_guard lock(mutex_);
-        state_.frames[p.frame - 1].repliedAtUs =
-            std::chrono::duration_cast<std::chrono::microseconds>(sent).count();
+        state_.frames[p.frame - 1].repliedAtUs = sent;
     }
 }
 
@@ -313,6 +333,7 @@ void WriteSimReport(std::ostream& out, const SimState& state, SimEnd end) {
                       {"address", f.address}};
         if (f.reply != SimReply::None) frame["status"] = int{f.status};
         frame["reply"] = ReplyName(f.reply);
+        if (f.receivedAtUs != 0) frame["receivedAtUs"] = f.receivedAtUs;
         if (f.repliedAtUs != 0) frame["repliedAtUs"] = f.repliedAtUs;
         frames.push_back(std::move(frame));
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,7 +39,14 @@ struct DorvatSimOptions {
     std::uint32_t garbageFrame = 0;      // `garbageCount` bytes, never 0xAA, before the reply
     std::uint32_t garbageCount = 5;      // up to SimMaxGarbage
     std::chrono::milliseconds delay{0};  // no reply earlier than this after the request is complete
-    std::uint32_t baud = 0;              // pacing: an exchange costs 48 bytes of 10 bits; 0: none
+    // Frame N's reply no earlier than `lateBy` after its request is complete: past the link's wait for a
+    // reply's first byte.
+    std::uint32_t lateFrame = 0;
+    std::chrono::milliseconds lateBy{45};
+    // Byte 22 of every reply, which the program does not read, set so that the reply's checksum byte is
+    // this: a Dorvat whose replies end in 0 makes a late reply sum to 0 when it is read one byte late.
+    std::optional<std::uint8_t> replyChecksum;
+    std::uint32_t baud = 0;  // pacing: an exchange costs 48 bytes of 10 bits; 0: none
     // A USB-serial adapter's latency timer: a reply, once due, is held until the next multiple of this
     // since the line was opened; 0: none.
     std::chrono::milliseconds adapterLatency{0};
@@ -46,7 +54,7 @@ struct DorvatSimOptions {
     std::uint32_t exitAfterEnd = 0;  // stop once this many end frames are answered
 };
 
-enum class SimReply : std::uint8_t { Normal, BadChecksum, Short, Garbage, None };
+enum class SimReply : std::uint8_t { Normal, BadChecksum, Short, Garbage, Late, None };
 
 struct SimFrame {
     std::uint32_t number = 0;
@@ -55,6 +63,9 @@ struct SimFrame {
     std::uint32_t address = 0;            // 20 bits, as the request carries it
     std::uint8_t status = 0;              // the status byte of the reply (meaningless when there was none)
     SimReply reply = SimReply::Normal;
+    // When the request's first byte came, in microseconds since 1970 (UTC) by the system's clock: the
+    // moment the pacing counts from, to be set beside the program's own trace.
+    std::int64_t receivedAtUs = 0;
     // When the reply's last byte was handed to the line, in microseconds since 1970 (UTC) by the system's
     // clock, which other programs on this machine read too; 0 while no reply has gone.
     std::int64_t repliedAtUs = 0;
@@ -131,6 +142,7 @@ private:
     };
 
     void Receive(std::size_t count, Clock::time_point now);
+    void MarkFirstByte(Clock::time_point now);
     void HandleFrame(const LinkFrame& frame, Clock::time_point now);
     void Store(const LinkFrame& frame);
     SimReply ReplyFor(std::uint32_t number) const;
@@ -146,6 +158,7 @@ private:
     std::array<std::uint8_t, FrameSize> rx_{};
     std::size_t rxLength_ = 0;
     Clock::time_point firstByte_{};
+    std::int64_t firstByteUs_ = 0;  // the same moment by the system's clock, for the report
     std::vector<Pending> pending_;
     bool closing_ = false;
     SimEnd closeReason_ = SimEnd::Stopped;

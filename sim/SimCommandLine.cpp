@@ -76,6 +76,25 @@ void AddFaultSwitches(CLI::App& app, SimCommandLine& line) {
                   return ParseFrameAndValue(v, o.garbageFrame, &o.garbageCount) && o.garbageCount >= 1 &&
                          o.garbageCount <= SimMaxGarbage;
               });
+    AddValued(
+        app, "--late-reply",
+        "N[:MS]: answer frame N no earlier than MS milliseconds (default 45) after it is complete, later "
+        "than the 40 ms within which a reply must begin",
+        [&o](std::string_view v) {
+            std::uint32_t ms = static_cast<std::uint32_t>(o.lateBy.count());
+            const bool ok = ParseFrameAndValue(v, o.lateFrame, &ms);
+            o.lateBy = std::chrono::milliseconds(ms);
+            return ok;
+        });
+    AddValued(app, "--reply-checksum",
+              "BYTE: set byte 22 of every reply, which the program does not read, so that its checksum byte "
+              "is BYTE (0-255)",
+              [&o](std::string_view v) {
+                  std::uint32_t value = 0;
+                  const bool ok = ParseNumber(v, value) && value <= 0xFF;
+                  o.replyChecksum = static_cast<std::uint8_t>(value);
+                  return ok;
+              });
     AddValued(app, "--delay", "MS: answer no earlier than MS milliseconds after a request is complete",
               [&o](std::string_view v) {
                   std::uint32_t ms = 0;
@@ -128,6 +147,11 @@ std::optional<SimCommandLine> ParseSimCommandLine(std::span<const std::string_vi
                   line.checkFile = v;
                   return !v.empty();
               });
+    app.add_flag(
+        "--realtime", line.realTime,
+        "serve at the lowest real-time priority where the system allows it (root, CAP_SYS_NICE or an "
+        "RLIMIT_RTPRIO), so that a busy machine does not make replies late that the device and its "
+        "adapter would send in time");
     app.footer("A stop by SIGINT, SIGTERM or SIGHUP writes the report too.");
 
     // CLI11 takes the arguments last first.

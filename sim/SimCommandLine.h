@@ -14,6 +14,7 @@ struct SimCommandLine {
     DorvatSimOptions options;
     std::string reportFile;  // "-": standard output; empty: no report
     std::string checkFile;   // a package whose upload the memory is checked against at exit
+    bool realTime = false;   // serve ahead of ordinary programs where the system allows it
     // Set for --help and --version: the text to print on standard output before exiting with 0.
     std::optional<std::string> answer;
 };

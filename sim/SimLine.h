@@ -47,6 +47,12 @@ public:
     virtual void Drain() = 0;
 };
 
+// Asks the system to run the calling thread ahead of ordinary programs, at the lowest real-time priority:
+// the device and the adapter the simulator plays never wait for a processor, and a simulator that waits
+// for one on a busy machine sends replies late that they would have sent in time. Empty when granted,
+// else the system's reason.
+std::string ServeAheadOfOrdinaryPrograms();
+
 // Nothing, with the system's reason in *error, when the line cannot be had.
 std::unique_ptr<SimLine> OpenSimPseudoTerminal(const StopSignal& stop, std::string* error);
 std::unique_ptr<SimLine> OpenSimPort(const std::string& device, std::string_view settings,

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -168,6 +170,13 @@ void StopSignal::Raise() noexcept {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(pipe_[1], &byte, 1);
     errno = saved;
+}
+
+std::string ServeAheadOfOrdinaryPrograms() {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    return error == 0 ? std::string() : std::strerror(error);
 }
 
 std::unique_ptr<SimLine> OpenSimPseudoTerminal(const StopSignal& stop, std::string* error) {

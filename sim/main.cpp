@@ -13,6 +13,7 @@
 #include "platform/StandardDescriptors.h"
 #include "sim/DorvatSim.h"
 #include "sim/SimCommandLine.h"
+#include "sim/SimLine.h"
 #include "sim/UploadCheck.h"
 
 namespace {
@@ -75,6 +76,12 @@ int main(int argc, char** argv) {
     if (!sim.Open(&error)) {
         std::cerr << "dorvat-sim: " << error << '\n';
         return 1;
+    }
+    if (line->realTime) {
+        if (const std::string refused = zv::ServeAheadOfOrdinaryPrograms(); !refused.empty()) {
+            std::cerr << "dorvat-sim: --realtime: " << refused
+                      << "; serving as an ordinary program, whose replies a busy machine can delay\n";
+        }
     }
     running = &sim;
     StopOnSignals();

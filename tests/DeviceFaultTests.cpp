@@ -21,6 +21,7 @@
 #include "platform/Random.h"
 #include "sim/UploadCheck.h"
 #include "tests/support/DeviceFaultMatrix.h"
+#include "tests/support/PatientWait.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
@@ -74,8 +75,10 @@ TEST_F(DeviceFaults, ZvtoolSendEndsEachFaultWithItsExitCode) {
     for (const test::DeviceFaultRow& row : test::DeviceFaultRows(Frames, Middle)) {
         SCOPED_TRACE(row.name);
         test::SimRunner sim(row.options);
+        std::vector<std::string> args = {"send", file_.string(), "--port", sim.Path()};
+        if (!row.linksOwnWait) args.push_back(test::PatientSendOption);
         const auto start = Clock::now();
-        const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
+        const ToolRun r = Zvtool(args);
         const auto took = Clock::now() - start;
         const SimEnd end = sim.Stop();
         EXPECT_EQ(r.code, row.zvtoolExit) << r.err;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -414,6 +415,47 @@ TEST(DorvatSim, HoldsRepliesBackForTheDelayAndThePacing) {
     }
 }
 
+// Byte 22 of every reply, which the program does not read, makes the checksum byte whatever was asked.
+TEST(DorvatSim, GivesEveryReplyTheChecksumByteAskedFor) {
+    for (const std::uint8_t checksum : {std::uint8_t{0x00}, std::uint8_t{0xAA}}) {
+        SCOPED_TRACE(int{checksum});
+        DorvatSimOptions options;
+        options.replyChecksum = checksum;
+        SimThread sim(options);
+        ProgramSide program(sim.Path());
+        for (const Bytes& request : {EndRequest(), WriteRequest(0x4D010)}) {
+            const Bytes got = program.Exchange(request);
+            const Bytes normal = ReplyTo(request);
+            ASSERT_EQ(got.size(), normal.size());
+            EXPECT_TRUE(std::equal(normal.begin(), normal.begin() + 22, got.begin()));
+            EXPECT_EQ(got[23], checksum);
+            EXPECT_TRUE(SumsToZero(got));
+        }
+    }
+}
+
+// Frame N's reply is held back past the link's wait for a first byte; the others come at once. Lower
+// bounds only: a reply may come late on a busy machine, never early.
+TEST(DorvatSim, HoldsBackTheReplyOfTheLateFrame) {
+    DorvatSimOptions options;
+    options.lateFrame = 2;
+    options.lateBy = 100ms;
+    SimThread sim(options);
+    ProgramSide program(sim.Path());
+    EXPECT_EQ(program.Exchange(EndRequest()), ReplyTo(EndRequest()));
+    const Bytes request = WriteRequest(0x500);
+    program.Send(request);
+    const auto sent = Clock::now();
+    EXPECT_EQ(program.Read(FrameSize), ReplyTo(request));
+    EXPECT_GE(Clock::now() - sent, 100ms);
+    const SimState state = sim.Stop();
+    ASSERT_EQ(state.frames.size(), 2u);
+    EXPECT_EQ(state.frames[0].reply, SimReply::Normal);
+    EXPECT_EQ(state.frames[1].reply, SimReply::Late);
+    EXPECT_GE(state.frames[1].repliedAtUs - state.frames[1].receivedAtUs, 100'000);
+    EXPECT_TRUE(state.written[0x500]);
+}
+
 // The adapter's timer ticks every `latency` from the line's opening; a reply goes at the first tick at
 // or after the moment it is due.
 TEST(DorvatSim, AdapterHandsAReplyOverOnItsTimersNextTick) {
@@ -473,8 +515,9 @@ TEST(DorvatSim, AdapterRepliesLandOnTheTimersTicks) {
 
 TEST(SimReport, MergesAdjacentWrittenBytesIntoRuns) {
     SimState state;
-    state.frames = {{1, EndCommand, DeviceAddress, 0, 0, SimReply::Normal, 1765738200123456},
-                    {2, WriteCommand, 7, 0x12345, 0x03, SimReply::None}};
+    state.frames = {
+        {1, EndCommand, DeviceAddress, 0, 0, SimReply::Normal, 1765738200119289, 1765738200123456},
+        {2, WriteCommand, 7, 0x12345, 0x03, SimReply::None}};
     state.otherDeviceFrames = 3;
     state.endFrames = 1;
     state.writeFrames = 1;
@@ -490,29 +533,54 @@ TEST(SimReport, MergesAdjacentWrittenBytesIntoRuns) {
 
     std::ostringstream out;
     WriteSimReport(out, state, SimEnd::EndFramesReached);
-    EXPECT_EQ(out.str(),
-              "{\"device\": 1, \"end\": \"end-frames\",\n"
-              " \"counts\": {\"frames\": 2, \"writeFrames\": 1, \"endFrames\": 1, \"badFrames\": 0, "
-              "\"skippedBytes\": 0, \"otherDeviceFrames\": 3},\n"
-              " \"frames\": [\n"
-              "  {\"number\": 1, \"device\": 1, \"command\": 15, \"address\": 0, \"status\": 0, "
-              "\"reply\": \"normal\", \"repliedAtUs\": 1765738200123456},\n"
-              "  {\"number\": 2, \"device\": 7, \"command\": 9, \"address\": 74565, \"reply\": \"none\"}\n"
-              " ],\n"
-              " \"memory\": [\n"
-              "  {\"address\": 256, \"bytes\": \"a0a1a2\"},\n"
-              "  {\"address\": 512, \"bytes\": \"a0\"}\n"
-              " ]\n"
-              "}\n");
+    EXPECT_EQ(
+        out.str(),
+        "{\"device\": 1, \"end\": \"end-frames\",\n"
+        " \"counts\": {\"frames\": 2, \"writeFrames\": 1, \"endFrames\": 1, \"badFrames\": 0, "
+        "\"skippedBytes\": 0, \"otherDeviceFrames\": 3},\n"
+        " \"frames\": [\n"
+        "  {\"number\": 1, \"device\": 1, \"command\": 15, \"address\": 0, \"status\": 0, "
+        "\"reply\": \"normal\", \"receivedAtUs\": 1765738200119289, \"repliedAtUs\": 1765738200123456},\n"
+        "  {\"number\": 2, \"device\": 7, \"command\": 9, \"address\": 74565, \"reply\": \"none\"}\n"
+        " ],\n"
+        " \"memory\": [\n"
+        "  {\"address\": 256, \"bytes\": \"a0a1a2\"},\n"
+        "  {\"address\": 512, \"bytes\": \"a0\"}\n"
+        " ]\n"
+        "}\n");
 }
 
 TEST(SimCommandLine, ReadsEveryFaultSwitch) {
-    const std::vector<std::string_view> args = {
-        "--refuse",  "7",       "--bad-checksum",   "8",      "--short-reply",   "9:3",
-        "--garbage", "10:0x20", "--delay",          "15",     "--baud",          "115200",
-        "--hang-up", "11",      "--exit-after-end", "2",      "--no-reply-from", "12",
-        "--report",  "-",       "/dev/ttyUSB0",     "--line", "9600,n,8,1",      "--adapter-latency",
-        "16"};
+    const std::vector<std::string_view> args = {"--refuse",
+                                                "7",
+                                                "--bad-checksum",
+                                                "8",
+                                                "--short-reply",
+                                                "9:3",
+                                                "--garbage",
+                                                "10:0x20",
+                                                "--delay",
+                                                "15",
+                                                "--baud",
+                                                "115200",
+                                                "--hang-up",
+                                                "11",
+                                                "--exit-after-end",
+                                                "2",
+                                                "--no-reply-from",
+                                                "12",
+                                                "--report",
+                                                "-",
+                                                "/dev/ttyUSB0",
+                                                "--line",
+                                                "9600,n,8,1",
+                                                "--adapter-latency",
+                                                "16",
+                                                "--late-reply",
+                                                "13:60",
+                                                "--reply-checksum",
+                                                "0",
+                                                "--realtime"};
     std::string error;
     const auto line = ParseSimCommandLine(args, &error);
     ASSERT_TRUE(line.has_value()) << error;
@@ -530,13 +598,22 @@ TEST(SimCommandLine, ReadsEveryFaultSwitch) {
     EXPECT_EQ(o.hangUpAfter, 11u);
     EXPECT_EQ(o.exitAfterEnd, 2u);
     EXPECT_EQ(o.noReplyFrom, 12u);
+    EXPECT_EQ(o.lateFrame, 13u);
+    EXPECT_EQ(o.lateBy, 60ms);
+    EXPECT_EQ(o.replyChecksum, std::optional<std::uint8_t>(0));
+    EXPECT_TRUE(line->realTime);
     EXPECT_EQ(o.device, "/dev/ttyUSB0");
     EXPECT_EQ(o.lineSettings, "9600,n,8,1");
     EXPECT_EQ(line->reportFile, "-");
 
-    const std::vector<std::string_view> more = {"--no-reply", "--refuse=3:0x98", "--delay=5"};
+    const std::vector<std::string_view> more = {"--no-reply", "--refuse=3:0x98", "--delay=5",
+                                                "--late-reply=4"};
     const auto other = ParseSimCommandLine(more, &error);
     ASSERT_TRUE(other.has_value()) << error;
+    EXPECT_EQ(other->options.lateFrame, 4u);
+    EXPECT_EQ(other->options.lateBy, 45ms);
+    EXPECT_FALSE(other->options.replyChecksum.has_value());
+    EXPECT_FALSE(other->realTime);
     EXPECT_EQ(other->options.noReplyFrom, 1u);
     EXPECT_EQ(other->options.refuseStatus, 0x98);
     EXPECT_EQ(other->options.delay, 5ms);
@@ -601,6 +678,10 @@ TEST(SimCommandLine, RejectsWhatItDoesNotUnderstand) {
         {{"--baud", "fast"}, "--baud: not understood: fast"},
         {{"--delay=soon"}, "--delay: not understood: soon"},
         {{"--adapter-latency=soon"}, "--adapter-latency: not understood: soon"},
+        {{"--late-reply", "0:45"}, "--late-reply: not understood: 0:45"},
+        {{"--late-reply", "2:soon"}, "--late-reply: not understood: 2:soon"},
+        {{"--reply-checksum", "256"}, "--reply-checksum: not understood: 256"},
+        {{"--reply-checksum", "-1"}, "--reply-checksum: not understood: -1"},
         {{"--hang-up"}, "--hang-up: 1 required TEXT missing"},
         {{"--frobnicate", "1"}, "The following argument was not expected: --frobnicate"},
         {{"--frobnicate"}, "The following argument was not expected: --frobnicate"},

@@ -4,16 +4,23 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "link/FrameLink.h"
 #include "platform/PseudoTerminal.h"
+#include "tests/support/PatientWait.h"
 #include "tests/support/SimRunner.h"
 
 namespace zv {
 namespace {
 
+using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+
+double Ms(std::chrono::microseconds t) {
+    return std::chrono::duration<double, std::milli>(t).count();
+}
 
 Bytes FrameBytes(FrameLink& link) {
     return Bytes(link.Frame().Bytes().begin(), link.Frame().Bytes().end());
@@ -23,6 +30,7 @@ TEST(FrameLink, FirstEndFrameIsAllZeroBehindItsHeader) {
     test::SimRunner sim;
     auto port = sim.OpenPort();
     FrameLink link(port.get());
+    link.SetFirstByteWait(test::PatientFirstByteWait);
     link.SendEndFrame();
     EXPECT_EQ(link.Status(), 0);
     Bytes expected = {0xAA, 0x55, 0x01, 0x0F, 0x0F};
@@ -39,6 +47,7 @@ TEST(FrameLink, WriteRequestCarriesThePageInByte4) {
     test::SimRunner sim;
     auto port = sim.OpenPort();
     FrameLink link(port.get());
+    link.SetFirstByteWait(test::PatientFirstByteWait);
     std::array<std::uint8_t, 16> data{};
     for (int i = 0; i < 16; ++i)
         data[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -86,12 +95,73 @@ TEST(FrameLink, EveryFailureEndsInAStatusByte) {
         test::SimRunner sim(c.options);
         auto port = sim.OpenPort();
         FrameLink link(port.get());
+        link.SetFirstByteWait(test::PatientFirstByteWait);
         link.SendEndFrame();
         ASSERT_EQ(link.Status(), 0);
         link.Frame().command = WriteCommand;
         link.Frame().lengthAndPage = FrameLengthValue;
         EXPECT_EQ(link.SendFrame(1), c.result);
         EXPECT_EQ(link.Status(), c.status);
+    }
+}
+
+// A reply that begins after the 40 ms the link waits for its first byte is late, whatever its bytes. Read
+// one byte late, the reply of a Dorvat whose checksum byte is 0 sums to 0 and carries the device address 1
+// where the status belongs; it is late all the same, never a refusal. What is left of it is read away, so
+// that the next request's reply is read whole (a leftover 0xAA would pass for its first byte). A reply in
+// time whose checksum byte is 0 is taken.
+TEST(FrameLink, AReplyThatBeginsLateIsLateWhateverItsChecksumByte) {
+    struct Case {
+        const char* name;
+        std::uint32_t lateFrame;  // 1: the first end frame; 2: the write request after it; 0: none
+        std::optional<std::uint8_t> checksum;
+        std::uint8_t status;
+        LinkFault fault;
+    };
+    const Case cases[] = {
+        {"the first end frame, 250 ms late, checksum byte 0", 1, 0x00, StatusBadChecksum,
+         LinkFault::LateReply},
+        {"the first end frame, 250 ms late, its own checksum byte", 1, std::nullopt, StatusBadChecksum,
+         LinkFault::LateReply},
+        {"a write request, 250 ms late, checksum byte 0", 2, 0x00, StatusBadChecksum, LinkFault::LateReply},
+        {"a write request, 250 ms late, its own checksum byte", 2, std::nullopt, StatusBadChecksum,
+         LinkFault::LateReply},
+        {"a write request, 250 ms late, checksum byte 0xAA", 2, 0xAA, StatusBadChecksum,
+         LinkFault::LateReply},
+        {"in time, checksum byte 0", 0, 0x00, 0x00, LinkFault::None},
+    };
+    const std::array<std::uint8_t, FrameDataSize> data{1, 2, 3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DorvatSimOptions options;
+        options.lateFrame = c.lateFrame;
+        options.lateBy = test::LateReplyDelay;
+        options.replyChecksum = c.checksum;
+        test::SimRunner sim(options);
+        auto port = sim.OpenPort();
+        // The request under test has the link's own 40 ms; the others wait as long as a busy machine needs.
+        FrameLink link(port.get());
+        if (c.lateFrame == 2) {
+            link.SetFirstByteWait(test::PatientFirstByteWait);
+            link.SendEndFrame();
+            ASSERT_EQ(link.Status(), 0) << "the end frame, after " << Ms(link.ReplyTime()) << " ms";
+            link.SetFirstByteWait(ReplyFirstByteWait);
+            link.SendWrite(0x4D010, data);
+        } else {
+            link.SendEndFrame();
+        }
+        EXPECT_EQ(link.Status(), c.status) << "after " << Ms(link.ReplyTime()) << " ms";
+        EXPECT_EQ(link.Fault(), c.fault);
+        if (c.lateFrame != 0) {
+            // The search waited its 40 ms from the write before the reply came.
+            EXPECT_GE(link.ReplyTime(), ReplyFirstByteWait);
+        }
+        link.SetFirstByteWait(test::PatientFirstByteWait);
+        link.SendEndFrame();
+        EXPECT_EQ(link.Status(), 0) << "the next request, after " << Ms(link.ReplyTime()) << " ms";
+        EXPECT_EQ(link.Fault(), LinkFault::None);
+        EXPECT_EQ(link.Reply().bytes[0], FrameSync0);
+        EXPECT_EQ(sim.State().skippedBytes, 0u);
     }
 }
 

@@ -65,11 +65,14 @@ private:
 // The window pointed at a simulated Dorvat, with a package loaded.
 class UploadBench {
 public:
-    UploadBench(DorvatSimOptions simOptions, bool withLanguages) {
+    // The window's link waits patiently for each reply unless the test is about timing.
+    UploadBench(DorvatSimOptions simOptions, bool withLanguages, bool linksOwnWait = false) {
         if (withLanguages) workspace_.AddShippedLanguages();
         WritePackageFile(package_, workspace_ / "demo.bin");
         sim_ = std::make_unique<RunningSim>(std::move(simOptions));
-        forms_ = CreateForms(OptionsFor(workspace_, sim_->Path()), dialogs_);
+        WindowSetting setting;
+        if (!linksOwnWait) setting.replyFirstByteWait = PatientFirstByteWait;
+        forms_ = CreateForms(OptionsFor(workspace_, sim_->Path()), dialogs_, std::move(setting));
         dialogs_.AnswerOpenFile(workspace_ / "demo.bin");
         Control<QAction>(Window(), "Natiahni1")->trigger();
         EXPECT_TRUE(Send()->isEnabled());
@@ -204,7 +207,7 @@ TEST(GuiUpload, ClosingTheWindowDoesNotWaitForTheUpload) {
 TEST(GuiUpload, SilentDeviceShowsTheFixedBox) {
     DorvatSimOptions options;
     options.noReplyFrom = 1;
-    UploadBench bench(options, true);
+    UploadBench bench(options, true, true);  // silence needs no patience
     bench.Upload();
     ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
     EXPECT_EQ(bench.Dialogs().Boxes()[0].text, "Dorvat neodpoveda!!!");
@@ -223,7 +226,7 @@ TEST(GuiUpload, EndsEachDeviceFaultWithItsBox) {
     constexpr std::uint32_t Frames = 80, Middle = 40;
     for (const DeviceFaultRow& row : DeviceFaultRows(Frames, Middle)) {
         SCOPED_TRACE(row.name);
-        UploadBench bench(row.options, true);
+        UploadBench bench(row.options, true, row.linksOwnWait);
         bench.Upload();
         const auto wire = bench.Wire();
         ASSERT_EQ(wire.size(), Frames);

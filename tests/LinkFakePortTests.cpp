@@ -46,10 +46,12 @@ TEST(LinkOverAFakePort, EveryKindOfReplyEndsInItsStatusByteAndFault) {
     Bytes garbageFirst = {0x00, 0x13, 0x55};
     const Bytes good = FakeDevicePort::Reply(0);
     garbageFirst.insert(garbageFirst.end(), good.begin(), good.end());
-    // Read one byte out of step, a reply sums to 0 only if its checksum is 0: this one's is not.
-    Bytes late = good;
-    late[10] = 0x5A;
-    late[23] = FrameChecksum(std::span(late).first(23));
+    // Read one byte out of step, a reply sums to 0 exactly when its checksum byte is 0: a Dorvat whose
+    // replies end in 0 (byte 22, which nobody reads, makes it so) would pass for one that refused with
+    // status 0x01, its device address.
+    Bytes endsInZero = good;
+    endsInZero[22] = FrameChecksum(std::span(endsInZero).first(22));
+    endsInZero[23] = FrameChecksum(std::span(endsInZero).first(23));
     const Case cases[] = {
         {"accepted", FakeDevicePort::Reply(0), 1, 0x00, LinkFault::None},
         {"refused", FakeDevicePort::Reply(0x03), 1, 0x03, LinkFault::Refused},
@@ -59,8 +61,12 @@ TEST(LinkOverAFakePort, EveryKindOfReplyEndsInItsStatusByteAndFault) {
          LinkFault::ShortReply},
         {"the sync byte alone", {FrameSync0}, 0, StatusNoReply, LinkFault::ShortReply},
         {"bad checksum", badSum, 0, StatusBadChecksum, LinkFault::BadChecksum},
-        // The search met silence; the 23 bytes read after it are the reply's first.
-        {"a reply that began after the search gave up", late, 0, StatusBadChecksum, LinkFault::LateReply, 1},
+        {"accepted, checksum byte 0", endsInZero, 1, 0x00, LinkFault::None},
+        // The search met silence: whatever comes after it began too late.
+        {"a late reply, its own checksum byte", good, 0, StatusBadChecksum, LinkFault::LateReply, 1},
+        {"a late reply, checksum byte 0", endsInZero, 0, StatusBadChecksum, LinkFault::LateReply, 1},
+        {"a late reply that breaks off", Bytes(good.begin(), good.begin() + 6), 0, StatusBadChecksum,
+         LinkFault::LateReply, 1},
         {"garbage before the reply", garbageFirst, 1, 0x00, LinkFault::None},
     };
     for (const Case& c : cases) {
@@ -75,6 +81,25 @@ TEST(LinkOverAFakePort, EveryKindOfReplyEndsInItsStatusByteAndFault) {
         EXPECT_EQ(link.Status(), c.status);
         EXPECT_EQ(link.Fault(), c.fault);
     }
+}
+
+// What is left of a late reply is read away before the next request: a checksum byte 0xAA left behind
+// would pass for the first byte of the next reply, which would then be read one byte out of step.
+TEST(LinkOverAFakePort, TheNextRequestAfterALateReplyIsReadWhole) {
+    Bytes endsInAA = FakeDevicePort::Reply(0);
+    endsInAA[22] = static_cast<std::uint8_t>(FrameChecksum(std::span(endsInAA).first(22)) - FrameSync0);
+    endsInAA[23] = FrameChecksum(std::span(endsInAA).first(23));
+    ASSERT_EQ(endsInAA[23], FrameSync0);
+    FakeDevicePort port([&](auto, int) { return endsInAA; });
+    port.silentReads = 1;
+    FrameLink link(&port);
+    link.SendEndFrame();
+    EXPECT_EQ(link.Status(), StatusBadChecksum);
+    EXPECT_EQ(link.Fault(), LinkFault::LateReply);
+    link.SendEndFrame();
+    EXPECT_EQ(link.Status(), 0x00);
+    EXPECT_EQ(link.Fault(), LinkFault::None);
+    EXPECT_EQ(Bytes(link.Reply().bytes.begin(), link.Reply().bytes.end()), endsInAA);
 }
 
 TEST(UploadOverAFakePort, StoresEveryHeaderAboveTheHighSlotBase) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "link/Upload.h"
-#include "tests/support/PatientPort.h"
+#include "tests/support/PatientWait.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/UploadWire.h"
@@ -29,14 +29,16 @@ struct Recorder : UploadObserver {
 
 const UploadTexts Texts{"sending", "refused", "caption"};
 
+// These tests are about what an upload sends, not about when: the link waits patiently for each reply.
 struct Upload {
     test::Package package;
     std::unique_ptr<FirmwareImage> copy = std::make_unique<FirmwareImage>();
     Recorder recorder;
 
-    UploadResult To(test::SimRunner& sim) {
+    UploadResult To(test::SimRunner& sim, std::chrono::milliseconds wait = test::PatientFirstByteWait) {
         auto port = sim.OpenPort();
         FrameLink link(port.get());
+        link.SetFirstByteWait(wait);
         return RunUpload(link, *package.image, *package.directory, *copy, Texts, recorder);
     }
 };
@@ -57,7 +59,7 @@ TEST(Upload, SendsTheSeventyFramesOfOneSmallSlot) {
     test::MakeValidSlot(u.package, 0, 10, 20, 1);
     test::SimRunner sim;
     const UploadResult result = u.To(sim);
-    EXPECT_EQ(result.outcome, UploadOutcome::Done);
+    EXPECT_EQ(result.outcome, UploadOutcome::Done) << test::HowItFailed(result);
     EXPECT_EQ(result.framesSent, 70);
     EXPECT_EQ(result.totalFrames, 70);
     EXPECT_EQ(u.recorder.lastDone, 70);
@@ -101,7 +103,8 @@ TEST(Upload, PlacesSlotsByTheAddressRules) {
     u.package.image->headerRegion[5].mark = LoadedEmptyMark;
     u.package.image->headerRegion[5].processor = 0x77;
     test::SimRunner sim;
-    ASSERT_EQ(u.To(sim).outcome, UploadOutcome::Done);
+    const UploadResult result = u.To(sim);
+    ASSERT_EQ(result.outcome, UploadOutcome::Done) << test::HowItFailed(result);
     const SimState state = sim.State();
     const auto* code3 = reinterpret_cast<const std::uint8_t*>(u.package.image->codeRegion[3].data());
     EXPECT_EQ(Memory(state, 0x10000, 32), Bytes(code3, code3 + 32));
@@ -137,7 +140,8 @@ TEST(Upload, RegionCrossingA64KiBBoundaryLandsWhereItBelongs) {
         u.package.directory->headerAddress[k] = 0x31400 + 48 * k;
     u.package.directory->configAddress[1] = 0x31000;
     test::SimRunner sim;
-    ASSERT_EQ(u.To(sim).outcome, UploadOutcome::Done);
+    const UploadResult result = u.To(sim);
+    ASSERT_EQ(result.outcome, UploadOutcome::Done) << test::HowItFailed(result);
     const SimState state = sim.State();
     const auto* code = reinterpret_cast<const std::uint8_t*>(u.package.image->codeRegion[1].data());
     EXPECT_EQ(Memory(state, 0x1C000, 32768), Bytes(code, code + 32768));
@@ -153,7 +157,7 @@ TEST(Upload, RefusalStopsAtOnceWithoutAnEndFrame) {
         options.refuseStatus = 0x07;
         test::SimRunner sim(options);
         const UploadResult result = u.To(sim);
-        EXPECT_EQ(result.outcome, UploadOutcome::Refused);
+        EXPECT_EQ(result.outcome, UploadOutcome::Refused) << test::HowItFailed(result);
         EXPECT_EQ(result.failedFrame, static_cast<int>(refused));
         EXPECT_EQ(result.status, 0x07);
         EXPECT_EQ(result.boxText, "refused");
@@ -171,7 +175,8 @@ TEST(Upload, NoDeviceSendsOneEndFrameOnly) {
     DorvatSimOptions options;
     options.noReplyFrom = 1;
     test::SimRunner sim(options);
-    const UploadResult result = u.To(sim);
+    // Silence needs no patience.
+    const UploadResult result = u.To(sim, ReplyFirstByteWait);
     EXPECT_EQ(result.outcome, UploadOutcome::NoDevice);
     EXPECT_EQ(result.boxText, "Dorvat neodpoveda!!!");
     EXPECT_EQ(result.boxCaption, "Info");
@@ -183,8 +188,10 @@ TEST(Upload, TwoUploadsSendTheSameAddresses) {
     Upload u;
     test::MakeValidSlot(u.package, 17, 100, 30, 1);
     test::SimRunner sim;
-    ASSERT_EQ(u.To(sim).outcome, UploadOutcome::Done);
-    ASSERT_EQ(u.To(sim).outcome, UploadOutcome::Done);
+    for (int i = 0; i < 2; ++i) {
+        const UploadResult result = u.To(sim);
+        ASSERT_EQ(result.outcome, UploadOutcome::Done) << test::HowItFailed(result);
+    }
     const auto addresses = Addresses(sim.State());
     ASSERT_EQ(addresses.size() % 2, 0u);
     const std::size_t half = addresses.size() / 2;
@@ -195,22 +202,21 @@ TEST(Upload, TwoUploadsSendTheSameAddresses) {
 TEST(Upload, TwoPortsInParallelEachGetTheWholePackage) {
     const test::Package package = test::MixedFullPackage(8);
     test::SimRunner a, b;
-    // What is under test is that two links keep apart, not how soon the replies come.
-    auto portA = std::make_unique<test::PatientPort>(a.OpenPort(), 25);
-    auto portB = std::make_unique<test::PatientPort>(b.OpenPort(), 25);
+    auto portA = a.OpenPort(), portB = b.OpenPort();
     auto copyA = std::make_unique<FirmwareImage>(), copyB = std::make_unique<FirmwareImage>();
     UploadResult ra, rb;
-    std::thread second([&] {
-        FrameLink link(portB.get());
+    // What is under test is that two links keep apart, not how soon the replies come.
+    const auto upload = [&](SerialPort& port, FirmwareImage& copy) {
+        FrameLink link(&port);
+        link.SetFirstByteWait(test::PatientFirstByteWait);
         UploadObserver quiet;
-        rb = RunUpload(link, *package.image, *package.directory, *copyB, Texts, quiet);
-    });
-    FrameLink link(portA.get());
-    UploadObserver quiet;
-    ra = RunUpload(link, *package.image, *package.directory, *copyA, Texts, quiet);
+        return RunUpload(link, *package.image, *package.directory, copy, Texts, quiet);
+    };
+    std::thread second([&] { rb = upload(*portB, *copyB); });
+    ra = upload(*portA, *copyA);
     second.join();
-    EXPECT_EQ(ra.outcome, UploadOutcome::Done) << "frame " << ra.failedFrame << ", status " << int{ra.status};
-    EXPECT_EQ(rb.outcome, UploadOutcome::Done) << "frame " << rb.failedFrame << ", status " << int{rb.status};
+    EXPECT_EQ(ra.outcome, UploadOutcome::Done) << test::HowItFailed(ra);
+    EXPECT_EQ(rb.outcome, UploadOutcome::Done) << test::HowItFailed(rb);
     // Each Dorvat holds exactly the package: the requests worked out from the directory and headers alone.
     const auto wire = test::ExpectedRequests(*package.image, *package.directory);
     EXPECT_EQ(ra.framesSent, static_cast<int>(wire.size()));

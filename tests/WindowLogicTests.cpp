@@ -28,6 +28,7 @@
 #include "platform/SerialPort.h"
 #include "platform/Signature.h"
 #include "tests/support/FakeAdapters.h"
+#include "tests/support/PatientWait.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
@@ -1016,6 +1017,14 @@ TEST(WindowCommands, RefusedBuildSaysWhyInABox) {
     }
 }
 
+// The window's link waits patiently for each reply: the tests that upload are about what is sent and shown,
+// not about when.
+WindowSetting PatientWindow() {
+    WindowSetting setting;
+    setting.replyFirstByteWait = PatientFirstByteWait;
+    return setting;
+}
+
 // A window with the demo package loaded, pointed at a simulated Dorvat.
 struct UploadBench {
     explicit UploadBench(DorvatSimOptions options = {}, bool languages = true, bool samples = false)
@@ -1023,7 +1032,7 @@ struct UploadBench {
         if (languages) workspace.AddShippedLanguages();
         if (samples) workspace.AddSamples();
         WritePackageFile(package, workspace / "demo.bin");
-        window.emplace(workspace.Options(sim.Path()), face);
+        window.emplace(workspace.Options(sim.Path()), face, PatientWindow());
         face.files.push_back(workspace / "demo.bin");
         window->Sbor1Click();
         EXPECT_TRUE(face.Enabled(FormItem::BtnVysli));
@@ -1182,7 +1191,7 @@ TEST(WindowUpload, FatalStopRepeatsTheLastFrameOfTheUpload) {
     WritePackageFile(package, workspace / "demo.bin");
     SimRunner sim;
     RecordingFace face;
-    TProgZVF window(workspace.Options(sim.Path()), face);
+    TProgZVF window(workspace.Options(sim.Path()), face, PatientWindow());
     face.files.push_back(workspace / "demo.bin");
     window.Sbor1Click();
     Upload(window, face);

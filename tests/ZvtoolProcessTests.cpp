@@ -27,6 +27,7 @@
 #include "platform/PortLock.h"
 #include "platform/SerialPort.h"
 #include "sim/UploadCheck.h"
+#include "tests/support/PatientWait.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
@@ -162,9 +163,9 @@ protected:
         test::WritePackageFile(p, file_);
         ASSERT_NO_FATAL_FAILURE(test::LoadForSending(file_, loaded_, wire_));
     }
-    // A Dorvat on a line of 57600 baud: 8 ms an exchange, well inside the 40 ms a reply may take (a slower
-    // line would come too near it on a busy machine), and about 10 s for the package's 1200 frames: time
-    // enough to watch or stop the upload in its middle however late the test gets its turn.
+    // A Dorvat on a line of 57600 baud: 8 ms an exchange, and about 10 s for the package's 1200 frames:
+    // time enough to watch or stop the upload in its middle however late the test gets its turn. These
+    // tests are about output, signals and ports, not timing: zvtool waits patiently for each reply.
     static DorvatSimOptions SlowLine() {
         DorvatSimOptions options;
         options.baud = 57600;
@@ -186,7 +187,7 @@ protected:
 
 TEST_F(ZvtoolProcessTest, AClosedOutputNeverStopsAnUpload) {
     test::SimRunner sim;
-    ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
+    ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path(), test::PatientSendOption, "--json"});
     zvtool.CloseOutput();
     const int status = zvtool.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
@@ -203,7 +204,7 @@ TEST_F(ZvtoolProcessTest, AClosedOutputNeverStopsAnUpload) {
 // Held back until the end, or until a buffer fills, they would come after it.
 TEST_F(ZvtoolProcessTest, JsonLinesLeaveAsTheyHappen) {
     test::SimRunner sim(SlowLine());
-    ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
+    ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path(), test::PatientSendOption, "--json"});
     const std::string first = zvtool.ReadLine();
     EXPECT_EQ(first.rfind("{\"event\":\"start\"", 0), 0u) << first;
     const std::string second = zvtool.ReadLine();
@@ -280,7 +281,8 @@ TEST_F(ZvtoolProcessTest, CtrlCSigtermAndSighupStopAfterTheFrameInFlightAndPutTh
         SCOPED_TRACE(c.name);
         test::SimRunner sim(SlowLine());
         PortWatch port(sim.Path());
-        std::vector<std::string> args = {"send", file_.string(), "--port", sim.Path()};
+        std::vector<std::string> args = {"send", file_.string(), "--port", sim.Path(),
+                                         test::PatientSendOption};
         if (c.json) args.push_back("--json");
         ProgramProcess zvtool(args);
         ASSERT_TRUE(WaitUntil([&] { return sim.State().frames.size() >= 10; }));
@@ -326,7 +328,7 @@ TEST_F(ZvtoolProcessTest, ASecondSignalEndsAtOnceAndStillPutsThePortBack) {
         silent.noReplyFrom = 10;
         test::SimRunner sim(silent);
         PortWatch port(sim.Path());
-        ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path()});
+        ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path(), test::PatientSendOption});
         // zvtool waits for the reply to frame 10 that never comes.
         ASSERT_TRUE(WaitUntil([&] { return sim.State().frames.size() >= 10; }));
         ::kill(zvtool.Pid(), c.first);
@@ -359,7 +361,8 @@ TEST_F(ZvtoolProcessTest, ClosedStandardDescriptorsNeverBecomeThePort) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::SimRunner sim;
-        ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path()}, c.redirections);
+        ProgramProcess zvtool({"send", file_.string(), "--port", sim.Path(), test::PatientSendOption},
+                              c.redirections);
         const int status = zvtool.Wait();
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), c.code) << zvtool.Err();

@@ -4,8 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "platform/File.h"
 #include "tests/ZvtoolBuildFixture.h"
 #include "tests/support/MalformedPackages.h"
+#include "tests/support/PatientWait.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/SimRunner.h"
 #include "tests/support/TempDir.h"
@@ -41,7 +44,8 @@ TEST(Zvtool, SendRefusesMalformedPackagesBeforeWritingAByte) {
         test::WriteFile(file, c.file);
         const bool accepted = c.error == LoadError::None;
         test::SimRunner sim;
-        EXPECT_EQ(Zvtool({"send", file.string(), "--port", sim.Path()}).code, accepted ? 0 : 3);
+        EXPECT_EQ(Zvtool({"send", file.string(), "--port", sim.Path(), test::PatientSendOption}).code,
+                  accepted ? 0 : 3);
         EXPECT_EQ(sim.State().frames.empty(), !accepted);
     }
 }
@@ -116,7 +120,7 @@ protected:
 
 TEST_F(ZvtoolSend, UploadsAndSummarises) {
     test::SimRunner sim;
-    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
+    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), test::PatientSendOption});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.rfind(sim.Path() + ": sent " + std::to_string(Frames) + " frames in ", 0), 0u) << r.out;
     // A pseudo-terminal is not limited by its rate: a share of the line's ceiling would mean nothing.
@@ -148,7 +152,7 @@ TEST_F(ZvtoolSend, ShareOfTheCeilingOnAPacedLine) {
     DorvatSimOptions paced;
     paced.baud = 115200;
     test::SimRunner sim(paced);
-    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
+    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), test::PatientSendOption});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("% of the line's ceiling at 115200 baud\n"), std::string::npos) << r.out;
     const double frames = NumberAfter(r.out, ": sent ");
@@ -159,7 +163,8 @@ TEST_F(ZvtoolSend, ShareOfTheCeilingOnAPacedLine) {
     EXPECT_GE(share, SharePercent(frames, seconds + 0.005, 115200) - 0.5) << r.out;
     EXPECT_LE(share, SharePercent(frames, seconds - 0.005, 115200) + 0.5) << r.out;
 
-    const ToolRun json = Zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
+    const ToolRun json =
+        Zvtool({"send", file_.string(), "--port", sim.Path(), "--json", test::PatientSendOption});
     EXPECT_EQ(json.code, 0) << json.err;
     std::string end;
     for (std::istringstream lines(json.out); std::getline(lines, end);) {
@@ -179,7 +184,7 @@ TEST_F(ZvtoolSend, ShareOfTheCeilingOnAPacedLine) {
 // beside the simulator's report.
 TEST_F(ZvtoolSend, VerboseTracesEveryRequestAndReply) {
     test::SimRunner sim;
-    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), "-v"});
+    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), "-v", test::PatientSendOption});
     EXPECT_EQ(r.code, 0) << r.err;
     std::istringstream lines(r.err);
     std::string first;
@@ -247,7 +252,7 @@ TEST_F(ZvtoolSend, ShowsControlCharactersInTitlesEscaped) {
     std::ranges::copy(title, p.image->headerRegion[0].title.begin());
     test::WritePackageFile(p, file_);
     test::SimRunner sim;
-    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
+    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), test::PatientSendOption});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.err.find('\x07'), std::string::npos);
@@ -260,17 +265,24 @@ TEST_F(ZvtoolSend, FailuresHaveTheirExitCodes) {
         DorvatSimOptions options;
         int code;
         std::string text;
+        std::vector<std::string> wait;  // silence needs no patience; a refusal at frame 20 does
     };
     DorvatSimOptions silent, refuse;
     silent.noReplyFrom = 1;
     refuse.refuseFrame = 20;
     refuse.refuseStatus = 0x03;
     for (const Case& c :
-         {Case{"no device", silent, 4, ": Dorvat neodpoveda!!!: no reply within 0.5 s (status 0x80)\n"},
-          Case{"refused", refuse, 5, ": frame 20 to 0x4D400 (slot 0) refused with status 0x03"}}) {
+         {Case{"no device", silent, 4, ": Dorvat neodpoveda!!!: no reply within 0.5 s (status 0x80)\n", {}},
+          Case{"refused",
+               refuse,
+               5,
+               ": frame 20 to 0x4D400 (slot 0) refused with status 0x03",
+               {test::PatientSendOption}}}) {
         SCOPED_TRACE(c.name);
         test::SimRunner sim(c.options);
-        const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path()});
+        std::vector<std::string> args = {"send", file_.string(), "--port", sim.Path()};
+        args.insert(args.end(), c.wait.begin(), c.wait.end());
+        const ToolRun r = Zvtool(args);
         EXPECT_EQ(r.code, c.code);
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     }
@@ -295,6 +307,59 @@ TEST_F(ZvtoolSend, FailuresHaveTheirExitCodes) {
     EXPECT_EQ(Zvtool({"send", file_.string(), "--port", "/dev/null"}).code, 3);
 }
 
+// A reply that begins after the link's 40 ms is late, never a refusal, also from a Dorvat whose checksum
+// byte is 0 (read one byte late, its reply sums to 0 with the device address 1 where the status belongs):
+// the same text, exit code and JSON fault for the presence end frame and for a write request. The link
+// keeps its own 40 ms here: this is about timing.
+TEST_F(ZvtoolSend, ALateReplyIsLateNeverARefusal) {
+    struct Case {
+        const char* name;
+        std::uint32_t lateFrame;
+        std::optional<std::uint8_t> checksum;
+        int code;
+    };
+    const Case cases[] = {
+        {"the first end frame, checksum byte 0", 1, 0x00, 4},
+        {"the first end frame, its own checksum byte", 1, std::nullopt, 4},
+        {"a write request, checksum byte 0", 2, 0x00, 5},
+        {"a write request, its own checksum byte", 2, std::nullopt, 5},
+    };
+    const std::string late = "the reply began later than the 40 ms within which it must begin (status 0x98)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(json ? "--json" : "plain lines");
+            DorvatSimOptions options;
+            options.lateFrame = c.lateFrame;
+            options.lateBy = test::LateReplyDelay;
+            options.replyChecksum = c.checksum;
+            test::SimRunner sim(options);
+            std::vector<std::string> args = {"send", file_.string(), "--port", sim.Path()};
+            if (json) args.push_back("--json");
+            const ToolRun r = Zvtool(args);
+            EXPECT_EQ(r.code, c.code) << r.err;
+            const SimState state = sim.State();
+            ASSERT_EQ(state.frames.size(), c.lateFrame) << "nothing is sent after a late reply";
+            const std::uint32_t address = state.frames.back().address;
+            char request[64];
+            std::snprintf(request, sizeof request, "frame 2 to 0x%05X (slot 0): ", address);
+            const std::string message = (c.lateFrame == 1 ? "Dorvat neodpoveda!!!: " : request) + late;
+            if (!json) {
+                EXPECT_NE(r.err.find("zvtool: " + sim.Path() + ": " + message + "\n"), std::string::npos)
+                    << r.err;
+                continue;
+            }
+            ASSERT_GE(r.out.size(), 2u);
+            // The error is the last line, after the start line.
+            const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+            const nlohmann::json expected = {
+                {"event", "error"},     {"port", sim.Path()}, {"code", c.code}, {"message", message},
+                {"frame", c.lateFrame}, {"address", address}, {"status", 0x98}, {"fault", "late-reply"}};
+            EXPECT_EQ(nlohmann::json::parse(last, nullptr, false), expected) << r.out;
+        }
+    }
+}
+
 // A production line tells identical adapters apart by their by-path names, which always hold colons.
 TEST_F(ZvtoolSend, PortNamesMayHoldColons) {
     test::SimRunner sim;
@@ -302,7 +367,7 @@ TEST_F(ZvtoolSend, PortNamesMayHoldColons) {
     std::filesystem::create_symlink(sim.Path(), link);
     for (const std::string& port : {link.string(), link.string() + ":115200,n,8,1"}) {
         SCOPED_TRACE(port);
-        const ToolRun r = Zvtool({"send", file_.string(), "--port", port});
+        const ToolRun r = Zvtool({"send", file_.string(), "--port", port, test::PatientSendOption});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out.rfind(port + ": sent " + std::to_string(Frames) + " frames in ", 0), 0u) << r.out;
     }
@@ -312,8 +377,8 @@ TEST_F(ZvtoolSend, SeveralPortsAtOnceReportTheWorst) {
     DorvatSimOptions refuse;
     refuse.refuseFrame = 50;
     test::SimRunner good, bad(refuse);
-    const ToolRun r =
-        Zvtool({"send", file_.string(), "--port", good.Path(), "--port", bad.Path() + ":115200,n,8,1"});
+    const ToolRun r = Zvtool({"send", file_.string(), "--port", good.Path(), "--port",
+                              bad.Path() + ":115200,n,8,1", test::PatientSendOption});
     EXPECT_EQ(r.code, 5);
     EXPECT_NE(r.out.find(good.Path() + ": sent " + std::to_string(Frames) + " frames"), std::string::npos)
         << r.out;
@@ -333,6 +398,7 @@ TEST_F(ZvtoolSend, TerminalBarOverSeveralPortsAtOnce) {
     options.file = file_;
     options.ports = {good.Path(), bad.Path()};
     options.terminal = true;
+    options.firstByteWait = test::PatientFirstByteWait;
     std::ostringstream out, err;
     EXPECT_EQ(SendCommand(options, out, err), ExitNoDevice);
     EXPECT_EQ(out.str().rfind(good.Path() + ": sent " + std::to_string(Frames) + " frames in ", 0), 0u)
@@ -340,7 +406,7 @@ TEST_F(ZvtoolSend, TerminalBarOverSeveralPortsAtOnce) {
     // Each port's part of the bar is named by its port; a failure clears the line before it is written.
     EXPECT_NE(err.str().find(good.Path() + ":  ["), std::string::npos) << err.str();
     EXPECT_NE(
-        err.str().find("\r\033[Kzvtool: " + bad.Path() + ": Dorvat neodpoveda!!!: no reply within 0.5 s"),
+        err.str().find("\r\033[Kzvtool: " + bad.Path() + ": Dorvat neodpoveda!!!: no reply within 2.4 s"),
         std::string::npos)
         << err.str();
     EXPECT_EQ(good.State().frames.size(), static_cast<std::size_t>(Frames));
@@ -348,7 +414,8 @@ TEST_F(ZvtoolSend, TerminalBarOverSeveralPortsAtOnce) {
 
 TEST_F(ZvtoolSend, JsonLinesForOtherPrograms) {
     test::SimRunner sim;
-    const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), "--json"});
+    const ToolRun r =
+        Zvtool({"send", file_.string(), "--port", sim.Path(), "--json", test::PatientSendOption});
     EXPECT_EQ(r.code, 0) << r.err;
     std::istringstream lines(r.out);
     std::vector<std::string> events;
@@ -380,9 +447,9 @@ TEST_F(ZvtoolSend, JsonNamesAFileWhoseNameIsNoUtf8) {
     };
     const std::vector<Case> cases = {
         {{"inspect", odd, "--json"}, 0, "file", shown},
-        {{"send", odd, "--port", sim.Path(), "--json"}, 0, "file", shown},
+        {{"send", odd, "--port", sim.Path(), "--json", test::PatientSendOption}, 0, "file", shown},
         {{"inspect", missing, "--json"}, 1, "error", (dir_ / "\xEF\xBF\xBD.bin").string() + ": "},
-        {{"send", missing, "--port", sim.Path(), "--json"},
+        {{"send", missing, "--port", sim.Path(), "--json", test::PatientSendOption},
          1,
          "error",
          (dir_ / "\xEF\xBF\xBD.bin").string() + ": "},

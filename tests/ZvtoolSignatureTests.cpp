@@ -12,6 +12,7 @@
 #include "tests/support/KeyFileRights.h"
 #include "tests/support/SampleImages.h"
 #ifndef _WIN32
+#include "tests/support/PatientWait.h"
 #include "tests/support/SimRunner.h"
 #endif
 #include "tests/ZvtoolBuildFixture.h"
@@ -137,7 +138,8 @@ TEST_F(ZvtoolSignature, AcceptsOnlyAPackageWhoseSignatureHolds) {
         const int sendCode = c.code == 0 ? 6 : c.code;
 #else
         test::SimRunner sim;
-        std::vector<std::string> sendArgs = {"send", package_.string(), "--port", sim.Path()};
+        std::vector<std::string> sendArgs = {"send", package_.string(), "--port", sim.Path(),
+                                             test::PatientSendOption};
         const int sendCode = c.code;
 #endif
         sendArgs.insert(sendArgs.end(), trust.begin(), trust.end());

@@ -552,6 +552,21 @@ TEST(ZvtoolSendUsage, AnEmptyOrMissingPortIsAUsageErrorNamingTheOption) {
     }
 }
 
+// The tests' longer wait for a reply's first byte is no part of the help, and never shorter than the
+// Dorvat's 40 ms.
+TEST(ZvtoolSendUsage, TheTestsFirstByteWaitIsHiddenAndNeverShorterThanTheDorvats) {
+    const ToolRun help = Zvtool({"send", "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.find("first-byte-wait"), std::string::npos) << help.out;
+    for (const std::string value : {"39", "10001", "soon"}) {
+        SCOPED_TRACE(value);
+        const ToolRun r = Zvtool({"send", "x.bin", "--port", "COM7", "--first-byte-wait=" + value});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "zvtool: --first-byte-wait: milliseconds from 40 to 10000 expected: " + value +
+                             "\nRun 'zvtool --help' for usage.\n");
+    }
+}
+
 // Two uploads on one line would interleave their frames and leave the Dorvat half written: a port named
 // twice is refused before anything is opened, the names compared as the system compares them.
 TEST(ZvtoolSendUsage, RefusesAPortNamedTwice) {

@@ -5,16 +5,16 @@
 # signing; libgcrypt's DLLs go into both unsigned and unchanged; no timestamp is asked for unless one is
 # named; a wrong password or an unreachable timestamp server fails the packaging and says why; the
 # password never shows in a process's arguments or the log.
-# Usage: AuthenticodeTest.sh BUILD_DIR VERSION
+# Usage: AuthenticodeTest.sh BUILD_DIR VERSION [ARCH]   (ARCH: x64, the default, or x86)
 set -euo pipefail
-build=$(realpath "$1") version=$2
+build=$(realpath "$1") version=$2 arch=${3:-x64}
 work=$(mktemp -d "${TMPDIR:-/tmp}/progzv-sign.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for tool in osslsigncode openssl wixl msiextract msibuild unzip; do
     command -v "$tool" >/dev/null || { echo "$tool not found (./run setup)"; exit 77; }
 done
-name=progzv-$version-windows-x64
+name=progzv-$version-windows-$arch
 secret="pw-$$-$RANDOM-not-for-logs"
 
 # A self-made code-signing certificate, its key in a PKCS#12 file under that password.
@@ -49,6 +49,7 @@ unpack() {
     unzip -q "$work/$1/$name.zip" -d "$work/$1/zip" || fail "unzip $1"
     (mkdir -p "$work/$1/msi" && cd "$work/$1/msi" && msiextract "../$name.msi" >/dev/null) || fail "msiextract $1"
 }
+# One path a line: the installer's folders have spaces in their names (Program Files).
 exes() { find "$work/$1/zip" "$work/$1/msi" -name '*.exe' | sort; }
 dlls() { find "$work/$1/zip" "$work/$1/msi" -name '*.dll' | sort; }
 
@@ -56,28 +57,28 @@ dlls() { find "$work/$1/zip" "$work/$1/msi" -name '*.dll' | sort; }
 dist plain || fail "unsigned dist: $(cat "$work/plain.log")"
 unpack plain
 [[ $(exes plain | wc -l) == 4 ]] || fail "expected progzv.exe and zvtool.exe in the zip and the installer: $(exes plain)"
-for f in $(exes plain) "$work/plain/$name.msi"; do
+while IFS= read -r f; do
     ! verify "$f" || fail "$f carries a signature without a certificate"
-done
+done < <(exes plain; echo "$work/plain/$name.msi")
 [[ ! -e $work/argv.log ]] || fail "osslsigncode ran without a certificate"
 
 # With the certificate: every executable signed before it was packed, then the installer.
 dist signed -DSIGN_CERT="$work/cert.pfx" || fail "signed dist: $(cat "$work/signed.log")"
 unpack signed
 [[ $(exes signed | wc -l) == 4 ]] || fail "expected progzv.exe and zvtool.exe in the zip and the installer: $(exes signed)"
-for f in $(exes signed) "$work/signed/$name.msi"; do
+while IFS= read -r f; do
     verify "$f" || fail "osslsigncode does not accept $f: $(cat "$work/verify.log")"
     grep -q "Message digest algorithm *: SHA256" "$work/verify.log" || fail "$f is not signed with SHA-256"
     grep -q "Timestamp is not available" "$work/verify.log" || fail "$f has a timestamp that no one asked for"
-done
+done < <(exes signed; echo "$work/signed/$name.msi")
 # The libraries are not the maker's: the same bytes as in the unsigned packages, with no signature added.
 [[ $(dlls signed | sed 's|.*/||' | sort -u | tr '\n' ' ') == "libgcrypt-20.dll libgpg-error-0.dll " &&
     $(dlls signed | wc -l) == 4 ]] ||
     fail "expected libgcrypt-20.dll and libgpg-error-0.dll in the zip and the installer: $(dlls signed)"
-for f in $(dlls signed); do
+while IFS= read -r f; do
     cmp -s "$f" "$work/plain/zip/$name/$(basename "$f")" || fail "signing changed $f"
     ! verify "$f" || fail "$f, a library of others, was signed"
-done
+done < <(dlls signed)
 
 # A file changed after signing is rejected: a byte of the program, a property of the installer.
 cp "$work/signed/zip/$name/zvtool.exe" "$work/changed.exe"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/DorvatSim.h"
+#include "tests/support/PatientWait.h"
 
 namespace zv::test {
 
@@ -39,6 +40,9 @@ struct DeviceFaultRow {
     WindowBox window;
     // What zvtool says after naming the request ("Dorvat neodpoveda!!!" or "frame N to ADDRESS (slot k)").
     std::string zvtoolReason;
+    // The row is about when replies come, or nothing in it has to come in time: the link keeps its own
+    // 40 ms. Otherwise the faces wait PatientFirstByteWait for each reply's first byte.
+    bool linksOwnWait = false;
 };
 
 // The rows for a package of `frames` frames whose frame 2 belongs to a valid slot and whose frame `middle`
@@ -82,13 +86,23 @@ inline std::vector<DeviceFaultRow> DeviceFaultRows(std::uint32_t frames, std::ui
                               WindowBox::Refused,
                               std::move(reason)};
     };
+    // Of a link that waits patiently: its first-byte wait twice and 440 ms besides.
     const std::string NoReply = "no reply within 0.5 s (status 0x80)";
+    const std::string NoReplyPatient = "no reply within 2.4 s (status 0x80)";
+    const std::string Late =
+        ": the reply began later than the 40 ms within which it must begin (status 0x98)";
+    // Rows whose link keeps its own 40 ms.
+    const auto own = [](DeviceFaultRow row) {
+        row.linksOwnWait = true;
+        return row;
+    };
+    static_assert(SilentLineWait(PatientFirstByteWait) == std::chrono::milliseconds(2440));
     const std::string LineFailed =
         "the line failed: the port hung up or its adapter was pulled out (status 0x80)";
     return {
-        noDevice("no reply at all", sim([](auto& o) { o.noReplyFrom = 1; }), 1, 0, 0x80, ": " + NoReply),
+        own(noDevice("no reply at all", sim([](auto& o) { o.noReplyFrom = 1; }), 1, 0, 0x80, ": " + NoReply)),
         refused("no reply from a middle request on", sim([&](auto& o) { o.noReplyFrom = middle; }), middle, 0,
-                middle, 0x80, ": " + NoReply),
+                middle, 0x80, ": " + NoReplyPatient),
         // Nobody examines the final end frame's reply.
         sent("no reply to the final end frame", sim([&](auto& o) { o.noReplyFrom = frames; })),
         noDevice("the presence end frame refused", sim([](auto& o) { o.refuseFrame = 1; }), 1, 1, 0x03,
@@ -122,18 +136,40 @@ inline std::vector<DeviceFaultRow> DeviceFaultRows(std::uint32_t frames, std::ui
         sent("garbage before the final end frame's reply", sim([&](auto& o) { o.garbageFrame = frames; })),
         // A reply's first byte must come within 40 ms of the request; a delay nearer that limit would fail
         // whenever a loaded machine is slow to schedule the simulator.
-        sent("a slow device, replies 10 ms late", sim([](auto& o) { o.delay = 10ms; })),
-        // The search for the first byte gives up after 40 ms; the read of 23 bytes after it then takes the
-        // reply's first 23 bytes, which do not sum to 0.
-        noDevice("replies 400 ms late", sim([](auto& o) { o.delay = 400ms; }), 1, 0, 0x98,
-                 ": the reply began later than the 40 ms within which it must begin (status 0x98)"),
+        own(sent("a slow device, replies 10 ms late", sim([](auto& o) { o.delay = 10ms; }))),
+        // The search for the first byte gives up after 40 ms; what comes after it is a late reply.
+        own(noDevice("replies 400 ms late", sim([](auto& o) { o.delay = 400ms; }), 1, 0, 0x98, Late)),
+        // Read one byte late, a reply whose checksum byte is 0 sums to 0 and carries the device address
+        // where the status belongs: late all the same, never a refusal with status 0x01.
+        own(noDevice("the presence end frame's reply 250 ms late, checksum byte 0", sim([](auto& o) {
+                         o.lateFrame = 1;
+                         o.lateBy = LateReplyDelay;
+                         o.replyChecksum = 0;
+                     }),
+                     1, 0, 0x98, Late)),
+        own(noDevice("the presence end frame's reply 250 ms late, its own checksum byte", sim([](auto& o) {
+                         o.lateFrame = 1;
+                         o.lateBy = LateReplyDelay;
+                     }),
+                     1, 0, 0x98, Late)),
+        own(refused("a write request's reply 250 ms late, checksum byte 0", sim([](auto& o) {
+                        o.lateFrame = 2;
+                        o.lateBy = LateReplyDelay;
+                        o.replyChecksum = 0;
+                    }),
+                    2, 0, 2, 0x98, Late)),
+        own(refused("a write request's reply 250 ms late, its own checksum byte", sim([](auto& o) {
+                        o.lateFrame = 2;
+                        o.lateBy = LateReplyDelay;
+                    }),
+                    2, 0, 2, 0x98, Late)),
         refused("the Dorvat hangs up after the presence end frame", sim([](auto& o) { o.hangUpAfter = 1; }),
                 1, 0, 2, 0x80, ": " + LineFailed),
         refused("the Dorvat hangs up in the middle", sim([&](auto& o) { o.hangUpAfter = middle; }), middle, 0,
                 middle + 1, 0x80, ": " + LineFailed),
         // The requests carry the program's device address; a Dorvat set to another hears none of them.
-        noDevice("a Dorvat at another address", sim([](auto& o) { o.deviceAddress = 2; }), 0, 0, 0x80,
-                 ": " + NoReply),
+        own(noDevice("a Dorvat at another address", sim([](auto& o) { o.deviceAddress = 2; }), 0, 0, 0x80,
+                     ": " + NoReply)),
     };
 }
 

@@ -7,11 +7,18 @@
 # uninstall entry), an older release is refused; a silent uninstall removes what was installed and leaves
 # what the maker added (progzv.Ini, progzv.pub).
 #
-#   MsiUnderWine.sh BUILD_DIR VERSION VERSION_TEXT PRODUCT_NAME PUBLISHER
+#   MsiUnderWine.sh [--no-upgrades] BUILD_DIR VERSION VERSION_TEXT PRODUCT_NAME PUBLISHER
 #
-# BUILD_DIR is the Windows build (its WindowsDist.cmake makes the installers); WINE names the loader.
+# BUILD_DIR is the Windows build, x64 or x86 (its WindowsDist.cmake makes the installers); WINE names the
+# loader, which makes the prefix 64-bit or win32. With --no-upgrades: the install, the shortcut, the
+# programs and the uninstall, without the later versions and the maker's files.
 set -euo pipefail
 
+upgrades=1
+if [[ ${1:-} == --no-upgrades ]]; then
+    upgrades=0
+    shift
+fi
 build=$(realpath "$1") version=$2 text=$3 product=$4 publisher=$5
 wine=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 command -v wixl >/dev/null || { echo "wixl not found (./run setup)"; exit 77; }
@@ -41,7 +48,9 @@ done
 IFS=. read -r major minor patch tweak <<<"$version"
 next=$major.$minor.$patch.$((${tweak:-0} + 1))
 later=$major.$minor.$((patch + 1)).0
-for v in "$version" "$next" "$later"; do
+versions=("$version")
+((upgrades)) && versions+=("$next" "$later")
+for v in "${versions[@]}"; do
     cmake -DMSI_FROM="$stage" -DMSI_OUT="$work/progzv-$v.msi" -DMSI_VERSION="$v" -P "$build/WindowsDist.cmake" ||
         fail "no installer for $v"
 done
@@ -51,7 +60,7 @@ size_kb=$(find "$stage" -type f -printf '%s\n' | awk '{ bytes += $1 } END { prin
 [[ $(msiinfo export "$work/progzv-$version.msi" _ForceCodepage | tr -d '\r' | sed -n 3p) == 1250$'\t'_ForceCodepage ]] ||
     fail "the installer's database is not marked as code page 1250"
 
-# A virtual X server for the program's window, and a 64-bit Wine prefix of our own.
+# A virtual X server for the program's window, and a Wine prefix of our own.
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
@@ -155,6 +164,10 @@ msiexec /x "$version" || fail "msiexec /x exit $?: $(cat "$work/msiexec.log")"
 [[ -z $(entries) ]] || fail "an uninstall entry is left: $(entries)"
 [[ ! -e $dir ]] || fail "the uninstall left $(installed)"
 [[ -z $(shortcuts) ]] || fail "the uninstall left the shortcut $(shortcuts)"
+if ((!upgrades)); then
+    say "all cases passed (upgrades left out)"
+    exit 0
+fi
 
 say "a deployment adds the maker's files; $next replaces $version and keeps them"
 msiexec /i "$version" || fail "msiexec /i exit $?: $(cat "$work/msiexec.log")"

@@ -8,7 +8,8 @@
 #     refused    a request refused, and the line hanging up in the middle (a cable pulled out): exit 5
 #     latency    COM7 is an FTDI adapter's port with a latency timer of 16 ms in the registry, COM8 the port
 #                of another driver: ports shows the timer for COM7 alone, send warns once, port-latency
-#                shows and sets it, and a reply that begins too late is named so and blamed on a 64 ms timer
+#                shows and sets it, and a reply that begins too late (also one whose checksum byte is 0) is
+#                named so and blamed on a 64 ms timer
 # (A port held by another program is not among them: Wine checks sharing on regular files only and lets
 # a second program open a COM port that one already holds.)
 #
@@ -172,7 +173,7 @@ case $case in
         grep -qF '"device":"COM8","byId":"","description":"","driver":"usbser","usbId":"2341:0043","serialNumber":"85736323838351F0A1C1","openable"' ports.json ||
             { echo "ports --json:"; cat ports.json; exit 1; }
 
-        expect_out 0 "COM8: the system keeps no latency timer for this port" port-latency COM8
+        expect 1 "COM8: the system keeps no latency timer for this port (only FTDI's driver keeps one)" port-latency COM8
         expect 1 "COM8: the system keeps no latency timer for this port (only FTDI's driver keeps one); there is nothing to set" \
             port-latency COM8 1
 
@@ -205,7 +206,16 @@ case $case in
         # for the timer).
         expect_out 0 "COM7: latency timer set to 64 ms (was 1 ms)" port-latency COM7 64
         start_sim_at 7 --delay 100
-        expect 4 "Dorvat neodpoveda!!!: the reply began later than the 40 ms within which it must begin (status 0x98); likely cause: the USB adapter holds each reply up to its latency timer of 64 ms, longer than the 40 ms within which a reply must begin" \
-            send Fw_Zv410k.bin --port COM7
+        late="the reply began later than the 40 ms within which it must begin (status 0x98)"
+        cause="; likely cause: the USB adapter holds each reply up to its latency timer of 64 ms, longer than the 40 ms within which a reply must begin"
+        expect 4 "Dorvat neodpoveda!!!: $late$cause" send Fw_Zv410k.bin --port COM7
+        # A reply that begins late is late even when its checksum byte is 0, so that, read one byte late,
+        # it sums to 0 with the device address 1 where the status belongs: never a refusal with status
+        # 0x01. For the presence end frame and for the first write request (its address is the sample's).
+        start_sim_at 7 --late-reply 1:250 --reply-checksum 0
+        expect 4 "Dorvat neodpoveda!!!: $late$cause" send Fw_Zv410k.bin --port COM7
+        start_sim_at 7 --late-reply 2:250 --reply-checksum 0
+        expect 5 ": $late$cause" send Fw_Zv410k.bin --port COM7
+        grep -qF "frame 2 to 0x" err.txt || { cat err.txt; exit 1; }
         ;;
 esac

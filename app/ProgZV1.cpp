@@ -10,10 +10,12 @@
 #include "i18n/LanguageList.h"
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
+#include "link/LinkFaultText.h"
 #include "link/UploadProgress.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
 #include "platform/FileLookup.h"
+#include "platform/TextPattern.h"
 #include "platform/UserSettings.h"
 
 namespace zv {
@@ -339,6 +341,30 @@ void TProgZVF::UploadThread(UploadTexts texts) {
     RunUpload(link_, *image_, *directory_, *imageCopy_, texts, report);
 }
 
+// What happened, in the chosen language and in the words of zvtool send's line (link/LinkFaultText.h):
+// the failing request and what became of it, and where the adapter's latency timer is to blame, that
+// and how to set it.
+std::string TProgZVF::UploadFailureText(const UploadResult& result) const {
+    const std::string where =
+        result.outcome == UploadOutcome::NoDevice
+            ? Message(MsgFaultEndFrame)
+            : FillPlaceholders(Message(MsgFaultFrame),
+                               {std::to_string(result.failedFrame), std::to_string(result.failedSlot)});
+    const FaultWords words{Message(MsgFaultRefused),    Message(MsgFaultNoReply),
+                           Message(MsgFaultLineFailed), Message(MsgFaultShortReply),
+                           Message(MsgFaultLateReply),  Message(MsgFaultBadChecksum)};
+    std::string text = ReplyFaultText(result.fault, result.status, link_.FirstByteWait(), words, {where});
+    const PortSpec port = SplitPortSettings(PortSettings);
+    if (const auto timer = AdapterLatencyToBlame(port, result.status, setPortDlg_.Roots())) {
+        const LatencyWords latency{Message(MsgLatencyCause), Message(MsgLatencyFix),
+                                   Message(MsgLatencyFixOnReplug)};
+        for (const std::string& line :
+             LatencyCauseLines(port.name, *timer, result.status, SystemLatencyTimerRules(), latency))
+            text += "\n" + line;
+    }
+    return text;
+}
+
 void TProgZVF::ShowSendingSlot(const std::string& title, const std::string& state) {
     stateShown_ = true;
     face_.SetLabel(FormLabel::TxtMeno, title, TextColour::Blue);
@@ -364,7 +390,8 @@ void TProgZVF::UploadEnded(const UploadResult& result) {
         // A refused upload leaves the slot's title and the state text, without the share, so the user sees
         // where it stopped; a missing Dorvat leaves the labels as they were.
         if (stateShown) face_.SetLabel(FormLabel::TxtStav, sendingState_, TextColour::Red);
-        face_.Dialogs().ShowMessage(result.boxText, result.boxCaption, BoxIcon::None);
+        face_.Dialogs().ShowMessage(result.boxText + "\n" + UploadFailureText(result), result.boxCaption,
+                                    BoxIcon::None);
     }
     EnableCommands(true);
 }

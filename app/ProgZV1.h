@@ -115,6 +115,8 @@ private:
     void ShowSendingSlot(const std::string& title, const std::string& state);
     void ShowProgress(int percent);
     void UploadEnded(const UploadResult& result);
+    // The lines below a failed upload's box: what happened, in the chosen language.
+    std::string UploadFailureText(const UploadResult& result) const;
 
     StartOptions options_;
     ProgZVFace& face_;

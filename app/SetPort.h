@@ -33,6 +33,8 @@ public:
     // The confirmed port's device; empty while none is confirmed.
     const std::string& PortName() const { return portName_; }
     const std::vector<std::string>& Rows() const { return rows_; }
+    // Where the ports are looked for.
+    const PortListRoots& Roots() const { return roots_; }
     // The port names of the rows, in the same order.
     const std::vector<std::string>& Ports() const { return ports_; }
 

@@ -63,13 +63,6 @@ int SetTimer(const std::string& port, int was, int milliseconds, std::ostream& o
 
 }  // namespace
 
-std::string LatencyFixAdvice(std::string_view portName, const LatencyTimerRules& rules) {
-    std::string text = "set it to 1 ms with \"zvtool port-latency " + std::string(portName) + " 1\" as " +
-                       std::string(rules.whoMayChange);
-    if (rules.takenOnReplug) text += ", then unplug the adapter and plug it in again";
-    return text;
-}
-
 std::string SlowAdapterWarning(std::string_view portName, int timerMs, int frames, std::uint32_t baud,
                                const LatencyTimerRules& rules) {
     // Each reply waits up to the timer on top of the frame's time on the line.
@@ -84,15 +77,6 @@ std::string SlowAdapterWarning(std::string_view portName, int timerMs, int frame
            LatencyFixAdvice(portName, rules);
 }
 
-std::string LatencyCauseText(std::string_view portName, int timerMs, std::uint8_t status,
-                             const LatencyTimerRules& rules) {
-    if (status != StatusBadChecksum || timerMs <= ReplyFirstByteWait.count() || rules.lowLatencyOnOpen)
-        return {};
-    return "; likely cause: the USB adapter holds each reply up to its latency timer of " +
-           std::to_string(timerMs) + " ms, longer than the " + std::to_string(ReplyFirstByteWait.count()) +
-           " ms within which a reply must begin; " + LatencyFixAdvice(portName, rules);
-}
-
 void AdapterLatencyWarnings::Check(const PortSpec& port, int frames, std::uint32_t baud, std::ostream& err) {
     const LatencyTimerRules rules = SystemLatencyTimerRules();
     if (rules.lowLatencyOnOpen || !checked_.insert(port.device).second) return;
@@ -101,14 +85,6 @@ void AdapterLatencyWarnings::Check(const PortSpec& port, int frames, std::uint32
         err << "zvtool: "
             << Printable(SlowAdapterWarning(port.name, *timer.milliseconds, frames, baud, rules)) << "\n";
     }
-}
-
-std::string AdapterLatencyCause(const PortSpec& port, std::uint8_t status, const PortListRoots& roots) {
-    const LatencyTimerRules rules = SystemLatencyTimerRules();
-    if (status != StatusBadChecksum || rules.lowLatencyOnOpen) return {};
-    const LatencyTimer timer = ReadLatencyTimer(port.device, roots);
-    return timer.milliseconds ? LatencyCauseText(port.name, *timer.milliseconds, status, rules)
-                              : std::string();
 }
 
 int PortLatencyCommand(const std::string& port, std::optional<int> milliseconds, std::ostream& out,

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "link/LinkFaultText.h"
 #include "platform/PortList.h"
 #include "platform/SerialPort.h"
 
@@ -22,17 +23,9 @@ inline constexpr int TolerableLatencyTimer = 2;
 int PortLatencyCommand(const std::string& port, std::optional<int> milliseconds, std::ostream& out,
                        std::ostream& err, const PortListRoots& roots = {});
 
-// The sentence that tells how to set the port's timer to 1 ms on this system.
-std::string LatencyFixAdvice(std::string_view portName, const LatencyTimerRules& rules);
-
 // What a timer of `timerMs` costs an upload of `frames` frames at `baud`, and how to fix it.
 std::string SlowAdapterWarning(std::string_view portName, int timerMs, int frames, std::uint32_t baud,
                                const LatencyTimerRules& rules);
-
-// The cause beside a failed reply: a timer longer than the wait for a reply's first byte makes every reply
-// miss it (StatusBadChecksum). Empty when the status or the timer do not point at it.
-std::string LatencyCauseText(std::string_view portName, int timerMs, std::uint8_t status,
-                             const LatencyTimerRules& rules);
 
 // What `send` says about each port's adapter before the upload, once per port.
 class AdapterLatencyWarnings {
@@ -45,8 +38,5 @@ private:
     PortListRoots roots_;
     std::set<std::string> checked_;
 };
-
-// LatencyCauseText for the port's timer as the system tells it now.
-std::string AdapterLatencyCause(const PortSpec& port, std::uint8_t status, const PortListRoots& roots = {});
 
 }  // namespace zv

@@ -233,52 +233,6 @@ std::unique_ptr<Reporter> MakeReporter(const SendOptions& options, std::ostream&
     return std::make_unique<PlainLinesReporter>(out, err);
 }
 
-std::string_view FaultName(LinkFault fault) {
-    switch (fault) {
-        case LinkFault::None:
-            return "none";
-        case LinkFault::Refused:
-            return "refused";
-        case LinkFault::NoReply:
-            return "no-reply";
-        case LinkFault::LineFailed:
-            return "line-failed";
-        case LinkFault::ShortReply:
-            return "short-reply";
-        case LinkFault::LateReply:
-            return "late-reply";
-        case LinkFault::BadChecksum:
-            return "bad-checksum";
-    }
-    return "none";
-}
-
-std::string ReplyFaultText(LinkFault fault, std::uint8_t status, std::chrono::milliseconds firstByteWait) {
-    const std::string code = " (status " + HexText(status, 2) + ")";
-    switch (fault) {
-        case LinkFault::NoReply:
-            return "no reply within " +
-                   FixedText(std::chrono::duration<double>(SilentLineWait(firstByteWait)).count(), 1) + " s" +
-                   code;
-        case LinkFault::LineFailed:
-            return "the line failed: the port hung up or its adapter was pulled out" + code;
-        case LinkFault::ShortReply:
-            // The sync byte and the n bytes after it (StatusShortReplyBase + n); the sync byte alone leaves
-            // StatusNoReply.
-            return "the reply broke off after " + std::to_string(std::max(status - StatusNoReply, 1)) +
-                   " of its " + std::to_string(FrameSize) + " bytes" + code;
-        case LinkFault::LateReply:
-            return "the reply began later than the " + std::to_string(firstByteWait.count()) +
-                   " ms within which it must begin" + code;
-        case LinkFault::BadChecksum:
-            return "a garbled reply: its " + std::to_string(FrameSize) + " bytes do not sum to 0" + code;
-        case LinkFault::None:
-        case LinkFault::Refused:
-            break;
-    }
-    return "refused with status " + HexText(status, 2);
-}
-
 std::string DescribeFailure(const PortJob& job) {
     const UploadResult& r = job.result;
     switch (job.exitCode) {

@@ -15,6 +15,7 @@
 
 #include "cli/Send.h"
 #include "cli/Zvtool.h"
+#include "link/LinkFaultText.h"
 #include "link/Upload.h"
 #include "platform/SerialPort.h"
 
@@ -67,13 +68,5 @@ std::unique_ptr<Reporter> MakeReporter(const SendOptions& options, std::ostream&
 
 // Why a port's upload failed, as one line of text.
 std::string DescribeFailure(const PortJob& job);
-// What became of a request, then its status: "no reply within 0.5 s (status 0x80)"; a refusal by the
-// Dorvat itself reads "refused with status 0x03". The times said are those of a link that waits
-// `firstByteWait` for a reply's first byte.
-std::string ReplyFaultText(LinkFault fault, std::uint8_t status,
-                           std::chrono::milliseconds firstByteWait = ReplyFirstByteWait);
-// The fault as --json names it: "no-reply", "line-failed", "short-reply", "late-reply", "bad-checksum",
-// "refused".
-std::string_view FaultName(LinkFault fault);
 
 }  // namespace zv

@@ -73,7 +73,18 @@ constexpr std::array<std::string_view, BuiltInMessageCount> BuiltInTexts = {
     "Dôveryhodný kľúč progzv.pub je nepoužiteľný, balík nemožno vyslať!",
     "Balík je vytvorený, ale s týmito upozorneniami:",
     "Upozornenie",
-    "Hľadaná aj v pracovnom priečinku: %s",
+    "Hľadaná aj v pracovnom priečinku: %1",
+    "Rámec %1 (slot %2)",
+    "Prvý koncový rámec",
+    "%7: Dorvat ho odmietol so stavom %1.",
+    "%7: žiadna odpoveď do %3 ms (stav %1).",
+    "%7: odpoveď začala neskôr ako po %4 ms (stav %1).",
+    "%7: odpoveď sa prerušila po %5 z %6 bajtov (stav %1).",
+    "%7: skomolená odpoveď, súčet jej %6 bajtov nie je 0 (stav %1).",
+    "%7: linka zlyhala, port alebo jeho adaptér zmizol (stav %1).",
+    "Časovač oneskorenia USB adaptéra %1 je %2 ms, dlhší ako %3 ms.",
+    "Nastavte ho na 1 ms ako root: zvtool port-latency %1 1",
+    "Ako správca: zvtool port-latency %1 1, potom adaptér znova zapojte.",
 };
 
 std::string Placeholder(int slot) {
@@ -119,24 +130,6 @@ void MessageTable::Set(int slot, std::string_view text) {
     const std::size_t n = std::min(text.size(), LineCap);
     std::copy_n(text.data(), n, t.data());
     std::fill(t.begin() + static_cast<std::ptrdiff_t>(n), t.end(), '\0');
-}
-
-std::string FillPlaceholders(std::string_view pattern, const std::vector<std::string>& values) {
-    std::string text;
-    auto value = values.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
-        if (pattern[i] == '%' && next == '%') {
-            text += '%';
-            ++i;
-        } else if (pattern[i] == '%' && (next == 's' || next == 'u') && value != values.end()) {
-            text += *value++;
-            ++i;
-        } else {
-            text += pattern[i];
-        }
-    }
-    return text;
 }
 
 bool ApplyLanguageLine(MessageTable& table, std::string_view line) {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/ByteStream.h"
 
@@ -18,8 +17,8 @@ inline constexpr int MessageSize = 80;  // 79 characters and the terminator
 // anything behind it is not read, so that a huge file cannot hold up the start of the program.
 inline constexpr std::size_t LanguageFileReadLimit = 64 * 1024;
 
-// Slots read by the program; the rest up to 49 are loaded and kept but read by nothing. A text with "%s"
-// or "%u" in it is filled by FillPlaceholders.
+// Slots read by the program; the rest up to 49 are loaded and kept but read by nothing. A text with "%1"
+// and the like in it is filled by FillPlaceholders (platform/TextPattern.h).
 enum MessageSlot : int {
     MsgMainCaption = 0,
     MsgSendButton = 1,
@@ -49,10 +48,26 @@ enum MessageSlot : int {
     MsgTrustedKeyUnusable = 24,  // the box of every package while progzv.pub beside the program is unusable
     MsgBuildWarnings = 25,       // the box after a build with warnings: this line, then one line each
     MsgWarningCaption = 26,
-    MsgBuildConfigLookedFor =
-        27,  // after the system's reason of a missing configuration: %s the working folder
+    // After the system's reason of a missing configuration: %1 the working folder.
+    MsgBuildConfigLookedFor = 27,
+    // A failed upload's box says below its text what happened (link/LinkFaultText.h): where, a request's
+    // frame %1 and slot %2, or the first end frame; then what, with the values of ReplyFaultValues and
+    // where as %7; then, where the adapter's latency timer is to blame, the cause (%1 the port, %2 its
+    // timer, %3 the wait for a reply's first byte in ms) and how to set it (%1 the port), as root or, on a
+    // system whose driver takes it once the adapter is plugged in again, as an administrator.
+    MsgFaultFrame = 28,
+    MsgFaultEndFrame = 29,
+    MsgFaultRefused = 30,
+    MsgFaultNoReply = 31,
+    MsgFaultLateReply = 32,
+    MsgFaultShortReply = 33,
+    MsgFaultBadChecksum = 34,
+    MsgFaultLineFailed = 35,
+    MsgLatencyCause = 36,
+    MsgLatencyFix = 37,
+    MsgLatencyFixOnReplug = 38,
 };
-inline constexpr int BuiltInMessageCount = 28;
+inline constexpr int BuiltInMessageCount = 39;
 
 // 8-bit texts in the code page of the language file (CP1250 for the Slovak one). The last byte of every
 // slot is never anything but zero, so a slot reads as a terminated text at all times.
@@ -78,11 +93,6 @@ std::string_view BuiltInMessage(int slot);
 // Slot k as the program shows it, in UTF-8: the table's text (code page 1250) converted, or the
 // built-in Slovak text where the table holds the placeholder.
 std::string ShownMessage(const MessageTable& table, int slot);
-
-// `pattern` with each "%s" or "%u" replaced by the next of `values` in turn and "%%" by "%". Anything else
-// after a "%" stays as written, and so does a placeholder for which no value is left: a language file's
-// text never reaches printf, whatever it holds.
-std::string FillPlaceholders(std::string_view pattern, const std::vector<std::string>& values);
 
 // Takes one line (without its line end) of a language file: "[nnn]", optional white space, an opening
 // character that is dropped, and the text up to the last double quote. Lines of any other form and

@@ -64,9 +64,11 @@ int FrameLink::SendFrame(int attempts) {
 }
 
 bool FrameLink::ReadReply() {
+    // No port (it could not be opened: the adapter is gone, another program holds it): no line at all,
+    // which is not the Dorvat's silence.
     if (port_ == nullptr) {
         reply_.bytes[3] = StatusNoReply;
-        fault_ = LinkFault::NoReply;
+        fault_ = LinkFault::LineFailed;
         return false;
     }
     const PortTimeouts base = port_->Timeouts();

@@ -44,7 +44,7 @@ enum class LinkFault : std::uint8_t {
     None,         // a well-formed reply with status 0
     Refused,      // a well-formed reply with a nonzero status: the Dorvat's own refusal
     NoReply,      // StatusNoReply: the line stayed silent
-    LineFailed,   // StatusNoReply: the port failed (it hung up, its adapter was pulled out)
+    LineFailed,   // StatusNoReply: the port failed (it hung up, its adapter was pulled out), or there is none
     ShortReply,   // StatusShortReplyBase + n, or StatusNoReply after the sync byte alone: the reply broke off
     LateReply,    // StatusBadChecksum: the search for the first byte ended on silence and bytes came after
                   // it: a reply that began after the first-byte wait, whatever its bytes sum to

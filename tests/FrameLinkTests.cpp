@@ -180,10 +180,12 @@ TEST(FrameLink, GivesUpOnASilentLine) {
     close(pty->master);
 }
 
+// A port that could not be opened is no line at all, which is not the Dorvat's silence.
 TEST(FrameLink, WithoutAPortEveryRequestFails) {
     FrameLink link;
     link.SendEndFrame();
     EXPECT_EQ(link.Status(), StatusNoReply);
+    EXPECT_EQ(link.Fault(), LinkFault::LineFailed);
 }
 
 }  // namespace

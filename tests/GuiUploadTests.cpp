@@ -66,13 +66,15 @@ private:
 class UploadBench {
 public:
     // The window's link waits patiently for each reply unless the test is about timing.
-    UploadBench(DorvatSimOptions simOptions, bool withLanguages, bool linksOwnWait = false) {
+    UploadBench(DorvatSimOptions simOptions, bool withLanguages, bool linksOwnWait = false,
+                std::string language = {}) {
         if (withLanguages) workspace_.AddShippedLanguages();
         WritePackageFile(package_, workspace_ / "demo.bin");
         sim_ = std::make_unique<RunningSim>(std::move(simOptions));
         WindowSetting setting;
         if (!linksOwnWait) setting.replyFirstByteWait = PatientFirstByteWait;
-        forms_ = CreateForms(OptionsFor(workspace_, sim_->Path()), dialogs_, std::move(setting));
+        forms_ = CreateForms(OptionsFor(workspace_, sim_->Path(), std::move(language)), dialogs_,
+                             std::move(setting));
         dialogs_.AnswerOpenFile(workspace_ / "demo.bin");
         Control<QAction>(Window(), "Natiahni1")->trigger();
         EXPECT_TRUE(Send()->isEnabled());
@@ -164,18 +166,28 @@ TEST(GuiUpload, RefusedRequestShowsTheLanguagesBoxAndKeepsTheLabels) {
     struct Case {
         const char* name;
         bool withLanguages;
+        std::string language;
         QString state, text, caption;
     };
+    // The language's text, then what happened, in its words.
     const std::vector<Case> cases = {
-        {"Slovak", true, "Vysielam...", "Dorvat zápis neprijal!!!", "Chyba"},
-        {"no language file: the built-in Slovak texts", false, "Vysielam...", "Dorvat zápis neprijal!!!",
-         "Chyba"},
+        {"Slovak", true, "", "Vysielam...",
+         "Dorvat zápis neprijal!!!\nRámec 3 (slot 0): Dorvat ho odmietol so stavom 0x03.", "Chyba"},
+        {"no language file: the built-in Slovak texts", false, "", "Vysielam...",
+         "Dorvat zápis neprijal!!!\nRámec 3 (slot 0): Dorvat ho odmietol so stavom 0x03.", "Chyba"},
+        {"English", true, "en", "Sending...",
+         "The Dorvat refused the data!!!\nFrame 3 (slot 0): the Dorvat refused it with status 0x03.",
+         "Error"},
+        {"German", true, "de", "Sende...",
+         "Der Dorvat hat die Daten abgelehnt!!!\nRahmen 3 (Slot 0): der Dorvat lehnte ihn mit Status 0x03 "
+         "ab.",
+         "Fehler"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DorvatSimOptions options;
         options.refuseFrame = 3;  // slot 0's second request of program words
-        UploadBench bench(options, c.withLanguages);
+        UploadBench bench(options, c.withLanguages, false, c.language);
         bench.Upload();
 
         ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
@@ -210,7 +222,8 @@ TEST(GuiUpload, SilentDeviceShowsTheFixedBox) {
     UploadBench bench(options, true, true);  // silence needs no patience
     bench.Upload();
     ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
-    EXPECT_EQ(bench.Dialogs().Boxes()[0].text, "Dorvat neodpoveda!!!");
+    EXPECT_EQ(bench.Dialogs().Boxes()[0].text,
+              "Dorvat neodpoveda!!!\nPrvý koncový rámec: žiadna odpoveď do 520 ms (stav 0x80).");
     EXPECT_EQ(bench.Dialogs().Boxes()[0].caption, "Info");
     EXPECT_EQ(bench.Final().name, "");
     EXPECT_EQ(bench.Final().state, "");
@@ -235,16 +248,21 @@ TEST(GuiUpload, EndsEachDeviceFaultWithItsBox) {
             case WindowBox::None:
                 EXPECT_TRUE(boxes.empty());
                 break;
+            // Below the box's own text, what happened to which request, in the language's words.
             case WindowBox::NoDevice:
                 ASSERT_EQ(boxes.size(), 1u);
-                EXPECT_EQ(boxes[0].text, "Dorvat neodpoveda!!!");
+                EXPECT_EQ(boxes[0].text,
+                          Utf8("Dorvat neodpoveda!!!\nPrvý koncový rámec: " + row.windowReason));
                 EXPECT_EQ(boxes[0].caption, "Info");
                 break;
-            case WindowBox::Refused:
+            case WindowBox::Refused: {
                 ASSERT_EQ(boxes.size(), 1u);
-                EXPECT_EQ(boxes[0].text, "Dorvat zápis neprijal!!!");
+                const std::string where = "Rámec " + std::to_string(row.failingFrame) + " (slot " +
+                                          std::to_string(wire[row.failingFrame - 1].slot) + "): ";
+                EXPECT_EQ(boxes[0].text, Utf8("Dorvat zápis neprijal!!!\n" + where + row.windowReason));
                 EXPECT_EQ(boxes[0].caption, "Chyba");
                 break;
+            }
         }
         if (row.window == WindowBox::Refused) {
             EXPECT_EQ(bench.Final().name, SlotTitle(bench.Sent(), wire[row.failingFrame - 1].shownSlot));
@@ -265,14 +283,17 @@ TEST(GuiUpload, AfterAHangUpTheProgramGoesOn) {
     UploadBench bench(options, true);
     bench.Upload();
     ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
-    EXPECT_EQ(bench.Dialogs().Boxes()[0].text, "Dorvat zápis neprijal!!!");
+    EXPECT_EQ(bench.Dialogs().Boxes()[0].text.section('\n', 0, 0), "Dorvat zápis neprijal!!!");
     EXPECT_TRUE(HoldsExactly(bench.Sim().State(), bench.Wire(), 40));
     // The commands work again, and a new upload finds nobody on the line.
     EXPECT_TRUE(bench.CommandsEnabled());
     EXPECT_TRUE(bench.Send()->isEnabled());
     bench.Upload();
     ASSERT_EQ(bench.Dialogs().Boxes().size(), 2u);
-    EXPECT_EQ(bench.Dialogs().Boxes()[1].text, "Dorvat neodpoveda!!!");
+    EXPECT_EQ(
+        bench.Dialogs().Boxes()[1].text,
+        Utf8("Dorvat neodpoveda!!!\nPrvý koncový rámec: linka zlyhala, port alebo jeho adaptér zmizol (stav "
+             "0x80)."));
     EXPECT_EQ(bench.Dialogs().Boxes()[1].caption, "Info");
     EXPECT_TRUE(bench.CommandsEnabled());
     EXPECT_EQ(bench.Sim().State().frames.size(), 40u) << "the Dorvat hung up: nothing more reached it";
@@ -284,7 +305,10 @@ TEST(GuiUpload, PortThatVanishedShowsTheFixedBox) {
     bench.UnplugDorvat();
     bench.Upload();
     ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
-    EXPECT_EQ(bench.Dialogs().Boxes()[0].text, "Dorvat neodpoveda!!!");
+    EXPECT_EQ(
+        bench.Dialogs().Boxes()[0].text,
+        Utf8("Dorvat neodpoveda!!!\nPrvý koncový rámec: linka zlyhala, port alebo jeho adaptér zmizol (stav "
+             "0x80)."));
     EXPECT_EQ(bench.Dialogs().Boxes()[0].caption, "Info");
     EXPECT_EQ(bench.Final().name, "");
     EXPECT_EQ(bench.Final().state, "");

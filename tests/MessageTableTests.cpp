@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "i18n/MessageTable.h"
 #include "platform/ByteStream.h"
@@ -251,32 +250,14 @@ TEST(BuiltInMessages, FillWhatTheTableHoldsNoTextFor) {
     }
 }
 
-// A language file's text is a pattern the program fills itself: whatever a translator (or anyone who can
-// write the file) puts in it, only "%s", "%u" and "%%" mean anything.
-TEST(MessagePlaceholders, FillInOrderAndLeaveAnythingElseAsWritten) {
-    struct Case {
-        const char* name;
-        std::string_view pattern;
-        std::vector<std::string> values;
-        std::string filled;
-    };
-    const std::vector<Case> cases = {
-        {"two numbers", "Rámec %u, slot %u: bez odpovede", {"17", "3"}, "Rámec 17, slot 3: bez odpovede"},
-        {"a text",
-         "Hľadaná aj v pracovnom priečinku: %s",
-         {"/home/técH"},
-         "Hľadaná aj v pracovnom priečinku: /home/técH"},
-        {"a per cent sign", "100%% %u", {"5"}, "100% 5"},
-        {"printf's other conversions stay", "%n%x%d%08u %s", {"a"}, "%n%x%d%08u a"},
-        {"more placeholders than values", "%u of %u", {"1"}, "1 of %u"},
-        {"more values than placeholders", "frame %u", {"1", "2"}, "frame 1"},
-        {"a per cent sign at the end", "50%", {"1"}, "50%"},
-        {"a value that looks like a placeholder is not filled again", "%s and %s", {"%s", "x"}, "%s and x"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(FillPlaceholders(c.pattern, c.values), c.filled);
+// The numbered places of a text: "%7: no reply within %3 ms" holds 3 and 7.
+std::set<char> PlacesOf(std::string_view text) {
+    std::set<char> places;
+    for (std::size_t at = text.find('%'); at != std::string_view::npos && at + 1 < text.size();
+         at = text.find('%', at + 2)) {
+        if (text[at + 1] >= '1' && text[at + 1] <= '9') places.insert(text[at + 1]);
     }
+    return places;
 }
 
 // Every shipped language has a line for each slot the program reads, none cut at the 79 bytes a line
@@ -299,8 +280,12 @@ TEST(BuiltInMessages, EveryShippedLanguageHasEveryText) {
         InputFile file;
         ASSERT_TRUE(file.Open(entry.path()));
         ReadLanguageText(file, table);
-        for (int slot = 0; slot < BuiltInMessageCount; ++slot)
+        for (int slot = 0; slot < BuiltInMessageCount; ++slot) {
             EXPECT_FALSE(table.HoldsPlaceholder(slot)) << "slot " << slot;
+            // The values the program fills in ("%1" to "%9"): a translation that left one out, or names
+            // one the program does not give, would say something else than happened.
+            EXPECT_EQ(PlacesOf(ShownMessage(table, slot)), PlacesOf(BuiltInMessage(slot))) << "slot " << slot;
+        }
     }
     EXPECT_EQ(files, 4);
 }

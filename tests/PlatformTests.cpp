@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/FileLookup.h"
 #include "platform/Random.h"
 #include "platform/Signals.h"
+#include "platform/TextPattern.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -130,6 +132,36 @@ TEST(HelpText, BreaksLongLinesBetweenWordsUnderTheirOwnText) {
     EXPECT_EQ(HelpTextWidth(80), 79);
     EXPECT_EQ(HelpTextWidth(132), 131);
     EXPECT_EQ(HelpTextWidth(std::nullopt), 79);
+}
+
+// A language file's text is a pattern the program fills itself: whatever a translator (or anyone who can
+// write the file) puts in it, only "%1" to "%9" and "%%" mean anything, and a language may put the places
+// in its own order.
+TEST(TextPattern, FillsNumberedPlacesAndLeavesAnythingElseAsWritten) {
+    struct Case {
+        const char* name;
+        std::string_view pattern;
+        std::vector<std::string> values;
+        std::string filled;
+    };
+    const std::vector<Case> cases = {
+        {"two numbers", "Rámec %1 (slot %2)", {"17", "3"}, "Rámec 17 (slot 3)"},
+        {"in another order, one of them twice",
+         "%2. slot, %1. rámec (%1)",
+         {"17", "3"},
+         "3. slot, 17. rámec (17)"},
+        {"a per cent sign", "100%% %1", {"5"}, "100% 5"},
+        {"printf's conversions stay", "%n%x%s%d%08u %1", {"a"}, "%n%x%s%d%08u a"},
+        {"a place without a value stays", "%1 of %2", {"1"}, "1 of %2"},
+        {"%0 is no place", "%0%1", {"a"}, "%0a"},
+        {"a per cent sign at the end", "50%", {"1"}, "50%"},
+        {"a value is not filled again", "%1 and %2", {"%2", "x"}, "%2 and x"},
+        {"letters beyond ASCII in the values", "%1: %2", {"/home/técH", "Výrobca"}, "/home/técH: Výrobca"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FillPlaceholders(c.pattern, c.values), c.filled);
+    }
 }
 
 TEST(RandomBytes, SameSeedSameBytes) {

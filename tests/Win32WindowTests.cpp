@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -181,6 +182,49 @@ TEST(Win32Window, BoxesStandOnTheMiddleOfTheMainWindow) {
     const std::string reason = Utf8Of(program.Folder() / "progzv.Ini") + ": " + NoSuchFileWords();
     EXPECT_NE(text.find("Konfiguráciu nemožno načítať, balík nebol vytvorený!\n" + reason), std::string::npos)
         << text;
+}
+
+// Runs the window's messages until `done` holds; false after a generous wait.
+bool RunMessagesUntil(const std::function<bool()>& done) {
+    const ULONGLONG limit = GetTickCount64() + 120000;
+    while (!done()) {
+        if (GetTickCount64() > limit) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return true;
+}
+
+// A Dorvat behind an FTDI adapter whose latency timer holds every reply past the 40 ms within which it
+// must begin: the box says what happened, and what the adapter needs, in the chosen language (here the
+// built-in Slovak texts).
+TEST(Win32Window, AFailedUploadSaysWhatHappenedAndTheAdaptersFix) {
+    const char* late = std::getenv("ZV_LATE_PORT");
+    if (late == nullptr || *late == '\0') GTEST_SKIP() << "ZV_LATE_PORT names no late COM port";
+    const std::string port = late;
+    RunningProgram program(port);
+    program.Start();
+    ASSERT_TRUE(program.Logic().PortReady);
+    std::string text;
+    WhenDialogShown shown(program.Handle(), [&](HWND box) {
+        for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+            const std::string shownText = Narrow(win32::WindowText(child));
+            if (shownText.size() > text.size()) text = shownText;
+        }
+    });
+    program.Logic().BtnVysliClick();
+    ASSERT_TRUE(RunMessagesUntil([&] { return shown.Seen() && !program.Logic().UploadRunning(); }));
+    EXPECT_EQ(text,
+              "Dorvat neodpoveda!!!\nPrvý koncový rámec: odpoveď začala neskôr ako po 40 ms (stav 0x98).\n"
+              "Časovač oneskorenia USB adaptéra " +
+                  port +
+                  " je 64 ms, dlhší ako 40 ms.\n"
+                  "Ako správca: zvtool port-latency " +
+                  port + " 1, potom adaptér znova zapojte.");
 }
 
 // Help and a usage error shown where there is no console: every line as it was broken between words, none

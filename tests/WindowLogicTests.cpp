@@ -1094,16 +1094,24 @@ TEST(WindowUpload, EndsEachFailureWithItsBoxAndLabels) {
         set(options);
         return options;
     };
+    // The box's own text, then which request and what became of it (the link waits patiently here).
     const std::vector<Case> cases = {
-        {"no Dorvat", sim([](auto& o) { o.noReplyFrom = 1; }), true, "Dorvat neodpoveda!!!", "Info", false,
+        {"no Dorvat", sim([](auto& o) { o.noReplyFrom = 1; }), true,
+         "Dorvat neodpoveda!!!\nPrvý koncový rámec: žiadna odpoveď do 2440 ms (stav 0x80).", "Info", false,
          ""},
-        {"a refused write", sim([](auto& o) { o.refuseFrame = 3; }), true, "Dorvat zápis neprijal!!!",
-         "Chyba", true, "Vysielam..."},
+        {"a refused write", sim([](auto& o) { o.refuseFrame = 3; }), true,
+         "Dorvat zápis neprijal!!!\nRámec 3 (slot 0): Dorvat ho odmietol so stavom 0x03.", "Chyba", true,
+         "Vysielam..."},
         // The built-in Slovak texts, never a placeholder.
         {"a refused write, no language file", sim([](auto& o) { o.refuseFrame = 3; }), false,
-         "Dorvat zápis neprijal!!!", "Chyba", true, "Vysielam..."},
+         "Dorvat zápis neprijal!!!\nRámec 3 (slot 0): Dorvat ho odmietol so stavom 0x03.", "Chyba", true,
+         "Vysielam..."},
         {"a refused header of an empty slot", sim([](auto& o) { o.refuseFrame = 14; }), true,
-         "Dorvat zápis neprijal!!!", "Chyba", true, "Vysielam..."},
+         "Dorvat zápis neprijal!!!\nRámec 14 (slot 1): Dorvat ho odmietol so stavom 0x03.", "Chyba", true,
+         "Vysielam..."},
+        {"a reply that broke off", sim([](auto& o) { o.shortReplyFrame = 5; }), true,
+         "Dorvat zápis neprijal!!!\nRámec 5 (slot 0): odpoveď sa prerušila po 6 z 24 bajtov (stav 0x86).",
+         "Chyba", true, "Vysielam..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Win32 face's window test (win32_window_tests.exe) under Wine, in a prefix of its own on a virtual X
-# server, with COM5 leading to the native dorvat-sim's pseudo-terminal (ZV_SIM_PORT) and no other COM port.
+# server, with COM5 leading to the native dorvat-sim's pseudo-terminal (ZV_SIM_PORT) and COM6 to one whose
+# replies come late behind an FTDI adapter's long latency timer (ZV_LATE_PORT); no other COM port.
 #
 #   WindowUnderWine.sh DORVAT_SIM TEST_EXE [GTEST_OPTION...]
 #
@@ -40,13 +41,27 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 ||
     fail "the windows cannot be left unmanaged"
 
-# The simulator, its pseudo-terminal named on its first line; COM5 leads there, and no other COM port is.
-"$sim" >"$work/sim.out" 2>"$work/sim.err" &
-pids+=($!)
-for _ in $(seq 200); do [[ -s $work/sim.out ]] && break; sleep 0.1; done
-pty=$(head -n 1 "$work/sim.out")
-[[ -c $pty ]] || fail "dorvat-sim did not start: $(cat "$work/sim.err")"
+# start_sim_at N OPTION...: a simulator, its pseudo-terminal named on its first line, which COMN leads to.
 rm -f "$WINEPREFIX"/dosdevices/com*
-ln -s "$pty" "$WINEPREFIX/dosdevices/com5"
+start_sim_at() {
+    local n=$1
+    shift
+    "$sim" "$@" >"$work/sim$n.out" 2>"$work/sim$n.err" &
+    pids+=($!)
+    for _ in $(seq 200); do [[ -s $work/sim$n.out ]] && break; sleep 0.1; done
+    local pty
+    pty=$(head -n 1 "$work/sim$n.out")
+    [[ -c $pty ]] || fail "dorvat-sim did not start: $(cat "$work/sim$n.err")"
+    ln -s "$pty" "$WINEPREFIX/dosdevices/com$n"
+}
+# COM5: a Dorvat. COM6: an FTDI adapter whose latency timer of 64 ms holds every reply past the 40 ms
+# within which it must begin (the simulator's 100 ms delay stands in for the timer); no other COM port.
+start_sim_at 5
+start_sim_at 6 --delay 100
+ftdi='HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+A50285BIA\0000'
+"$wine" reg add "$ftdi" /v Service /t REG_SZ /d FTSER2K /f >/dev/null 2>&1 &&
+    "$wine" reg add "$ftdi\Device Parameters" /v PortName /t REG_SZ /d COM6 /f >/dev/null 2>&1 &&
+    "$wine" reg add "$ftdi\Device Parameters" /v LatencyTimer /t REG_DWORD /d 64 /f >/dev/null 2>&1 ||
+    fail "the FTDI adapter's registry keys cannot be made"
 
-ZV_SIM_PORT=COM5 "$wine" "$exe" "$@"
+ZV_SIM_PORT=COM5 ZV_LATE_PORT=COM6 "$wine" "$exe" "$@"

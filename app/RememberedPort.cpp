@@ -1,6 +1,5 @@
 #include "app/RememberedPort.h"
 
-#include <array>
 #include <cstddef>
 #include <span>
 #include <system_error>

@@ -59,9 +59,9 @@ start_sim_at() {
 start_sim_at 5
 start_sim_at 6 --delay 100
 ftdi='HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+A50285BIA\0000'
-"$wine" reg add "$ftdi" /v Service /t REG_SZ /d FTSER2K /f >/dev/null 2>&1 &&
-    "$wine" reg add "$ftdi\Device Parameters" /v PortName /t REG_SZ /d COM6 /f >/dev/null 2>&1 &&
-    "$wine" reg add "$ftdi\Device Parameters" /v LatencyTimer /t REG_DWORD /d 64 /f >/dev/null 2>&1 ||
-    fail "the FTDI adapter's registry keys cannot be made"
+reg() { "$wine" reg add "$@" /f >/dev/null 2>&1 || fail "wine reg add $*"; }
+reg "$ftdi" /v Service /t REG_SZ /d FTSER2K
+reg "$ftdi\Device Parameters" /v PortName /t REG_SZ /d COM6
+reg "$ftdi\Device Parameters" /v LatencyTimer /t REG_DWORD /d 64
 
 ZV_SIM_PORT=COM5 ZV_LATE_PORT=COM6 "$wine" "$exe" "$@"

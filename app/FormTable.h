@@ -1,7 +1,8 @@
 #pragma once
-// The forms as they are described, without a toolkit: each form's frame (caption, place, client size,
-// font) and its controls (kind, pixel rectangle, caption, text colour, identifier, tab order). Both faces
-// create their controls from these tables.
+// The forms without a toolkit: each form's frame (caption, place, client size, font) and its controls
+// (kind, pixel rectangle, caption, text colour, identifier, tab order). The forms keep the layout of an
+// earlier Windows program that technicians know: its form and control names, pixel rectangles, fonts,
+// colour names and captions. Both faces create their controls from these tables.
 
 #include <cstdint>
 #include <span>
@@ -18,7 +19,7 @@ struct Rgb {
     std::uint8_t blue;
 };
 
-// The colours the forms use, by the names the original gives them (clBlue, clAqua, ...); each face
+// The colours the forms use, by the names the forms' layout gives them (clBlue, clAqua, ...); each face
 // names them again in its toolkit's type.
 namespace rgb {
 inline constexpr Rgb ClBlue{0x00, 0x00, 0xFF};

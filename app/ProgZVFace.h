@@ -25,7 +25,7 @@ enum class FormLabel { TxtMeno, TxtStav, TxtL };
 
 enum class TextColour { Black, Blue, Red };
 
-// What the open dialog of the load command asks for: "Bin|*.bin" in the original's filter notation,
+// What the open dialog of the load command asks for: "Bin|*.bin" in the filter notation NAME|PATTERN,
 // starting in the working folder.
 struct OpenFileRequest {
     std::string filterName = "Bin";

@@ -30,7 +30,7 @@ std::filesystem::path LanguageRoot(const std::vector<std::filesystem::path>& ins
 std::optional<std::string> LanguageFirstLine(std::string_view start);
 
 // "Language/*.Lng" below `workDir`, the folder's and the files' letter case ignored, at most 50 offered
-// files in name order (letter case ignored, as the original system's directory search returns them).
+// files in name order (letter case ignored, the order of a folder listing on Windows).
 // Files that cannot be read or hold no line end in their first 250 bytes are passed over.
 std::vector<LanguageEntry> ListLanguages(const std::filesystem::path& workDir = ".");
 

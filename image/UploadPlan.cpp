@@ -7,8 +7,8 @@ namespace {
 
 constexpr auto Base = static_cast<std::uint32_t>(HighSlotBase);
 
-// Unsigned: a sum past 2^32 wraps as the 32-bit sum of the described program does, without the
-// undefined behaviour of a signed overflow.
+// Unsigned: a sum past 2^32 wraps as a 32-bit unsigned sum, without the undefined behaviour of a signed
+// overflow.
 std::uint32_t Unsigned(std::int32_t address) {
     return static_cast<std::uint32_t>(address);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The program's version information: a string table for one language and code page, as the original's
-// version resource held it, and the query that reads it by sub-block.
+// The program's version information: a string table for one language and code page, as a Windows
+// version resource holds it, and the query that reads it by sub-block.
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,5 @@
 #pragma once
-// What the forms share of their looks: the fonts, the colours the original names (clBlue, clAqua, ...),
+// What the forms share of their looks: the fonts, the form table's named colours (clBlue, clAqua, ...),
 // fixed-size borders, list rows of a fixed height and a label that can be clicked.
 
 #include <QColor>
@@ -66,7 +66,7 @@ private:
     int height_;
 };
 
-// A label with a click event, as the original's labels have.
+// A label that reports its clicks (ControlKind::ClickableLabel).
 class ClickableLabel : public QLabel {
     Q_OBJECT
 public:

@@ -23,7 +23,7 @@ void QtWFile::CreateControls() {
     setObjectName(FormText(frame.name));
     setWindowTitle(FormText(frame.caption));
     setFont(QtFont(frame.font));
-    // The original gives the outer size 249 x 480; its frame and title bar took 8 x 27 of that.
+    // The form's outer size is 249 x 480, of which its frame and title bar take 8 x 27.
     MakeFixedWindow(*this, frame.clientWidth, frame.clientHeight);
     move(frame.left, frame.top);
 

@@ -1,5 +1,5 @@
 #pragma once
-// Pixel geometry and looks of the Win32 forms, as the forms are described: client areas, control
+// Pixel geometry and looks of the Win32 forms, as the form tables give them: client areas, control
 // rectangles, fonts and colours. The dialog templates hold no controls: each form's are created at their
 // pixel rectangles from its table (app/FormTable.h), scaled to the DPI of the monitor the form is on.
 

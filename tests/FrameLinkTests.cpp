@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <vector>
 
 #include "link/FrameLink.h"
 #include "platform/PseudoTerminal.h"
+#include "platform/SystemCalls.h"
 #include "tests/support/PatientWait.h"
 #include "tests/support/SimRunner.h"
 
@@ -165,6 +167,9 @@ TEST(FrameLink, AReplyThatBeginsLateIsLateWhateverItsChecksumByte) {
     }
 }
 
+// About half a second of silence by the port's own clock: the search for the first byte (40 ms), then the
+// read of the other 23 bytes (480 ms). The clock moves only while a poll for a reply waits, so the bound
+// holds however slow the machine is.
 TEST(FrameLink, GivesUpOnASilentLine) {
     std::string error;
     auto pty = OpenPseudoTerminal(&error);
@@ -172,11 +177,32 @@ TEST(FrameLink, GivesUpOnASilentLine) {
     PortOpen opened = OpenSerialPort(pty->slavePath, "115200,n,8,1");
     ASSERT_TRUE(opened.Ok()) << opened.message;
     FrameLink link(opened.port.get());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(link.SendFrame(1), 0);
+
+    const SystemCalls system = SystemCallsOfThisSystem();
+    const auto start = system.now();
+    auto now = start;
+    SystemCalls calls = system;
+    calls.poll = [&](NativeHandle fd, unsigned events, unsigned& found, int timeoutMs) {
+        if ((events & WaitReadable) == 0) return system.poll(fd, events, found, timeoutMs);
+        const int ready = system.poll(fd, events, found, 0);
+        if (ready != 0) return ready;
+        if (timeoutMs < 0) {
+            ADD_FAILURE() << "a wait for a reply without limit";
+            errno = EIO;
+            return -1;
+        }
+        now += std::chrono::milliseconds(timeoutMs);
+        return 0;
+    };
+    calls.now = [&] { return now; };
+    {
+        ReplacedSystemCalls replaced(calls);
+        EXPECT_EQ(link.SendFrame(1), 0);
+    }
     EXPECT_EQ(link.Status(), StatusNoReply);
-    // About half a second; bounded only against a hang.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(link.Fault(), LinkFault::NoReply);
+    EXPECT_GE(now - start, 450ms);
+    EXPECT_LE(now - start, 550ms);
     close(pty->master);
 }
 

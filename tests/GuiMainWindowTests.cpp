@@ -293,47 +293,6 @@ TEST(GuiStartUp, EscClosesTheWindow) {
     EXPECT_TRUE(WaitFor([&] { return !forms.ProgZVF->isVisible(); }));
 }
 
-TEST(GuiSendRule, FollowsThePackageAndThePort) {
-    Workspace workspace;
-    const Package package = DemoPackage();
-    WritePackageFile(package, workspace / "good.bin");
-    WriteCorruptPackageFile(package, workspace / "bad.bin");
-    RunningSim sim;
-    ScriptedDialogs dialogs;
-    Forms forms = CreateForms(OptionsFor(workspace, sim.Path()), dialogs);
-    QtProgZVF& window = *forms.ProgZVF;
-    auto* send = Control<QPushButton>(window, "BtnVysli");
-    QAction* load = Control<QAction>(window, "Natiahni1");
-
-    struct Step {
-        const char* name;
-        std::optional<std::filesystem::path> answer;
-        bool packageReady;
-    };
-    const std::vector<Step> steps = {
-        {"a good package", workspace / "good.bin", true},
-        {"the dialog cancelled", std::nullopt, true},
-        // No longer the package loaded before, so Send must not send that one.
-        {"a file that does not open", workspace / "missing.bin", false},
-        {"the dialog cancelled after it", std::nullopt, false},
-        {"the good one", workspace / "good.bin", true},
-        {"a package failing its CRC", workspace / "bad.bin", false},
-        {"the good one again", workspace / "good.bin", true},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        dialogs.AnswerOpenFile(step.answer);
-        load->trigger();
-        EXPECT_EQ(window.Logic().PackageReady, step.packageReady);
-        EXPECT_EQ(send->isEnabled(), step.packageReady);
-    }
-    EXPECT_TRUE(dialogs.Boxes().empty()) << "loading is silent";
-    ASSERT_FALSE(dialogs.OpenRequests().empty());
-    EXPECT_EQ(dialogs.OpenRequests().front().filterName, "Bin");
-    EXPECT_EQ(dialogs.OpenRequests().front().pattern, "*.bin");
-    EXPECT_EQ(dialogs.OpenRequests().front().folder, ".");
-}
-
 // The maker's public key beside the executable: a package loads only when its signature holds for it.
 TEST(GuiSendRule, RefusesAPackageWhoseSignatureDoesNotHold) {
     const std::filesystem::path keys = std::filesystem::path(ZV_SOURCE_DIR) / "tests" / "data" / "signature";
@@ -500,30 +459,6 @@ TEST(GuiLanguage, LineMissingFromTheFileShowsTheBuiltInText) {
     EXPECT_EQ(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->text(), "Vyšli");
 }
 
-TEST(GuiBuild, BuildsThePackageAndClearsPackageReady) {
-    Workspace workspace;
-    workspace.AddSamples();
-    const Package package = DemoPackage();
-    WritePackageFile(package, workspace / "good.bin");
-    RunningSim sim;
-    ScriptedDialogs dialogs;
-    Forms forms = CreateForms(OptionsFor(workspace, sim.Path()), dialogs);
-    dialogs.AnswerOpenFile(workspace / "good.bin");
-    Control<QAction>(*forms.ProgZVF, "Natiahni1")->trigger();
-    ASSERT_TRUE(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->isEnabled());
-
-    Control<QAction>(*forms.ProgZVF, "Preloz1")->trigger();
-    EXPECT_TRUE(std::filesystem::exists(workspace / "Fw_Zv410k.bin"));
-    EXPECT_FALSE(forms.ProgZVF->Logic().PackageReady);
-    EXPECT_FALSE(Control<QPushButton>(*forms.ProgZVF, "BtnVysli")->isEnabled());
-    EXPECT_TRUE(dialogs.Boxes().empty());
-    EXPECT_FALSE(dialogs.ExitCode().has_value());
-
-    dialogs.AnswerOpenFile(workspace / "Fw_Zv410k.bin");
-    Control<QAction>(*forms.ProgZVF, "Natiahni1")->trigger();
-    EXPECT_TRUE(forms.ProgZVF->Logic().PackageReady) << "the built package loads";
-}
-
 // The maker works in the folder of "Hex ZEO" and keeps progzv.Ini there; the program lives elsewhere.
 TEST(GuiBuild, TakesTheConfigurationFromTheWorkingFolder) {
     Workspace workspace;
@@ -611,31 +546,6 @@ TEST(GuiBoxes, StandOnTheMiddleOfTheWindowTheyConcern) {
     });
     Control<QAction>(window, "Preloz1")->trigger();
     EXPECT_TRUE(seen);
-}
-
-TEST(GuiBuild, FaultyHexFileEndsTheProgramWithItsMessage) {
-    Workspace workspace;
-    workspace.AddSamples();
-    // A lower-case digit in the first record of the first slot's file.
-    const auto hex = workspace / "Hex ZEO" / "KOTOL.hex";
-    const std::vector<std::uint8_t> bytes = ReadFile(hex);
-    std::string text(bytes.begin(), bytes.end());
-    text[3] = 'a';
-    WriteFile(hex, text);
-    RunningSim sim;
-    ScriptedDialogs dialogs;
-    Forms forms = CreateForms(OptionsFor(workspace, sim.Path()), dialogs);
-
-    Control<QAction>(*forms.ProgZVF, "Preloz1")->trigger();
-    ASSERT_EQ(dialogs.Boxes().size(), 1u);
-    // The file and line before the fixed text, what is wrong after it.
-    EXPECT_EQ(dialogs.Boxes()[0].text,
-              "Hex ZEO/KOTOL.hex:1: Hex číslo očakávané v hexfile!!! ('a': use upper-case digits)");
-    EXPECT_EQ(dialogs.Boxes()[0].caption, "Error");
-    EXPECT_EQ(dialogs.Boxes()[0].icon, BoxIcon::Error);
-    EXPECT_EQ(dialogs.ExitCode(), 1);
-    EXPECT_TRUE(WaitFor([&] { return sim.State().endFrames == 1; }))
-        << "the Dorvat is told the session is over";
 }
 
 }  // namespace

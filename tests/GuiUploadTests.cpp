@@ -1,4 +1,5 @@
-// "Vyšli": a whole upload from the window to the simulated Dorvat on a pseudo-terminal.
+// "Vyšli": a whole upload from the window to the simulated Dorvat on a pseudo-terminal. The device fault
+// matrix and the port that vanished are scenarios of both faces (GuiScenarioTests.cpp).
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 #include "link/Upload.h"
 #include "tests/GuiSupport.h"
-#include "tests/support/DeviceFaultMatrix.h"
+#include "tests/support/PatientWait.h"
 #include "tests/support/UploadWire.h"
 
 namespace zv::test {
@@ -65,14 +66,13 @@ private:
 // The window pointed at a simulated Dorvat, with a package loaded.
 class UploadBench {
 public:
-    // The window's link waits patiently for each reply unless the test is about timing.
-    UploadBench(DorvatSimOptions simOptions, bool withLanguages, bool linksOwnWait = false,
-                std::string language = {}) {
+    // The window's link waits patiently for each reply.
+    UploadBench(DorvatSimOptions simOptions, bool withLanguages, std::string language = {}) {
         if (withLanguages) workspace_.AddShippedLanguages();
         WritePackageFile(package_, workspace_ / "demo.bin");
         sim_ = std::make_unique<RunningSim>(std::move(simOptions));
         WindowSetting setting;
-        if (!linksOwnWait) setting.replyFirstByteWait = PatientFirstByteWait;
+        setting.replyFirstByteWait = PatientFirstByteWait;
         forms_ = CreateForms(OptionsFor(workspace_, sim_->Path(), std::move(language)), dialogs_,
                              std::move(setting));
         dialogs_.AnswerOpenFile(workspace_ / "demo.bin");
@@ -95,8 +95,6 @@ public:
     QPushButton* Send() { return Control<QPushButton>(Window(), "BtnVysli"); }
     const Package& Sent() const { return package_; }
     RunningSim& Sim() { return *sim_; }
-    // The Dorvat and its pseudo-terminal go away, the device file with them; the window keeps its port.
-    void UnplugDorvat() { sim_.reset(); }
     // What the upload of the loaded package must put on the wire.
     std::vector<WireRequest> Wire() {
         return ExpectedRequests(Window().Logic().Image(), Window().Logic().Directory());
@@ -187,7 +185,7 @@ TEST(GuiUpload, RefusedRequestShowsTheLanguagesBoxAndKeepsTheLabels) {
         SCOPED_TRACE(c.name);
         DorvatSimOptions options;
         options.refuseFrame = 3;  // slot 0's second request of program words
-        UploadBench bench(options, c.withLanguages, false, c.language);
+        UploadBench bench(options, c.withLanguages, c.language);
         bench.Upload();
 
         ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
@@ -216,67 +214,6 @@ TEST(GuiUpload, ClosingTheWindowDoesNotWaitForTheUpload) {
     EXPECT_TRUE(closedWhileRunning);
 }
 
-TEST(GuiUpload, SilentDeviceShowsTheFixedBox) {
-    DorvatSimOptions options;
-    options.noReplyFrom = 1;
-    UploadBench bench(options, true, true);  // silence needs no patience
-    bench.Upload();
-    ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
-    EXPECT_EQ(bench.Dialogs().Boxes()[0].text,
-              "Dorvat neodpoveda!!!\nPrvý koncový rámec: žiadna odpoveď do 520 ms (stav 0x80).");
-    EXPECT_EQ(bench.Dialogs().Boxes()[0].caption, "Info");
-    EXPECT_EQ(bench.Final().name, "");
-    EXPECT_EQ(bench.Final().state, "");
-    EXPECT_TRUE(bench.CommandsEnabled());
-    EXPECT_TRUE(bench.Window().Logic().PortReady) << "the upload's reopening does not change it";
-}
-
-// The device fault matrix (tests/support/DeviceFaultMatrix.h) through the window: the box, the labels,
-// and exactly the requests the Dorvat holds afterwards. The demo package sends 80 requests: the end frame,
-// slot 0's 11 (frames 2-12), the headers of slots 1 and 2, slot 3's 13 (frames 19-31), the headers of
-// slots 4 to 19 and the end frame.
-TEST(GuiUpload, EndsEachDeviceFaultWithItsBox) {
-    constexpr std::uint32_t Frames = 80, Middle = 40;
-    for (const DeviceFaultRow& row : DeviceFaultRows(Frames, Middle)) {
-        SCOPED_TRACE(row.name);
-        UploadBench bench(row.options, true, row.linksOwnWait);
-        bench.Upload();
-        const auto wire = bench.Wire();
-        ASSERT_EQ(wire.size(), Frames);
-        const auto& boxes = bench.Dialogs().Boxes();
-        switch (row.window) {
-            case WindowBox::None:
-                EXPECT_TRUE(boxes.empty());
-                break;
-            // Below the box's own text, what happened to which request, in the language's words.
-            case WindowBox::NoDevice:
-                ASSERT_EQ(boxes.size(), 1u);
-                EXPECT_EQ(boxes[0].text,
-                          Utf8("Dorvat neodpoveda!!!\nPrvý koncový rámec: " + row.windowReason));
-                EXPECT_EQ(boxes[0].caption, "Info");
-                break;
-            case WindowBox::Refused: {
-                ASSERT_EQ(boxes.size(), 1u);
-                const std::string where = "Rámec " + std::to_string(row.failingFrame) + " (slot " +
-                                          std::to_string(wire[row.failingFrame - 1].slot) + "): ";
-                EXPECT_EQ(boxes[0].text, Utf8("Dorvat zápis neprijal!!!\n" + where + row.windowReason));
-                EXPECT_EQ(boxes[0].caption, "Chyba");
-                break;
-            }
-        }
-        if (row.window == WindowBox::Refused) {
-            EXPECT_EQ(bench.Final().name, SlotTitle(bench.Sent(), wire[row.failingFrame - 1].shownSlot));
-            EXPECT_EQ(bench.Final().state, "Vysielam...");
-            EXPECT_EQ(bench.Final().stateColour, ClRed);
-        } else {
-            EXPECT_EQ(bench.Final().name, "");
-            EXPECT_EQ(bench.Final().state, "");
-        }
-        EXPECT_TRUE(bench.CommandsEnabled());
-        EXPECT_TRUE(HoldsExactly(bench.Sim().State(), wire, row.received, row.refusedFrame));
-    }
-}
-
 TEST(GuiUpload, AfterAHangUpTheProgramGoesOn) {
     DorvatSimOptions options;
     options.hangUpAfter = 40;
@@ -297,23 +234,6 @@ TEST(GuiUpload, AfterAHangUpTheProgramGoesOn) {
     EXPECT_EQ(bench.Dialogs().Boxes()[1].caption, "Info");
     EXPECT_TRUE(bench.CommandsEnabled());
     EXPECT_EQ(bench.Sim().State().frames.size(), 40u) << "the Dorvat hung up: nothing more reached it";
-}
-
-TEST(GuiUpload, PortThatVanishedShowsTheFixedBox) {
-    UploadBench bench({}, true);
-    ASSERT_TRUE(bench.Window().Logic().PortReady);
-    bench.UnplugDorvat();
-    bench.Upload();
-    ASSERT_EQ(bench.Dialogs().Boxes().size(), 1u);
-    EXPECT_EQ(
-        bench.Dialogs().Boxes()[0].text,
-        Utf8("Dorvat neodpoveda!!!\nPrvý koncový rámec: linka zlyhala, port alebo jeho adaptér zmizol (stav "
-             "0x80)."));
-    EXPECT_EQ(bench.Dialogs().Boxes()[0].caption, "Info");
-    EXPECT_EQ(bench.Final().name, "");
-    EXPECT_EQ(bench.Final().state, "");
-    EXPECT_TRUE(bench.CommandsEnabled());
-    EXPECT_TRUE(bench.Window().Logic().PortReady) << "the upload's reopening does not change it";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/PseudoTerminal.h"
 #include "platform/Signals.h"
 #include "platform/UserSettings.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -322,29 +323,13 @@ TEST(ReplacementFile, SaysWhereItsTemporaryFileCannotBeCreated) {
     fs::permissions(dir / "locked", readOnly);
     const std::string expected = package.string() + ": the temporary file beside it cannot be created in " +
                                  (dir / "locked").string() + ": Permission denied";
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+    const std::optional<std::string> report = test::ReportAsNobody([&] {
         ReplacementFile locked;
-        const std::string report = locked.Open(package) ? "opened" : locked.Error();
-        const bool written = ::write(pipeFds[1], report.data(), report.size()) == ssize_t(report.size());
-        ::_exit(written ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, std::size_t(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        return locked.Open(package) ? std::string("opened") : locked.Error();
+    });
     fs::permissions(dir / "locked", fs::perms::owner_all, fs::perm_options::add);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot give up root here";
-    EXPECT_EQ(report, expected);
+    if (!report) GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(*report, expected);
     EXPECT_EQ(Text(package), "previous");
 }
 

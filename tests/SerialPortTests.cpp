@@ -23,6 +23,7 @@
 #include "platform/PortLock.h"
 #include "platform/PseudoTerminal.h"
 #include "platform/SerialPort.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/FakeAdapters.h"
 #include "tests/support/TempDir.h"
 
@@ -282,28 +283,12 @@ TEST(SerialPort, SaysWhoMayOpenIt) {
         EXPECT_EQ(opened.message, expected);
         return;
     }
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+    const std::optional<std::string> report = test::ReportAsNobody([&] {
         const PortOpen opened = OpenSerialPort(locked, "115200,n,8,1");
-        const std::string report = std::to_string(static_cast<int>(opened.error)) + " " + opened.message;
-        const bool written = ::write(pipeFds[1], report.data(), report.size()) == ssize_t(report.size());
-        ::_exit(written ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, std::size_t(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot give up root here";
-    EXPECT_EQ(report, std::to_string(static_cast<int>(PortError::PermissionDenied)) + " " + expected);
+        return std::to_string(static_cast<int>(opened.error)) + " " + opened.message;
+    });
+    if (!report) GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(*report, std::to_string(static_cast<int>(PortError::PermissionDenied)) + " " + expected);
 }
 
 // A read gives up no earlier than its timeouts allow (a read that returned at once would lose a reply

@@ -27,6 +27,7 @@
 #include "platform/PortLock.h"
 #include "platform/SerialPort.h"
 #include "platform/Signature.h"
+#include "tests/WindowScenarios.h"
 #include "tests/support/FakeAdapters.h"
 #include "tests/support/PatientWait.h"
 #include "tests/support/SampleImages.h"
@@ -173,6 +174,7 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
+    const std::filesystem::path& Path() const { return dir_.Path(); }
     std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
     std::string NoPort() const { return (dir_ / "no-such-tty").string(); }
     // The program's folder among the user's settings.
@@ -202,12 +204,6 @@ private:
     std::filesystem::path previousLocks_ = PortLockFolder();
     std::optional<std::string> previousConfig_;
 };
-
-std::string TitleOf(const Package& package, int slot) {
-    const auto bytes = package.image->headerRegion[slot].Bytes().subspan(12);
-    const auto* text = reinterpret_cast<const char*>(bytes.data());
-    return Cp1250ToUtf8(std::string_view(text, strnlen(text, bytes.size())));
-}
 
 // Presses Send and runs the window's side of the upload until it has ended.
 void Upload(TProgZVF& window, RecordingFace& face) {
@@ -283,12 +279,10 @@ TEST(WindowStartUp, DefaultPortIsCom1AndTheBuildItemKeepsNoCaptionOnceGone) {
     EXPECT_EQ(face.captions.count(FormItem::Preloz1), 0u) << "the build item is gone";
 }
 
-TEST(WindowSendRule, FollowsThePackageAndThePort) {
+// What the package does to the Send rule is a scenario of both faces (WindowScenarios.h); here the port.
+TEST(WindowSendRule, FollowsThePort) {
     Workspace workspace;
-    const Package package = DemoPackage();
-    WritePackageFile(package, workspace / "good.bin");
-    WriteCorruptPackageFile(package, workspace / "bad.bin");
-    ASSERT_EQ(mkfifo((workspace / "fifo.bin").c_str(), 0644), 0);
+    WritePackageFile(DemoPackage(), workspace / "good.bin");
     SimRunner sim;
     SimRunner other;
     std::filesystem::create_directory(workspace / "dev");
@@ -299,11 +293,9 @@ TEST(WindowSendRule, FollowsThePackageAndThePort) {
                     WindowSetting{{workspace / "dev", workspace / "sys"}});
 
     // Each step is a command and an answer; the rule must hold after every one.
-    std::string chosenPort;
     face.portChooser = [&](TSetPortDlg& dialog) {
-        const auto& rows = dialog.FormActivate();
-        const auto at = std::find(rows.begin(), rows.end(), chosenPort);
-        return dialog.OKBtnXClick(at == rows.end() ? -1 : static_cast<int>(at - rows.begin()));
+        dialog.FormActivate();
+        return dialog.OKBtnXClick(-1);
     };
     struct Step {
         const char* name;
@@ -311,69 +303,14 @@ TEST(WindowSendRule, FollowsThePackageAndThePort) {
         bool packageReady;
         bool portReady;
     };
-    std::vector<Step> steps = {
+    const std::vector<Step> steps = {
         {"a good package",
          [&] {
              face.files.push_back(workspace / "good.bin");
              window.Sbor1Click();
          },
          true, true},
-        {"the open dialog cancelled", [&] { window.Sbor1Click(); }, true, true},
-        // A chosen file that cannot be loaded is no longer the previous package: Send must not send that.
-        {"a file that is gone",
-         [&] {
-             face.files.push_back(workspace / "missing.bin");
-             window.Sbor1Click();
-         },
-         false, true},
-        {"the good one, then a folder",
-         [&] {
-             face.files.push_back(workspace / "good.bin");
-             window.Sbor1Click();
-             ASSERT_TRUE(window.PackageReady);
-             face.files.push_back(workspace / "dev");
-             window.Sbor1Click();
-         },
-         false, true},
-        {"the good one, then a FIFO, which is not waited for",
-         [&] {
-             face.files.push_back(workspace / "good.bin");
-             window.Sbor1Click();
-             ASSERT_TRUE(window.PackageReady);
-             face.files.push_back(workspace / "fifo.bin");
-             window.Sbor1Click();
-         },
-         false, true},
-        {"the good one, then one that cannot be read",
-         [&] {
-             face.files.push_back(workspace / "good.bin");
-             window.Sbor1Click();
-             ASSERT_TRUE(window.PackageReady);
-             std::filesystem::copy_file(workspace / "good.bin", workspace / "unreadable.bin");
-             std::filesystem::permissions(workspace / "unreadable.bin", std::filesystem::perms::none);
-             face.files.push_back(workspace / "unreadable.bin");
-             window.Sbor1Click();
-         },
-         false, true},
-        {"the open dialog cancelled after it", [&] { window.Sbor1Click(); }, false, true},
-        {"a package failing its CRC",
-         [&] {
-             face.files.push_back(workspace / "bad.bin");
-             window.Sbor1Click();
-         },
-         false, true},
-        {"the good one again",
-         [&] {
-             face.files.push_back(workspace / "good.bin");
-             window.Sbor1Click();
-         },
-         true, true},
-        {"the port chooser cancelled",
-         [&] {
-             chosenPort = "none";
-             window.BtnCfgClick();
-         },
-         true, true},
+        {"the port chooser cancelled", [&] { window.BtnCfgClick(); }, true, true},
         {"a chosen port that does not open",
          [&] {
              // Listed while free, gone before it is opened.
@@ -388,12 +325,6 @@ TEST(WindowSendRule, FollowsThePackageAndThePort) {
          },
          true, false},
     };
-    // Root reads any file whatever its mode.
-    if (geteuid() == 0) {
-        std::erase_if(steps, [](const Step& step) {
-            return std::string_view(step.name) == "the good one, then one that cannot be read";
-        });
-    }
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.act();
@@ -402,11 +333,7 @@ TEST(WindowSendRule, FollowsThePackageAndThePort) {
         EXPECT_EQ(face.Enabled(FormItem::BtnVysli), step.packageReady && step.portReady);
     }
     EXPECT_EQ(face.captions[FormItem::BtnCfg], "COM ????");
-    EXPECT_TRUE(face.boxes.empty()) << "loading and choosing are silent";
-    ASSERT_FALSE(face.openRequests.empty());
-    EXPECT_EQ(face.openRequests[0].filterName, "Bin");
-    EXPECT_EQ(face.openRequests[0].pattern, "*.bin");
-    EXPECT_EQ(face.openRequests[0].folder, ".");
+    EXPECT_TRUE(face.boxes.empty()) << "choosing is silent";
 }
 
 // The maker's key is trusted only beside the executable, whatever its letter case; a key entry there that
@@ -825,29 +752,6 @@ TEST(WindowCommands, InfoAndKoniecGoToTheFace) {
     EXPECT_TRUE(face.closed);
 }
 
-TEST(WindowCommands, BuildMakesThePackageAndClearsPackageReady) {
-    Workspace workspace;
-    workspace.AddSamples();
-    const Package package = DemoPackage();
-    WritePackageFile(package, workspace / "good.bin");
-    SimRunner sim;
-    RecordingFace face;
-    TProgZVF window(workspace.Options(sim.Path()), face);
-    face.files.push_back(workspace / "good.bin");
-    window.Sbor1Click();
-    ASSERT_TRUE(face.Enabled(FormItem::BtnVysli));
-
-    window.Preloz1Click();
-    EXPECT_TRUE(std::filesystem::exists(workspace / "Fw_Zv410k.bin"));
-    EXPECT_FALSE(window.PackageReady);
-    EXPECT_FALSE(face.Enabled(FormItem::BtnVysli));
-    EXPECT_TRUE(face.boxes.empty());
-    EXPECT_FALSE(face.exitCode.has_value());
-    face.files.push_back(workspace / "Fw_Zv410k.bin");
-    window.Sbor1Click();
-    EXPECT_TRUE(window.PackageReady) << "the built package loads";
-}
-
 // Bytes of a HEX file that the package leaves out are said in one box after the build, which still
 // makes the package.
 TEST(WindowCommands, BuildWithBytesLeftOutSaysSoInOneBox) {
@@ -875,27 +779,6 @@ TEST(WindowCommands, BuildWithBytesLeftOutSaysSoInOneBox) {
     EXPECT_EQ(face.boxes[0].caption, "Upozornenie");
     EXPECT_EQ(face.boxes[0].icon, BoxIcon::Warning);
     EXPECT_FALSE(face.exitCode.has_value());
-}
-
-TEST(WindowCommands, FaultyHexFileEndsTheProgramThroughFatalStop) {
-    Workspace workspace;
-    workspace.AddSamples();
-    const auto hex = workspace / "Hex ZEO" / "KOTOL.hex";
-    std::vector<std::uint8_t> bytes = ReadFile(hex);
-    bytes[3] = 'a';  // a lower-case digit in the first record
-    WriteFile(hex, bytes);
-    SimRunner sim;
-    RecordingFace face;
-    TProgZVF window(workspace.Options(sim.Path()), face);
-    window.Preloz1Click();
-    ASSERT_EQ(face.boxes.size(), 1u);
-    // The file and line before the fixed text, what is wrong after it.
-    EXPECT_EQ(face.boxes[0].text,
-              "Hex ZEO/KOTOL.hex:1: Hex číslo očakávané v hexfile!!! ('a': use upper-case digits)");
-    EXPECT_EQ(face.boxes[0].caption, "Error");
-    EXPECT_EQ(face.boxes[0].icon, BoxIcon::Error);
-    EXPECT_EQ(face.exitCode, 1);
-    EXPECT_EQ(sim.State().endFrames, 1u) << "the Dorvat is told the session is over";
 }
 
 // A build that wrote nothing leaves the previous Fw_Zv410k.bin, which still loads: the maker must not
@@ -1070,7 +953,8 @@ TEST(WindowUpload, ShowsEachSlotAndTheShareSentThenClearsTheLabels) {
             sawShare = true;
         }
     }
-    EXPECT_EQ(titles, (std::vector{TitleOf(bench.package, 0), TitleOf(bench.package, 3)}));
+    EXPECT_EQ(titles,
+              (std::vector{SlotTitleText(*bench.package.image, 0), SlotTitleText(*bench.package.image, 3)}));
     EXPECT_TRUE(sawShare);
     EXPECT_EQ(lastPercent, 100) << "the last frame is always shown";
     EXPECT_EQ(bench.face.Label(FormLabel::TxtMeno), "");
@@ -1122,7 +1006,7 @@ TEST(WindowUpload, EndsEachFailureWithItsBoxAndLabels) {
         EXPECT_EQ(bench.face.boxes[0].caption, c.caption);
         EXPECT_EQ(bench.face.boxes[0].icon, BoxIcon::None);
         if (c.labelsKept) {
-            EXPECT_EQ(bench.face.Label(FormLabel::TxtMeno), TitleOf(bench.package, 0));
+            EXPECT_EQ(bench.face.Label(FormLabel::TxtMeno), SlotTitleText(*bench.package.image, 0));
             EXPECT_EQ(bench.face.Label(FormLabel::TxtStav), c.state);
             EXPECT_EQ(bench.face.Colour(FormLabel::TxtStav), TextColour::Red);
         } else {
@@ -1214,6 +1098,60 @@ TEST(WindowUpload, FatalStopRepeatsTheLastFrameOfTheUpload) {
     EXPECT_EQ(frames.back().address, frames[sent - 2].address);
     EXPECT_NE(frames.back().address, 0u);
 }
+
+// The scenarios of both faces (WindowScenarios.h) on the logic, the recording face in the toolkit's place.
+class RecordingDriver final : public WindowDriver {
+public:
+    explicit RecordingDriver(const WindowStart& start) {
+        Prepare(workspace_, Folder(), start);
+        sim_.emplace(start.sim);
+        WindowSetting setting;
+        if (!start.linksOwnWait) setting = PatientWindow();
+        window_.emplace(workspace_.Options(sim_->Path()), face_, setting);
+        Started(start);
+    }
+
+    std::filesystem::path Folder() const override { return workspace_.Path(); }
+    TProgZVF& Logic() override { return *window_; }
+    void Load(std::optional<std::filesystem::path> file) override {
+        face_.files.push_back(std::move(file));
+        window_->Sbor1Click();
+    }
+    void Build() override { window_->Preloz1Click(); }
+    void Upload() override { test::Upload(*window_, face_); }
+    void UnplugDorvat() override { sim_.reset(); }
+    bool SendEnabled() override { return face_.Enabled(FormItem::BtnVysli); }
+    bool CommandsEnabled() override {
+        return face_.Enabled(FormItem::Natiahni1) && face_.Enabled(FormItem::Jazyk1) &&
+               face_.Enabled(FormItem::BtnCfg);
+    }
+    std::string Label(FormLabel label) override { return face_.Label(label); }
+    bool StateInRed() override { return face_.Colour(FormLabel::TxtStav) == TextColour::Red; }
+    std::vector<ShownBox> Boxes() override {
+        std::vector<ShownBox> boxes;
+        for (const Box& box : face_.boxes)
+            boxes.push_back({box.text, box.caption, box.icon});
+        return boxes;
+    }
+    std::vector<OpenFileRequest> OpenRequests() override { return face_.openRequests; }
+    std::optional<int> ExitCode() override { return face_.exitCode; }
+    SimState Dorvat() override { return sim_->State(); }
+
+private:
+    Workspace workspace_;
+    std::optional<SimRunner> sim_;
+    RecordingFace face_;
+    std::optional<TProgZVF> window_;
+};
+
+class BothFaces : public testing::TestWithParam<WindowScenario> {};
+
+TEST_P(BothFaces, Scenario) {
+    RecordingDriver driver(GetParam().start);
+    GetParam().run(driver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logic, BothFaces, testing::ValuesIn(WindowScenarios()), ScenarioName);
 
 TEST(UploadProgress, ShowsAChangedShareAtMostOncePerInterval) {
     using Clock = UploadProgress::Clock;

@@ -535,12 +535,13 @@ TEST(ProgzvCommandLine, AnswersWithoutADisplay) {
     struct Case {
         std::vector<std::string> args;
         int exitCode;
-        std::string out, err;  // a part of each
+        std::string out;  // the whole of it; of the help, which is long, its usage line
+        std::string err;  // a part of it
     };
     const Case cases[] = {
         {{"--bogus"}, 2, "", "progzv: The following argument was not expected: --bogus\n"},
         {{"--port"}, 2, "", "--port: 1 required NAME missing"},
-        {{"--help"}, 0, "Usage: progzv [OPTIONS] [LANGUAGE...]", ""},
+        {{"--help"}, 0, "Usage: progzv [OPTIONS] [LANGUAGE...]\n", ""},
         {{"-platform", "xcb", "--version"}, 0, "progzv 2.00.0.001\n", ""},
     };
     for (const Case& c : cases) {
@@ -549,7 +550,11 @@ TEST(ProgzvCommandLine, AnswersWithoutADisplay) {
         const int status = progzv.Wait();
         ASSERT_TRUE(WIFEXITED(status)) << progzv.Err();
         EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << progzv.Err();
-        EXPECT_NE(progzv.Out().find(c.out), std::string::npos) << progzv.Out();
+        if (c.args.front() == "--help") {
+            EXPECT_NE(progzv.Out().find(c.out), std::string::npos) << progzv.Out();
+        } else {
+            EXPECT_EQ(progzv.Out(), c.out);
+        }
         EXPECT_NE(progzv.Err().find(c.err), std::string::npos) << progzv.Err();
     }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/Send.h"
+#include "cli/SendReport.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
@@ -39,15 +40,12 @@ using test::ZvtoolBuild;
 TEST(Zvtool, SendRefusesMalformedPackagesBeforeWritingAByte) {
     test::TempDir dir;
     const auto file = dir / "Fw_Zv410k.bin";
-    for (const test::MalformedPackage& c : test::MalformedPackages()) {
-        SCOPED_TRACE(c.name);
-        test::WriteFile(file, c.file);
-        const bool accepted = c.error == LoadError::None;
+    test::ForEachMalformedPackageFile(file, [&](const test::MalformedPackage&, bool accepted) {
         test::SimRunner sim;
         EXPECT_EQ(Zvtool({"send", file.string(), "--port", sim.Path(), test::PatientSendOption}).code,
                   accepted ? 0 : 3);
         EXPECT_EQ(sim.State().frames.empty(), !accepted);
-    }
+    });
 }
 
 TEST_F(ZvtoolBuild, RefusesToReplaceWhatIsNoRegularFile) {
@@ -130,24 +128,8 @@ TEST_F(ZvtoolSend, UploadsAndSummarises) {
     EXPECT_EQ(sim.State().frames.size(), static_cast<std::size_t>(Frames));
 }
 
-// The number that follows `key` in `text`.
-double NumberAfter(const std::string& text, const std::string& key) {
-    const auto at = text.find(key);
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no " << key << " in " << text;
-        return -1;
-    }
-    return std::strtod(text.c_str() + at + key.size(), nullptr);
-}
-
-// The percentage of the line's ceiling that `frames` frames in `seconds` make: each frame but the two end
-// frames carries 16 bytes, and each costs 48 bytes of 10 bits on the line.
-double SharePercent(double frames, double seconds, double baud) {
-    return (frames - 2) * 16 / seconds / (baud * 16 / 480) * 100;
-}
-
-// A line paced at its rate, as a real one is, gets its share of the ceiling: the one its frames and time
-// make, within what the rounding of the printed numbers allows.
+// A line paced at its rate, as a real one is, gets its share of the line's ceiling; a pseudo-terminal,
+// which is not limited by its rate, gets none (UploadsAndSummarises).
 TEST_F(ZvtoolSend, ShareOfTheCeilingOnAPacedLine) {
     DorvatSimOptions paced;
     paced.baud = 115200;
@@ -155,28 +137,33 @@ TEST_F(ZvtoolSend, ShareOfTheCeilingOnAPacedLine) {
     const ToolRun r = Zvtool({"send", file_.string(), "--port", sim.Path(), test::PatientSendOption});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("% of the line's ceiling at 115200 baud\n"), std::string::npos) << r.out;
-    const double frames = NumberAfter(r.out, ": sent ");
-    EXPECT_EQ(frames, Frames);
-    const double seconds = NumberAfter(r.out, " frames in ");       // to 0.01 s
-    const double share = NumberAfter(r.out, " kB/s of payload, ");  // to 1 %
-    ASSERT_GT(seconds, 0.005) << r.out;
-    EXPECT_GE(share, SharePercent(frames, seconds + 0.005, 115200) - 0.5) << r.out;
-    EXPECT_LE(share, SharePercent(frames, seconds - 0.005, 115200) + 0.5) << r.out;
 
-    const ToolRun json =
-        Zvtool({"send", file_.string(), "--port", sim.Path(), "--json", test::PatientSendOption});
-    EXPECT_EQ(json.code, 0) << json.err;
-    std::string end;
-    for (std::istringstream lines(json.out); std::getline(lines, end);) {
-        if (end.find("\"event\":\"end\"") != std::string::npos) break;
+    // The share of figures worked out by hand: 3,452 requests of 16 payload bytes in 15.35 s are 3,598 B/s;
+    // at 115200 baud a request and its reply take 48 bytes of 10 bits, so the ceiling is 3,840 B/s: 94 %.
+    PortJob job;
+    job.spec = "/dev/ttyUSB0";
+    job.baud = 115200;
+    job.totalFrames = 3454;
+    UploadResult sent;
+    sent.framesSent = 3454;
+    const std::vector<std::pair<bool, std::string>> forms = {
+        {false,
+         "/dev/ttyUSB0: sent 3454 frames in 15.35 s, 3.6 kB/s of payload, 94% of the line's ceiling at "
+         "115200 "
+         "baud\n"},
+        {true,
+         "{\"event\":\"end\",\"port\":\"/dev/ttyUSB0\",\"frames\":3454,\"milliseconds\":15350,"
+         "\"payloadBytesPerSecond\":3598,\"lineSharePercent\":94}\n"},
+    };
+    for (const auto& [json, expected] : forms) {
+        SCOPED_TRACE(json ? "JSON" : "plain");
+        SendOptions options;
+        options.json = json;
+        std::ostringstream out, err;
+        MakeReporter(options, out, err, {job})->End(job, ExitOk, sent, 15.35);
+        EXPECT_EQ(out.str(), expected);
+        EXPECT_EQ(err.str(), "");
     }
-    const double jsonFrames = NumberAfter(end, "\"frames\":");
-    EXPECT_EQ(jsonFrames, Frames);
-    const double milliseconds = NumberAfter(end, "\"milliseconds\":");   // whole ones, cut
-    const double jsonShare = NumberAfter(end, "\"lineSharePercent\":");  // rounded
-    ASSERT_GT(milliseconds, 0) << end;
-    EXPECT_GE(jsonShare, SharePercent(jsonFrames, (milliseconds + 1) / 1000, 115200) - 0.5) << end;
-    EXPECT_LE(jsonShare, SharePercent(jsonFrames, milliseconds / 1000, 115200) + 0.5) << end;
 }
 
 // -v: every request and every reply, in hexadecimal, with the seconds since the send began to the

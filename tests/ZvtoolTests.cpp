@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -49,50 +50,78 @@ protected:
     std::filesystem::path file_ = dir_ / "Fw_Zv410k.bin";
 };
 
+// Slot, state, title, processor, its name, code and data lengths, then the addresses the upload writes
+// to: the directory's data, configuration and header addresses with 0x1C000 added. An empty slot sends
+// its header only; an unnamed one has no processor.
 TEST_F(ZvtoolInspect, ListsEverySlotAndTheVerdict) {
     const ToolRun r = Zvtool({"inspect", file_.string()});
     EXPECT_EQ(r.code, 0) << r.err;
-    std::istringstream lines(r.out);
-    std::vector<std::string> all;
-    for (std::string line; std::getline(lines, line);)
-        all.push_back(line);
-    ASSERT_EQ(all.size(), 23u);  // heading, twenty slots, verdict, signature
-    const auto words = [](const std::string& line) {
-        std::istringstream in(line);
-        std::vector<std::string> out;
-        for (std::string w; in >> w;)
-            out.push_back(w);
-        return out;
-    };
-    // Slot, state, title (two words), processor, its name, code and data lengths, then the addresses the
-    // upload writes to: the directory's data, configuration and header addresses with 0x1C000 added.
-    EXPECT_EQ(words(all[0])[7], "code@");
-    const auto slot0 = words(all[1]);
-    ASSERT_EQ(slot0.size(), 13u) << all[1];
-    EXPECT_EQ(std::vector<std::string>(slot0.begin(), slot0.end() - 1),
-              (std::vector<std::string>{"0", "valid", "PROG00", "221209", "1", "PIC16871", "100", "16",
-                                        "0x10000", "0x4C000", "0x4D000", "0x4D400"}));
-    // An empty slot sends its header only; an unnamed one has no processor.
-    EXPECT_EQ(words(all[2]), (std::vector<std::string>{"1", "empty", "0x4C", "-1", "0", "0", "-", "-", "-",
-                                                       "0x4D430", "-"}));
-    const auto slot3 = words(all[4]);
-    ASSERT_EQ(slot3.size(), 13u) << all[4];
-    EXPECT_EQ(slot3[6], "16384");
-    EXPECT_EQ(slot3[7], "256");
-    EXPECT_EQ(slot3[8], "0x100C8");  // behind slot 0's 100 words
-    EXPECT_EQ(all[21].rfind("ready: 2 valid slots, CRC 0x", 0), 0u) << all[21];
+    EXPECT_EQ(
+        r.out,
+        R"(slot state       title             proc processor  code data code@    data@    config@  header@  crc
+   0 valid       PROG00    221209     1 PIC16871    100   16 0x10000  0x4C000  0x4D000  0x4D400  0x0000
+   1 empty 0x4C                      -1               0    0 -        -        -        0x4D430  -
+   2 empty 0x4C                      -1               0    0 -        -        -        0x4D430  -
+   3 valid       PROG03    221209     7 PIC16877  16384  256 0x100C8  0x4C100  0x4D040  0x4D430  0x0000
+   4 empty 0x4C                      -1               0    0 -        -        -        0x4D460  -
+   5 empty 0x4C                      -1               0    0 -        -        -        0x4D460  -
+   6 empty 0x4C                      -1               0    0 -        -        -        0x4D460  -
+   7 empty 0x4C                      -1               0    0 -        -        -        0x4D460  -
+   8 empty 0x4C                      -1               0    0 -        -        -        0x4D460  -
+   9 empty 0x4C                      -1               0    0 -        -        -        0x4D460  -
+  10 empty 0x4C                      -1               0    0 -        -        -        0x4D460  -
+  11 empty 0x4C                      -1               0    0 -        -        -        0x4D460  -
+  12 empty 0x4C                      -1               0    0 -        -        -        0x4D460  -
+  13 empty 0x4C                      -1               0    0 -        -        -        0x4D460  -
+  14 empty 0x4C                      -1               0    0 -        -        -        0x4D460  -
+  15 empty 0x4C                      -1               0    0 -        -        -        0x4D460  -
+  16 empty 0x4C                      -1               0    0 -        -        -        0x4DC00  -
+  17 empty 0x4C                      -1               0    0 -        -        -        0x4DC30  -
+  18 empty 0x4C                      -1               0    0 -        -        -        0x4DC60  -
+  19 empty 0x4C                      -1               0    0 -        -        -        0x4DC90  -
+ready: 2 valid slots, CRC 0xEFB3
+signature: none
+)");
 }
 
 TEST_F(ZvtoolInspect, PrintsOneJsonDocument) {
     const ToolRun r = Zvtool({"inspect", file_.string(), "--json"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out.front(), '{');
-    EXPECT_EQ(r.out.back(), '\n');
-    EXPECT_NE(r.out.find("\"ready\":true"), std::string::npos);
-    EXPECT_NE(r.out.find("\"validSlots\":2"), std::string::npos);
-    EXPECT_NE(r.out.find("{\"index\":3,\"valid\":true,\"mark\":170,\"name\":\"PROG03\",\"processor\":7,"),
-              std::string::npos);
-    EXPECT_NE(r.out.find("\"codeLength\":16384,\"dataLength\":256"), std::string::npos);
+    ASSERT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
+    using Json = nlohmann::json;
+    Json document = Json::parse(r.out);
+    ASSERT_EQ(document["slots"].size(), 20u) << r.out;
+    const Json slots = document["slots"];
+    document.erase("slots");
+    EXPECT_EQ(document, (Json{{"file", file_.string()},
+                              {"ready", true},
+                              {"signature", "none"},
+                              {"validSlots", 2},
+                              {"crc", 0xEFB3}}));
+    // The directory's addresses (code 0x10000, data 0x30000, configuration 0x31000, headers 0x31400 on),
+    // and the upload's: data, configuration and headers 0x1C000 higher. An empty slot sends its header
+    // only; an unnamed one has no processor. Slot 3 lies behind slot 0's 100 words.
+    const std::vector<std::pair<int, const char*>> expected = {
+        {0, R"({"index": 0, "valid": true, "mark": 170, "name": "PROG00", "processor": 1,
+                "title": "PROG00    221209", "processorName": "PIC16871", "codeLength": 100, "dataLength": 16,
+                "codeAddress": 65536, "dataAddress": 196608, "configAddress": 200704, "headerAddress": 201728,
+                "codeTarget": 65536, "dataTarget": 311296, "configTarget": 315392, "headerTarget": 316416,
+                "headerCrc": 0})"},
+        {1, R"({"index": 1, "valid": false, "mark": 76, "name": "", "processor": -1,
+                "codeLength": 0, "dataLength": 0,
+                "codeAddress": 65736, "dataAddress": 196864, "configAddress": 200768, "headerAddress": 201776,
+                "headerTarget": 316464})"},
+        {3, R"({"index": 3, "valid": true, "mark": 170, "name": "PROG03", "processor": 7,
+                "title": "PROG03    221209", "processorName": "PIC16877", "codeLength": 16384, "dataLength": 256,
+                "codeAddress": 65736, "dataAddress": 196864, "configAddress": 200768, "headerAddress": 201776,
+                "codeTarget": 65736, "dataTarget": 311552, "configTarget": 315456, "headerTarget": 316464,
+                "headerCrc": 0})"},
+    };
+    for (const auto& [index, text] : expected) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(slots[index], Json::parse(text));
+    }
 }
 
 TEST_F(ZvtoolInspect, RejectedFileGivesItsReasonAndExitCode3) {
@@ -108,10 +137,7 @@ TEST_F(ZvtoolInspect, RejectedFileGivesItsReasonAndExitCode3) {
 TEST(Zvtool, MalformedPackagesExitWith3AndTheirReason) {
     test::TempDir dir;
     const auto file = dir / "Fw_Zv410k.bin";
-    for (const test::MalformedPackage& c : test::MalformedPackages()) {
-        SCOPED_TRACE(c.name);
-        test::WriteFile(file, c.file);
-        const bool accepted = c.error == LoadError::None;
+    test::ForEachMalformedPackageFile(file, [&](const test::MalformedPackage& c, bool accepted) {
         const ToolRun r = Zvtool({"inspect", file.string()});
         EXPECT_EQ(r.code, accepted ? 0 : 3) << r.err;
         if (accepted) {
@@ -120,7 +146,7 @@ TEST(Zvtool, MalformedPackagesExitWith3AndTheirReason) {
             EXPECT_NE(r.err.find(file.string() + ": rejected: " + c.reason), std::string::npos) << r.err;
             EXPECT_TRUE(r.out.empty()) << r.out;
         }
-    }
+    });
 }
 
 TEST_F(ZvtoolBuild, PrintsEverySlotAndWritesAPackageThatLoads) {

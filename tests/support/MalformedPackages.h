@@ -3,9 +3,12 @@
 // with the loader's verdict and its reason. The loader's tests and the command line's share the table.
 // Header-only, so that the support library's build stays as it is.
 
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -18,6 +21,7 @@
 #include "image/Crc16.h"
 #include "image/PackageFile.h"
 #include "tests/support/PackageBuilder.h"
+#include "tests/support/TempDir.h"
 
 namespace zv::test {
 
@@ -546,6 +550,18 @@ inline std::vector<MalformedPackage> MalformedPackages() {
         {"extra bytes after the twentieth slot", extra.Bytes(), LoadError::None, -1,
          Text("ready: 1 valid slot, CRC 0x%04llX", crc)},
     };
+}
+
+// For a program that reads the package from a file: each malformed package written to `file` in turn,
+// then checked; `accepted` says whether the loader takes it.
+inline void ForEachMalformedPackageFile(
+    const std::filesystem::path& file,
+    const std::function<void(const MalformedPackage&, bool accepted)>& check) {
+    for (const MalformedPackage& c : MalformedPackages()) {
+        SCOPED_TRACE(c.name);
+        WriteFile(file, c.file);
+        check(c, c.error == LoadError::None);
+    }
 }
 
 }  // namespace zv::test

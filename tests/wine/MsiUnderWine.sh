@@ -23,18 +23,7 @@ build=$(realpath "$1") version=$2 text=$3 product=$4 publisher=$5
 wine=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 command -v wixl >/dev/null || { echo "wixl not found (./run setup)"; exit 77; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/progzv-msi.XXXXXX")
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    WINEPREFIX=$work/prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 1" TERM INT
-fail() { echo "installer under Wine: FAILED: $*" >&2; exit 1; }
+source "$(dirname "$0")/WineSession.sh" "installer under Wine" msi
 say() { echo "installer under Wine (${SECONDS} s): $*" >&2; }
 
 # The installers of the files the zip holds: this version, the next build number (2.0.0.1, then 2.0.0.2)
@@ -61,14 +50,9 @@ size_kb=$(find "$stage" -type f -printf '%s\n' | awk '{ bytes += $1 } END { prin
     fail "the installer's database is not marked as code page 1250"
 
 # A virtual X server for the program's window, and a Wine prefix of our own.
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+start_xvfb 1024 768
 say "a new Wine prefix"
-"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot"
+new_prefix
 
 dir="$WINEPREFIX/drive_c/Program Files/progzv"
 # msiexec ACTION VERSION: runs msiexec silently on that version's installer; its exit status.

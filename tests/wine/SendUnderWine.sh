@@ -75,18 +75,23 @@ start_sim() {
     start_sim_at "$com" "$@"
 }
 
-# expect_out CODE TEXT ARGS...: zvtool.exe exits with CODE and says TEXT on stdout.
-expect_out() {
-    local code=$1 text=$2 rc=0
-    shift 2
+# expect_in FILE CODE TEXT ARGS...: zvtool.exe exits with CODE and says TEXT in FILE (out.txt: stdout,
+# err.txt: stderr).
+expect_in() {
+    local file=$1 code=$2 text=$3 rc=0
+    shift 3
     "$wine" "$exe" "$@" >out.txt 2>err.txt || rc=$?
-    if ((rc != code)) || ! grep -qF -- "$text" out.txt; then
-        echo "zvtool.exe $*: exit $rc, expected $code with \"$text\" on stdout"
+    if ((rc != code)) || ! grep -qF -- "$text" "$file"; then
+        echo "zvtool.exe $*: exit $rc, expected $code with \"$text\" in $file"
         cat out.txt err.txt
         exit 1
     fi
-    echo "zvtool.exe $*: exit $rc: $(grep -F -- "$text" out.txt | head -n 1)"
+    echo "zvtool.exe $*: exit $rc: $(grep -F -- "$text" "$file" | head -n 1)"
 }
+# expect_out CODE TEXT ARGS...: on stdout.
+expect_out() { expect_in out.txt "$@"; }
+# expect CODE TEXT ARGS...: on stderr.
+expect() { expect_in err.txt "$@"; }
 
 # line_of PORT FILE: the line of `ports` that lists PORT, without the line break Windows ends it with.
 line_of() {

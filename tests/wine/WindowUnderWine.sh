@@ -15,31 +15,11 @@ wine=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 command -v Xvfb >/dev/null || { echo "Xvfb not found (./run setup)"; exit 77; }
 [[ -x $sim ]] || { echo "no native dorvat-sim at $sim (build the default preset first)"; exit 77; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/progzv-window.XXXXXX")
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    WINEPREFIX=$work/prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 1" TERM INT
-fail() { echo "window under Wine: FAILED: $*" >&2; exit 1; }
+source "$(dirname "$0")/WineSession.sh" "window under Wine" window
 
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot"
-# Windows left to no window manager: there is none, and Wine would wait 2 s for one whenever a dialog
-# closes.
-"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 ||
-    fail "the windows cannot be left unmanaged"
+start_xvfb 1024 768
+new_prefix
+unmanaged_windows
 
 # start_sim_at N OPTION...: a simulator, its pseudo-terminal named on its first line, which COMN leads to.
 rm -f "$WINEPREFIX"/dosdevices/com*

@@ -34,17 +34,7 @@ suffix=""
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/progzv-wine.XXXXXX")
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    WINEPREFIX=$work/prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 1" TERM INT
+source "$(dirname "$0")/WineSession.sh" "progzv under Wine" wine
 
 # On a failure the screen is kept as ZV_WINE_FAILURE_SHOT (a PNG) when that is set.
 fail() {
@@ -59,21 +49,9 @@ say() { echo "progzv under Wine: $*" >&2; }
 
 # A virtual X server of our own, its framebuffer in a file for the screenshots.
 mkdir -p "$work/fb"
-Xvfb -displayfd 5 -screen 0 "$(s 1024)x$(s 768)x24" -dpi "$dpi" -fbdir "$work/fb" -nolisten tcp 5>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-
-# A Wine prefix of our own, quiet, without the .NET and HTML runtimes a new prefix offers to install.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot"
-# Wine takes the display's DPI from this value (and, where it is not set, from winecfg's in
-# HKCC\Software\Fonts).
-if ((dpi != 96)); then
-    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
-        fail "the DPI cannot be set"
-fi
+start_xvfb "$(s 1024)" "$(s 768)" -dpi "$dpi" -fbdir "$work/fb"
+new_prefix
+((dpi == 96)) || set_dpi "$dpi"
 # Only the COM ports the cases map: none of the machine's own serial ports.
 rm -f "$WINEPREFIX"/dosdevices/com*
 

@@ -94,15 +94,13 @@ SlotCompile CompileSlot(ByteSource& hexFile, int slot, FirmwareImage& image, Bui
 
 namespace {
 
-// The first of `outputs` that is the same file as `input`: the same name, or a hard or symbolic link to
-// it. Files that do not exist yet are no one's input.
+// The first of `outputs` that is the same file as `input` (SameFile).
 const std::filesystem::path* OutputThatIs(const std::filesystem::path& input,
                                           const std::vector<std::filesystem::path>& outputs) {
-    for (const std::filesystem::path& output : outputs) {
-        std::error_code ec;
-        if (std::filesystem::equivalent(input, output, ec) && !ec) return &output;
-    }
-    return nullptr;
+    const auto same = std::find_if(outputs.begin(), outputs.end(), [&](const std::filesystem::path& output) {
+        return SameFile(input, output);
+    });
+    return same != outputs.end() ? &*same : nullptr;
 }
 
 void RefuseOutput(BuildReport& report, const std::filesystem::path& output, std::string_view what,

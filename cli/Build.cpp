@@ -5,12 +5,12 @@
 #include <string>
 
 #include "builder/BuildPackage.h"
+#include "cli/Command.h"
 #include "cli/Json.h"
 #include "cli/MemoryMapSvg.h"
 #include "cli/Printable.h"
 #include "cli/Signing.h"
 #include "cli/Text.h"
-#include "cli/Zvtool.h"
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
 #include "platform/CodePage.h"
@@ -156,11 +156,8 @@ std::string MapClash(const BuildOptions& options) {
 
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err) {
     if (!options.map.empty()) {
-        if (const std::string clash = MapClash(options); !clash.empty()) {
-            err << "zvtool: " << Printable(clash) << "\n";
-            if (options.json) PrintJsonFailure(out, ExitFailed, clash);
-            return ExitFailed;
-        }
+        if (const std::string clash = MapClash(options); !clash.empty())
+            return CommandFailure(out, err, options.json)(ExitFailed, clash);
     }
     SigningKey key;
     if (!options.signKey.empty()) {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/Command.h"
 #include "cli/Json.h"
 #include "cli/Printable.h"
 #include "cli/Text.h"
-#include "cli/Zvtool.h"
 #include "image/PackageCompare.h"
 #include "image/PackageSignature.h"
 #include "platform/CodePage.h"
@@ -239,16 +239,8 @@ CLI::App* AddDiffCommand(CLI::App& app, DiffOptions& options) {
 }
 
 int DiffCommand(const DiffOptions& options, std::ostream& out, std::ostream& err) {
-    std::optional<TrustedKey> key;
-    if (!options.trust.empty()) {
-        key = ReadTrustedKey(PathFromUtf8(options.trust));
-        if (!key->Ok()) {
-            err << "zvtool: the trusted key cannot be used: " << Printable(key->error) << "\n";
-            if (options.json)
-                PrintJsonFailure(out, ExitUsage, "the trusted key cannot be used: " + key->error);
-            return ExitUsage;
-        }
-    }
+    const CommandTrust trust = ReadTrustForCommand(PathFromUtf8(options.trust));
+    if (!trust.error.empty()) return CommandFailure(out, err, options.json)(ExitUsage, trust.error);
     const ComparedPackage a = ReadComparedPackage(PathFromUtf8(options.a));
     const ComparedPackage b = ReadComparedPackage(PathFromUtf8(options.b));
     // Both are named when both fail, so that one run tells the whole story.
@@ -270,11 +262,11 @@ int DiffCommand(const DiffOptions& options, std::ostream& out, std::ostream& err
         return ExitRejected;
     }
     const PackageComparison comparison = ComparePackages(a, b);
-    const SignatureComparison signature = CompareSignatures(a, b, key ? &*key : nullptr);
+    const SignatureComparison signature = CompareSignatures(a, b, trust.Key());
     if (options.json) {
         PrintDiffJson(a, b, comparison, signature, out);
     } else {
-        PrintText(a, b, comparison, signature, key.has_value(), out);
+        PrintText(a, b, comparison, signature, trust.key.has_value(), out);
     }
     return comparison.SameInDorvat() ? ExitOk : ExitFailed;
 }

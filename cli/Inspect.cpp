@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Command.h"
 #include "cli/Json.h"
 #include "cli/MemoryMapSvg.h"
 #include "cli/Printable.h"
 #include "cli/Text.h"
-#include "cli/Zvtool.h"
 #include "image/PackageFile.h"
 #include "image/PackageSignature.h"
 #include "image/UploadPlan.h"
@@ -180,53 +180,37 @@ std::string MapClash(const std::filesystem::path& map, const std::filesystem::pa
 
 int InspectPackage(const std::filesystem::path& file, const std::filesystem::path& trust, bool json,
                    std::ostream& out, std::ostream& err, const std::filesystem::path& map) {
+    const CommandFailure fail(out, err, json);
     if (!map.empty()) {
-        if (const std::string clash = MapClash(map, file, trust); !clash.empty()) {
-            err << "zvtool: " << Printable(clash) << "\n";
-            if (json) PrintJsonFailure(out, ExitFailed, clash);
-            return ExitFailed;
-        }
+        if (const std::string clash = MapClash(map, file, trust); !clash.empty())
+            return fail(ExitFailed, clash);
     }
-    std::optional<TrustedKey> key;
-    if (!trust.empty()) {
-        key = ReadTrustedKey(trust);
-        if (!key->Ok()) {
-            err << "zvtool: the trusted key cannot be used: " << Printable(key->error) << "\n";
-            if (json) PrintJsonFailure(out, ExitFailed, "the trusted key cannot be used: " + key->error);
-            return ExitFailed;
-        }
-    }
-    // The image starts as the desktop program's does: empty marks, so only the file can make a slot valid.
-    auto image = std::make_unique<FirmwareImage>();
-    auto directory = std::make_unique<PackageDirectory>();
-    const GuardedLoad guarded = LoadPackageGuarded(file, key ? &*key : nullptr, *image, *directory);
-    if (!guarded.readError.empty()) {
-        err << "zvtool: " << Printable(guarded.readError) << "\n";
-        if (json) PrintJsonFailure(out, ExitFailed, guarded.readError);
-        return ExitFailed;
-    }
-    if (guarded.trust && !guarded.trust->Verified()) {
+    const CommandLoad loaded = LoadForCommand(file, trust);
+    if (loaded.SignatureRefused()) {
+        // Refused, yet an answer of its own: JSON callers get the inspection that says so.
         if (json) {
             PrintJson(out, Json{{"file", Utf8Of(file)},
                                 {"ready", false},
                                 {"signature", "refused"},
-                                {"reason", guarded.trust->reason}});
+                                {"reason", loaded.guarded.trust->reason}});
         }
-        err << "zvtool: " << Printable(Utf8Of(file)) << ": rejected: " << Printable(guarded.trust->reason)
-            << "\n";
-        return ExitRejected;
+        return CommandFailure(out, err, false)(loaded.failureCode, loaded.failure);
     }
+    if (!loaded.failure.empty()) return fail(loaded.failureCode, loaded.failure);
+    const GuardedLoad& guarded = loaded.guarded;
+    const FirmwareImage& image = *loaded.image;
+    const PackageDirectory& directory = *loaded.directory;
     const PackageLoad& load = *guarded.load;
     const std::string signature = SignatureText(file, guarded.trust.has_value());
     std::vector<SlotView> slots;
     for (int k = 0; k < SlotCount; ++k)
-        slots.push_back(ViewOf(*image, *directory, k));
+        slots.push_back(ViewOf(image, directory, k));
     // A package whose regions overlap or run past the memory was read whole: its map shows where.
     const bool mapShowsRejection = load.error == LoadError::Overlap || load.error == LoadError::OutsideMemory;
     MapOutcome mapped;
     mapped.file = map;
     if (!map.empty() && (load.Ready() || mapShowsRejection)) {
-        mapped.error = WriteMemoryMap(MapPackage(*image, *directory), map);
+        mapped.error = WriteMemoryMap(MapPackage(image, directory), map);
         mapped.written = mapped.error.empty();
     }
     if (json) PrintInspectionJson(file, slots, load, signature, mapped, out);

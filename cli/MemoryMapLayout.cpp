@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cli/MemoryMap.h"
+#include "cli/MemoryMapLayout.h"
 #include "cli/Text.h"
 
 namespace zv {
@@ -276,6 +276,28 @@ MapLayout LayOutMap(const MemoryMap& map) {
     }
     layout.height = std::ceil(gridTop + LegendRowHeight * (row + 1) + 10);
     return layout;
+}
+
+std::string SlotList(const std::vector<int>& slots) {
+    std::vector<int> sorted = slots;
+    std::sort(sorted.begin(), sorted.end());
+    std::string text;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1)
+            ++j;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(sorted[i]);
+        if (j > i) text += "\u2013" + std::to_string(sorted[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+std::string BoxLabel(const MemoryMap& map, const MapBox& box) {
+    const MapSlot& last = map.slots[box.Slot()];
+    if (!last.valid && box.slots.size() > 1) return SlotList(box.slots);
+    return last.name.empty() ? std::to_string(box.Slot()) : std::to_string(box.Slot()) + " " + last.name;
 }
 
 }  // namespace zv

@@ -283,13 +283,4 @@ std::string WriteMemoryMap(const MemoryMap& map, const std::filesystem::path& fi
     return {};
 }
 
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
-    const std::filesystem::path left = std::filesystem::weakly_canonical(a, ec);
-    if (ec) return false;
-    const std::filesystem::path right = std::filesystem::weakly_canonical(b, ec);
-    return !ec && left == right;
-}
-
 }  // namespace zv

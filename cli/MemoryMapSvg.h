@@ -1,12 +1,12 @@
 #pragma once
-// The memory map (cli/MemoryMap.h) as an SVG picture. Every box, segment and conflict carries data-*
+// The memory map (cli/MemoryMapLayout.h) as an SVG picture. Every box, segment and conflict carries data-*
 // attributes (data-slot, data-region, data-address, data-size; data-band, data-begin, data-end) so that
 // a program can find what the picture shows.
 
 #include <filesystem>
 #include <string>
 
-#include "cli/MemoryMap.h"
+#include "cli/MemoryMapLayout.h"
 
 namespace zv {
 
@@ -16,9 +16,5 @@ std::string MemoryMapSvg(const MemoryMap& map);
 // Writes the document under a temporary name beside `file` and renames it over `file`, so that a failure
 // leaves what was there before. Empty on success, else why not.
 std::string WriteMemoryMap(const MemoryMap& map, const std::filesystem::path& file);
-
-// Whether two paths name one file: the same name, or a hard or symbolic link to it. A file that does not
-// exist yet is another's only by its name.
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace zv

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
+#include "cli/Command.h"
 #include "cli/Printable.h"
-#include "cli/Send.h"
 #include "cli/Text.h"
-#include "cli/Zvtool.h"
 #include "link/FrameLink.h"
 
 namespace zv {

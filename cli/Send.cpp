@@ -4,17 +4,12 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
-#include "cli/Json.h"
 #include "cli/LinkTrace.h"
 #include "cli/PortLatency.h"
-#include "cli/Printable.h"
 #include "cli/SendReport.h"
-#include "cli/Zvtool.h"
 #include "image/PackageFile.h"
-#include "image/PackageSignature.h"
 #include "link/Upload.h"
 #include "platform/File.h"
 #include "platform/SerialPort.h"
@@ -110,30 +105,14 @@ std::string RepeatedPort(const std::vector<std::string>& ports) {
 }
 
 int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err) {
-    std::optional<TrustedKey> key;
-    if (!options.trust.empty()) {
-        key = ReadTrustedKey(options.trust);
-        if (!key->Ok()) {
-            err << "zvtool: the trusted key cannot be used: " << Printable(key->error) << "\n";
-            if (options.json)
-                PrintJsonFailure(out, ExitFailed, "the trusted key cannot be used: " + key->error);
-            return ExitFailed;
-        }
-    }
-    auto image = std::make_unique<FirmwareImage>();
-    auto directory = std::make_unique<PackageDirectory>();
-    const GuardedLoad guarded = LoadPackageGuarded(options.file, key ? &*key : nullptr, *image, *directory);
     // A failure before any port is tried: its reason on stderr, and one JSON object for callers.
-    const auto fail = [&](int code, const std::string& why) {
-        err << "zvtool: " << Printable(why) << "\n";
-        if (options.json) PrintJsonFailure(out, code, why);
-        return code;
-    };
-    if (!guarded.readError.empty()) return fail(ExitFailed, guarded.readError);
-    if (guarded.trust && !guarded.trust->Verified())
-        return fail(ExitRejected, Utf8Of(options.file) + ": rejected: " + guarded.trust->reason);
-    const PackageLoad& load = *guarded.load;
+    const CommandFailure fail(out, err, options.json);
+    const CommandLoad loaded = LoadForCommand(options.file, options.trust);
+    if (!loaded.failure.empty()) return fail(loaded.failureCode, loaded.failure);
+    const PackageLoad& load = *loaded.guarded.load;
     if (!load.Ready()) return fail(ExitRejected, Utf8Of(options.file) + ": rejected: " + DescribeLoad(load));
+    const FirmwareImage& image = *loaded.image;
+    const PackageDirectory& directory = *loaded.directory;
     std::vector<PortJob> jobs(options.ports.size());
     AdapterLatencyWarnings latencyWarnings;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -142,7 +121,7 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
         job.port = SplitPortSettings(job.spec);
         if (job.port.settings.empty()) job.port.settings = DefaultLineSettings;
         if (const auto line = ParseLineSettings(job.port.settings)) job.baud = line->baud;
-        job.totalFrames = UploadFrameCount(*image, *directory);
+        job.totalFrames = UploadFrameCount(image, directory);
         job.firstByteWait = options.firstByteWait;
         latencyWarnings.Check(job.port, job.totalFrames, job.baud, err);
     }
@@ -159,7 +138,7 @@ int SendCommand(const SendOptions& options, std::ostream& out, std::ostream& err
     // The trace's times count from here; its first line says when that was by the system's clock.
     if (options.trace) err << TraceClockLine(std::chrono::system_clock::now()) << std::flush;
     const auto run = [&](PortJob& job) {
-        RunJob(job, *image, *directory, *reporter, options, err, errLock, begun);
+        RunJob(job, image, directory, *reporter, options, err, errLock, begun);
     };
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < jobs.size(); ++i) {

@@ -1,4 +1,5 @@
 #pragma once
+// zvtool send: a package uploaded to one port or to several at once.
 
 #include <chrono>
 #include <filesystem>
@@ -6,16 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/Command.h"
 #include "link/FrameLink.h"
 
 namespace zv {
-
-inline constexpr int ExitNoDevice = 4;    // the Dorvat did not answer the first end frame
-inline constexpr int ExitRefused = 5;     // a request was refused or not answered
-inline constexpr int ExitPortFailed = 6;  // the port could not be opened
-inline constexpr int ExitHungUp = 129;    // SIGHUP (the terminal went away) stopped the upload after a frame
-inline constexpr int ExitInterrupted = 130;  // Ctrl-C (SIGINT) did
-inline constexpr int ExitTerminated = 143;   // SIGTERM did
 
 struct SendOptions {
     std::filesystem::path file;

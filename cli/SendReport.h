@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Command.h"
 #include "cli/Send.h"
-#include "cli/Zvtool.h"
 #include "link/LinkFaultText.h"
 #include "link/Upload.h"
 #include "platform/SerialPort.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/Command.h"
 #include "cli/Json.h"
 #include "cli/Printable.h"
-#include "cli/Zvtool.h"
 #include "image/PackageSignature.h"
 #include "platform/ByteStream.h"
 #include "platform/File.h"
@@ -68,19 +68,16 @@ int KeygenCommand(const std::filesystem::path& name, bool replace, std::ostream&
     std::filesystem::path privateFile = name, publicFile = name;
     privateFile += ".key";
     publicFile += ".pub";
-    const auto fail = [&](const std::string& why) {
-        err << "zvtool: " << Printable(why) << "\n";
-        return ExitFailed;
-    };
+    const CommandFailure fail(out, err, false);
     std::error_code ec;
     if (!replace) {
         for (const auto& file : {privateFile, publicFile}) {
             if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
-                return fail(Utf8Of(file) + ": already exists (--force replaces it)");
+                return fail(ExitFailed, Utf8Of(file) + ": already exists (--force replaces it)");
         }
     }
     const SigningKeyPair pair = GenerateSigningKeyPair();
-    if (!pair.Ok()) return fail(pair.error);
+    if (!pair.Ok()) return fail(ExitFailed, pair.error);
     if (std::string error =
             WriteKeyPairFiles(privateFile, pair.privateKeyPem, publicFile, pair.publicKeyPem, replace);
         !error.empty()) {
@@ -90,7 +87,7 @@ int KeygenCommand(const std::filesystem::path& name, bool replace, std::ostream&
             error.resize(error.size() - taken.size());
             error += "already exists (--force replaces it)";
         }
-        return fail(error);
+        return fail(ExitFailed, error);
     }
     out << "wrote " << Printable(Utf8Of(privateFile))
         << " (the private key: only you may read it; keep it safe)\n"
@@ -101,12 +98,7 @@ int KeygenCommand(const std::filesystem::path& name, bool replace, std::ostream&
 
 int SignCommand(const std::filesystem::path& package, const std::filesystem::path& keyFile, bool json,
                 std::ostream& out, std::ostream& err) {
-    // With --json a failure is one JSON object on `out` as well.
-    const auto fail = [&](int code, const std::string& why) {
-        err << "zvtool: " << Printable(why) << "\n";
-        if (json) PrintJsonFailure(out, code, why);
-        return code;
-    };
+    const CommandFailure fail(out, err, json);
     const SigningKey key = ReadSigningKey(keyFile);
     if (!key.Ok()) return fail(ExitFailed, key.error);
     if (!key.warning.empty()) err << "zvtool: warning: " << Printable(key.warning) << "\n";
@@ -133,11 +125,7 @@ int SignCommand(const std::filesystem::path& package, const std::filesystem::pat
 
 int VerifyCommand(const std::filesystem::path& package, const std::filesystem::path& publicKey, bool json,
                   std::ostream& out, std::ostream& err) {
-    const auto fail = [&](int code, const std::string& why) {
-        err << "zvtool: " << Printable(why) << "\n";
-        if (json) PrintJsonFailure(out, code, why);
-        return code;
-    };
+    const CommandFailure fail(out, err, json);
     const TrustedKey key = ReadTrustedKey(publicKey);
     if (!key.Ok()) return fail(ExitFailed, key.error);
     const FileBytes bytes = ReadWholeFile(package);

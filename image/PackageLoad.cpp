@@ -257,34 +257,19 @@ bool Loader::CheckValidSlots() {
 }
 
 // Every region lies inside the Dorvat's memory, and no request lands on a byte of an earlier region's
-// content: what the Dorvat holds afterwards is then exactly the package. A later request may cover what
-// an earlier one carried only behind a slot's length (requests are whole), and an empty slot's header
-// may be replaced by a later header at the same address: the build places unnamed slots so, all on the
-// header address of the next slot with a processor.
+// content (FindClashes): what the Dorvat holds afterwards is then exactly the package.
 bool Loader::CheckRegions() {
-    const std::vector<UploadRegion> regions = UploadRegions(image_, directory_);
-    for (std::size_t j = 0; j < regions.size(); ++j) {
-        const UploadRegion& later = regions[j];
-        if (later.requests == 0) continue;
-        result_.slot = later.slot;
-        result_.detail = RegionConflict{later, {}};
-        if (later.End() > DeviceMemorySize) return Fail(LoadError::OutsideMemory);
-        for (std::size_t i = 0; i < j; ++i) {
-            const UploadRegion& earlier = regions[i];
-            if (earlier.content == 0) continue;
-            const std::uint64_t contentEnd = std::uint64_t{earlier.address} + earlier.content;
-            if (later.address >= contentEnd || later.End() <= earlier.address) continue;
-            const bool replacedHeader =
-                earlier.kind == RegionKind::Header && later.kind == RegionKind::Header &&
-                !image_.headerRegion[earlier.slot].IsValid() && later.address == earlier.address;
-            if (replacedHeader) continue;
-            result_.detail = RegionConflict{later, earlier};
-            return Fail(LoadError::Overlap);
-        }
+    const std::vector<RegionClash> clashes =
+        FindClashes(UploadRegions(image_, directory_), ValidSlotsOf(image_));
+    if (clashes.empty()) {
+        result_.slot = -1;
+        result_.detail = {};
+        return true;
     }
-    result_.slot = -1;
-    result_.detail = {};
-    return true;
+    const RegionClash& first = clashes.front();
+    result_.slot = first.written.slot;
+    result_.detail = RegionConflict{first.written, first.under};
+    return Fail(first.outside ? LoadError::OutsideMemory : LoadError::Overlap);
 }
 
 bool Loader::ReadPayload(std::span<std::byte> dst) {

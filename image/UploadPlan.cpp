@@ -69,4 +69,36 @@ std::vector<UploadRegion> UploadRegions(const FirmwareImage& image, const Packag
     return regions;
 }
 
+ValidSlots ValidSlotsOf(const FirmwareImage& image) {
+    ValidSlots valid{};
+    for (int k = 0; k < SlotCount; ++k)
+        valid[k] = image.headerRegion[k].IsValid();
+    return valid;
+}
+
+std::vector<RegionClash> FindClashes(const std::vector<UploadRegion>& regions, const ValidSlots& validSlots) {
+    std::vector<RegionClash> clashes;
+    for (std::size_t j = 0; j < regions.size(); ++j) {
+        const UploadRegion& later = regions[j];
+        if (later.requests == 0) continue;
+        if (later.End() > DeviceMemorySize) {
+            clashes.push_back(
+                {later, {}, true, std::max<std::uint64_t>(later.address, DeviceMemorySize), later.End()});
+        }
+        for (std::size_t i = 0; i < j; ++i) {
+            const UploadRegion& earlier = regions[i];
+            if (earlier.content == 0) continue;
+            const std::uint64_t contentEnd = std::uint64_t{earlier.address} + earlier.content;
+            if (later.address >= contentEnd || later.End() <= earlier.address) continue;
+            const bool replacedHeader = earlier.kind == RegionKind::Header &&
+                                        later.kind == RegionKind::Header && !validSlots[earlier.slot] &&
+                                        later.address == earlier.address;
+            if (replacedHeader) continue;
+            clashes.push_back({later, earlier, false, std::max<std::uint64_t>(earlier.address, later.address),
+                               std::min(contentEnd, later.End())});
+        }
+    }
+    return clashes;
+}
+
 }  // namespace zv

@@ -31,6 +31,15 @@ std::string TooLargeText(const std::filesystem::path& path, std::uint64_t size, 
            std::to_string(largest) + ")";
 }
 
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (const std::optional<bool> same = SameFileIdentity(a, b)) return *same;
+    std::error_code ec;
+    const std::filesystem::path left = std::filesystem::weakly_canonical(a, ec);
+    if (ec) return false;
+    const std::filesystem::path right = std::filesystem::weakly_canonical(b, ec);
+    return !ec && left == right;
+}
+
 InputFile::~InputFile() {
     Close();
 }

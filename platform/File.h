@@ -156,6 +156,10 @@ std::optional<FileDate> LastWriteDate(const std::filesystem::path& path);
 // date back whatever the time zone's shifts; false with the system's reason in *error.
 bool SetLastWriteDate(const std::filesystem::path& path, FileDate date, std::string* error);
 
+// Whether two paths name one file: the same name, or a hard or symbolic link to it. A file that does not
+// exist yet is another's only by its name.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The running program's own file (for files kept beside it); argv0 serves where the system cannot say.
 std::filesystem::path ExecutablePath(const char* argv0);
 

@@ -269,6 +269,13 @@ bool SetLastWriteDate(const std::filesystem::path& path, FileDate date, std::str
     return true;
 }
 
+std::optional<bool> SameFileIdentity(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat left {};
+    struct stat right {};
+    if (stat(a.c_str(), &left) != 0 || stat(b.c_str(), &right) != 0) return std::nullopt;
+    return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+}
+
 std::filesystem::path ExecutablePath(const char* argv0) {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,9 @@ std::string TemporaryNotCreatedText(const std::filesystem::path& target, const s
                                     std::string_view reason);
 // "PATH: too large (SIZE bytes; at most LARGEST)".
 std::string TooLargeText(const std::filesystem::path& path, std::uint64_t size, std::uint64_t largest);
+
+// Whether two existing files are one, by the system's own identity of a file (device and inode; volume
+// and file index), links followed; nothing when either cannot be asked (it does not exist yet).
+std::optional<bool> SameFileIdentity(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace zv

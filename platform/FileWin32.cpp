@@ -7,6 +7,7 @@
 #include <sddl.h>
 // clang-format on
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -393,6 +394,30 @@ bool SetLastWriteDate(const fs::path& path, FileDate date, std::string* error) {
     CloseHandle(file);
     if (!set && error != nullptr) *error = WindowsErrorText(path, failure);
     return set;
+}
+
+namespace {
+
+// The volume and the file's index on it, the file a link leads to; nothing when it cannot be opened.
+std::optional<std::array<DWORD, 3>> FileIdentity(const fs::path& path) {
+    // No access asked for: a file another program holds open can still say who it is.
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (!known) return std::nullopt;
+    return std::array<DWORD, 3>{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+}  // namespace
+
+std::optional<bool> SameFileIdentity(const fs::path& a, const fs::path& b) {
+    const auto left = FileIdentity(a);
+    const auto right = FileIdentity(b);
+    if (!left || !right) return std::nullopt;
+    return *left == *right;
 }
 
 fs::path ExecutablePath(const char* argv0) {

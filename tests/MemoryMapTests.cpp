@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/Json.h"
-#include "cli/MemoryMap.h"
+#include "cli/MemoryMapLayout.h"
 #include "cli/MemoryMapSvg.h"
+#include "image/PackageFile.h"
 #include "image/PackageSignature.h"
 #include "platform/File.h"
 #include "tests/ZvtoolBuildFixture.h"
@@ -74,34 +77,138 @@ const MapBand& BandOf(const MemoryMap& map, RegionKind kind) {
     throw std::logic_error("no band");
 }
 
+// A conflict as a table row: the band it is drawn in, whose bytes, which bytes, and what lies under them
+// (-1: past the memory).
+struct Drawn {
+    RegionKind band;
+    int slot;
+    std::uint64_t begin, end;
+    bool outside;
+    int underSlot;
+
+    friend bool operator==(const Drawn&, const Drawn&) = default;
+};
+
+std::vector<Drawn> ConflictsDrawn(const MemoryMap& map) {
+    std::vector<Drawn> drawn;
+    for (const MapBand& band : map.bands) {
+        for (const MapConflict& x : band.conflicts)
+            drawn.push_back({band.kind, x.slot, x.begin, x.end, x.outside, x.outside ? -1 : x.underSlot});
+    }
+    return drawn;
+}
+
+void ExpectDrawn(const std::vector<Drawn>& found, const std::vector<Drawn>& expected) {
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].band, expected[i].band) << i;
+        EXPECT_EQ(found[i].slot, expected[i].slot) << i;
+        EXPECT_EQ(found[i].begin, expected[i].begin) << i;
+        EXPECT_EQ(found[i].end, expected[i].end) << i;
+        EXPECT_EQ(found[i].outside, expected[i].outside) << i;
+        EXPECT_EQ(found[i].underSlot, expected[i].underSlot) << i;
+    }
+}
+
+// Real package files, loaded by the loader and mapped from what it loaded: the loader refuses a package
+// exactly when the map draws a conflict, and the clash it names is one the map draws.
 TEST(MemoryMap, FindsConflictsAsTheLoaderDoes) {
     using K = RegionKind;
-    struct Expected {
-        K band;
-        int slot;
-        std::uint64_t begin, end;
-        bool outside;
-        int underSlot;
+    struct Slot {
+        int slot, codeWords, dataBytes;
     };
+    // Slots 0-6 of 16384 words fill the code space from 0x10000 to 0x48000; the data begins at 0x4C000.
+    const auto fullUpTo7 = [](int slot7Words) {
+        std::vector<Slot> slots;
+        for (int k = 0; k < 7; ++k)
+            slots.push_back({k, 16384, 32});
+        slots.push_back({7, slot7Words, 32});
+        return slots;
+    };
+    struct Refusal {
+        LoadError error;
+        int slot;
+        K kind;
+        int underSlot;
+        K underKind;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Slot> slots;
+        std::optional<Refusal> refused;
+        std::vector<Drawn> conflicts;
+    };
+    const std::vector<Case> cases = {
+        {"the code space filled to the data's first byte: no conflict", fullUpTo7(8192), std::nullopt, {}},
+        {"one word more: its last request lands on slot 0's data, shown in both bands",
+         fullUpTo7(8193),
+         Refusal{LoadError::Overlap, 7, K::Code, 0, K::Data},
+         {{K::Code, 7, 0x4C000, 0x4C010, false, 0}, {K::Data, 0, 0x4C000, 0x4C010, false, 7}}},
+        {"over two slots' data: the loader names the first written",
+         fullUpTo7(8321),
+         Refusal{LoadError::Overlap, 7, K::Code, 0, K::Data},
+         {{K::Code, 7, 0x4C000, 0x4C020, false, 0},
+          {K::Code, 7, 0x4C100, 0x4C110, false, 1},
+          {K::Data, 0, 0x4C000, 0x4C020, false, 7},
+          {K::Data, 1, 0x4C100, 0x4C110, false, 7}}},
+        {"a request behind an earlier slot's length only: no conflict",
+         {{0, 20, 32}, {1, 64, 32}},
+         std::nullopt,
+         {}},
+        {"empty slots' headers replaced by the next valid slot's: no conflict",
+         {{0, 64, 32}, {4, 64, 32}},
+         std::nullopt,
+         {}},
+    };
+    const test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Package p;
+        for (const Slot& s : c.slots)
+            test::MakeValidSlot(p, s.slot, s.codeWords, s.dataBytes, 1);
+        test::WritePackageFile(p, dir / "package.bin");
+        InputFile file;
+        ASSERT_TRUE(file.Open(dir / "package.bin")) << file.Error();
+        auto image = std::make_unique<FirmwareImage>();
+        auto directory = std::make_unique<PackageDirectory>();
+        const PackageLoad load = LoadPackage(file, *image, *directory);
+        const std::vector<Drawn> drawn = ConflictsDrawn(MapPackage(*image, *directory));
+        ExpectDrawn(drawn, c.conflicts);
+        if (!c.refused) {
+            EXPECT_TRUE(load.Ready()) << DescribeLoad(load);
+            continue;
+        }
+        EXPECT_EQ(load.error, c.refused->error) << DescribeLoad(load);
+        EXPECT_EQ(load.slot, c.refused->slot);
+        const auto conflict = load.DetailAs<RegionConflict>();
+        EXPECT_EQ(conflict.written.slot, c.refused->slot);
+        EXPECT_EQ(conflict.written.kind, c.refused->kind);
+        EXPECT_EQ(conflict.under.slot, c.refused->underSlot);
+        EXPECT_EQ(conflict.under.kind, c.refused->underKind);
+        // The map draws the clash the loader names, in the band of the region written.
+        const bool shown = std::any_of(drawn.begin(), drawn.end(), [&](const Drawn& d) {
+            return d.band == conflict.written.kind && d.slot == conflict.written.slot &&
+                   d.underSlot == conflict.under.slot;
+        });
+        EXPECT_TRUE(shown);
+    }
+}
+
+// Clashes that no package the loader lets through the address plan can hold: the map draws them from the
+// rule the loader applies (FindClashes).
+TEST(MemoryMap, DrawsClashesOfAnyRegions) {
+    using K = RegionKind;
     struct Case {
         const char* name;
         std::vector<UploadRegion> regions;
         std::vector<int> valid;
-        std::vector<Expected> conflicts;
+        std::vector<Drawn> conflicts;
     };
     const std::vector<Case> cases = {
         {"code on code",
          {Region(0, K::Code, 0x10000, 4, 64), Region(1, K::Code, 0x10020, 2, 32)},
          {0, 1},
          {{K::Code, 1, 0x10020, 0x10040, false, 0}}},
-        {"behind an earlier slot's length only: no conflict",
-         {Region(0, K::Code, 0x10000, 2, 20), Region(1, K::Code, 0x10014, 1, 16)},
-         {0, 1},
-         {}},
-        {"code running into data: shown in both bands",
-         {Region(0, K::Data, 0x4C000, 16, 256), Region(7, K::Code, 0x4BF00, 32, 512)},
-         {0, 7},
-         {{K::Code, 7, 0x4C000, 0x4C100, false, 0}, {K::Data, 0, 0x4C000, 0x4C100, false, 7}}},
         {"an empty slot's header replaced at the same address: no conflict",
          {Region(4, K::Header, 0x4D4C0, 3, 48), Region(5, K::Header, 0x4D4C0, 3, 48)},
          {5},
@@ -121,21 +228,7 @@ TEST(MemoryMap, FindsConflictsAsTheLoaderDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MemoryMap map = MapMemory(c.regions, SlotsValid(c.valid));
-        std::vector<Expected> found;
-        for (const MapBand& band : map.bands) {
-            for (const MapConflict& x : band.conflicts)
-                found.push_back({band.kind, x.slot, x.begin, x.end, x.outside, x.outside ? -1 : x.underSlot});
-        }
-        ASSERT_EQ(found.size(), c.conflicts.size());
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            EXPECT_EQ(found[i].band, c.conflicts[i].band) << i;
-            EXPECT_EQ(found[i].slot, c.conflicts[i].slot) << i;
-            EXPECT_EQ(found[i].begin, c.conflicts[i].begin) << i;
-            EXPECT_EQ(found[i].end, c.conflicts[i].end) << i;
-            EXPECT_EQ(found[i].outside, c.conflicts[i].outside) << i;
-            EXPECT_EQ(found[i].underSlot, c.conflicts[i].underSlot) << i;
-        }
+        ExpectDrawn(ConflictsDrawn(MapMemory(c.regions, SlotsValid(c.valid))), c.conflicts);
     }
 }
 

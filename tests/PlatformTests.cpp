@@ -55,6 +55,39 @@ TEST(FileDates, SetsTheDateLastWriteDateReads) {
     EXPECT_NE(error.find("missing.hex"), std::string::npos) << error;
 }
 
+// What a command refuses to write over: the file itself under any name that leads to it; a file that does
+// not exist yet is another's only under a name that leads to the same place.
+TEST(SameFile, TellsOneFileUnderAnyNameFromAnother) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "sub");
+    test::WriteFile(dir / "a.bin", "a");
+    test::WriteFile(dir / "b.bin", "a");
+    std::filesystem::create_hard_link(dir / "a.bin", dir / "hard.bin");
+    struct Case {
+        const char* name;
+        std::filesystem::path left, right;
+        bool same;
+    };
+    std::vector<Case> cases = {
+        {"one name", dir / "a.bin", dir / "a.bin", true},
+        {"through a folder and back", dir / "a.bin", dir.Path() / "sub" / ".." / "a.bin", true},
+        {"a hard link", dir / "hard.bin", dir / "a.bin", true},
+        {"two files of the same content", dir / "a.bin", dir / "b.bin", false},
+        {"a file and a name not yet taken", dir / "a.bin", dir / "new.bin", false},
+        {"a name not yet taken, twice", dir / "new.bin", dir.Path() / "sub" / ".." / "new.bin", true},
+        {"two names not yet taken", dir / "new.bin", dir / "other.bin", false},
+    };
+#ifndef _WIN32
+    std::filesystem::create_symlink(dir / "a.bin", dir / "link.bin");
+    cases.push_back({"a symbolic link", dir / "link.bin", dir / "a.bin", true});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SameFile(c.left, c.right), c.same);
+        EXPECT_EQ(SameFile(c.right, c.left), c.same);
+    }
+}
+
 TEST(CodePage, ConvertsCp1250ToUtf8) {
     EXPECT_EQ(Cp1250ToUtf8("Vy\x9Ali"), "Vyšli");
     EXPECT_EQ(Cp1250ToUtf8("Prelo\x9E"), "Prelož");

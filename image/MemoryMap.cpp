@@ -1,4 +1,4 @@
-#include "cli/MemoryMap.h"
+#include "image/MemoryMap.h"
 
 #include <algorithm>
 
@@ -14,17 +14,6 @@ std::size_t BandIndex(RegionKind kind) {
     return static_cast<std::size_t>(std::find(BandKinds.begin(), BandKinds.end(), kind) - BandKinds.begin());
 }
 
-// The bytes two regions share, when an earlier region's content lies under a later region's requests.
-bool Conflicts(const UploadRegion& earlier, const UploadRegion& later,
-               const std::array<MapSlot, SlotCount>& slots) {
-    if (earlier.content == 0 || later.requests == 0) return false;
-    const std::uint64_t contentEnd = std::uint64_t{earlier.address} + earlier.content;
-    if (later.address >= contentEnd || later.End() <= earlier.address) return false;
-    const bool replacedHeader = earlier.kind == RegionKind::Header && later.kind == RegionKind::Header &&
-                                !slots[earlier.slot].valid && later.address == earlier.address;
-    return !replacedHeader;
-}
-
 void AddBox(MapBand& band, const UploadRegion& region, const std::array<MapSlot, SlotCount>& slots) {
     // An empty slot's header that a later header replaces: one box for all the slots written there.
     if (region.kind == RegionKind::Header) {
@@ -38,26 +27,25 @@ void AddBox(MapBand& band, const UploadRegion& region, const std::array<MapSlot,
     band.boxes.push_back({{region.slot}, region.kind, region.address, region.End()});
 }
 
+// Each clash in the band of the region written; one on an earlier region of another kind also in that
+// region's band, which shows the same bytes overwritten.
 void AddConflicts(MemoryMap& map, const std::vector<UploadRegion>& regions) {
-    for (std::size_t j = 0; j < regions.size(); ++j) {
-        const UploadRegion& later = regions[j];
-        if (later.requests == 0) continue;
-        MapBand& band = map.bands[BandIndex(later.kind)];
-        if (later.End() > DeviceMemorySize) {
-            band.conflicts.push_back(
-                {later.slot, std::max<std::uint64_t>(later.address, DeviceMemorySize), later.End(), true});
+    ValidSlots valid{};
+    for (int k = 0; k < SlotCount; ++k)
+        valid[k] = map.slots[k].valid;
+    for (const RegionClash& clash : FindClashes(regions, valid)) {
+        const UploadRegion& written = clash.written;
+        if (clash.outside) {
+            map.bands[BandIndex(written.kind)].conflicts.push_back(
+                {written.slot, clash.begin, clash.end, true});
+            continue;
         }
-        for (std::size_t i = 0; i < j; ++i) {
-            const UploadRegion& earlier = regions[i];
-            if (!Conflicts(earlier, later, map.slots)) continue;
-            const std::uint64_t begin = std::max<std::uint64_t>(earlier.address, later.address);
-            const std::uint64_t end = std::min(std::uint64_t{earlier.address} + earlier.content, later.End());
-            band.conflicts.push_back({later.slot, begin, end, false, earlier.slot, earlier.kind});
-            // The earlier region's band shows the same bytes, overwritten.
-            if (earlier.kind != later.kind) {
-                map.bands[BandIndex(earlier.kind)].conflicts.push_back(
-                    {earlier.slot, begin, end, false, later.slot, later.kind});
-            }
+        const UploadRegion& under = clash.under;
+        map.bands[BandIndex(written.kind)].conflicts.push_back(
+            {written.slot, clash.begin, clash.end, false, under.slot, under.kind});
+        if (under.kind != written.kind) {
+            map.bands[BandIndex(under.kind)].conflicts.push_back(
+                {under.slot, clash.begin, clash.end, false, written.slot, written.kind});
         }
     }
 }
@@ -121,28 +109,6 @@ MemoryMap MapPackage(const FirmwareImage& image, const PackageDirectory& directo
         slots[k] = {image.headerRegion[k].IsValid(), Cp1250ToUtf8(bytes)};
     }
     return MapMemory(UploadRegions(image, directory), slots);
-}
-
-std::string SlotList(const std::vector<int>& slots) {
-    std::vector<int> sorted = slots;
-    std::sort(sorted.begin(), sorted.end());
-    std::string text;
-    for (std::size_t i = 0; i < sorted.size();) {
-        std::size_t j = i;
-        while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1)
-            ++j;
-        if (!text.empty()) text += ", ";
-        text += std::to_string(sorted[i]);
-        if (j > i) text += "\u2013" + std::to_string(sorted[j]);
-        i = j + 1;
-    }
-    return text;
-}
-
-std::string BoxLabel(const MemoryMap& map, const MapBox& box) {
-    const MapSlot& last = map.slots[box.Slot()];
-    if (!last.valid && box.slots.size() > 1) return SlotList(box.slots);
-    return last.name.empty() ? std::to_string(box.Slot()) : std::to_string(box.Slot()) + " " + last.name;
 }
 
 }  // namespace zv

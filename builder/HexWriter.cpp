@@ -127,6 +127,8 @@ void AddOutside(std::vector<std::string>& found, const BufferContent& buffer, st
     found.push_back(std::move(text));
 }
 
+// One window's words as the dialect lays them out: words low byte first, a byte-wide program byte by
+// byte, EEPROM bytes in padded words or alone on their even addresses.
 void PutWindow(HexText& hex, const HexDialectInfo& dialect, const HexWindow& window,
                std::span<const std::uint16_t> words, std::uint16_t fill) {
     // Below 64 KiB the address is the record's own; above, the linear dialect's upper address says the rest.

@@ -28,28 +28,63 @@ constexpr std::array ByteWindows = {
     HexWindow{"program", 0x0000, 0x2000, HexBufferKind::Code, 0},
 };
 
-constexpr HexDialectInfo Word{HexDialect::Word, "word", 0x3FFF, WordWindows, false};
-constexpr HexDialectInfo Linear{HexDialect::Linear, "linear", 0xFFFF, LinearWindows, true};
-constexpr HexDialectInfo Byte{HexDialect::Byte, "byte", 0xFFFF, ByteWindows, false};
+constexpr std::string_view BadAddress = "Zlá adresa v hexfile!!!";
+constexpr std::string_view BadChecksum = "Chybná checksum v hexfile!!!";
+
+constexpr std::array Dialects = {
+    HexDialectInfo{.dialect = HexDialect::Word,
+                   .name = "word",
+                   .loadType = 16,
+                   .codeFill = 0x3FFF,
+                   .windows = WordWindows,
+                   .refusesPastLengths = false,
+                   .linearAddresses = false,
+                   .programInBytes = false,
+                   .eeprom = HexEepromLayout::PaddedWords,
+                   .badAddressText = BadAddress,
+                   .badChecksumText = BadChecksum},
+    HexDialectInfo{.dialect = HexDialect::Linear,
+                   .name = "linear",
+                   .loadType = 18,
+                   .codeFill = 0xFFFF,
+                   .windows = LinearWindows,
+                   .refusesPastLengths = true,
+                   .linearAddresses = true,
+                   .programInBytes = false,
+                   .eeprom = HexEepromLayout::EvenBytes,
+                   .badAddressText = "Zlá adresa v hexfile!",
+                   .badChecksumText = "Chybná checksum v hexfile!"},
+    HexDialectInfo{.dialect = HexDialect::Byte,
+                   .name = "byte",
+                   .loadType = 8,
+                   .codeFill = 0xFFFF,
+                   .windows = ByteWindows,
+                   .refusesPastLengths = false,
+                   .linearAddresses = false,
+                   .programInBytes = true,
+                   .eeprom = HexEepromLayout::None,
+                   .badAddressText = BadAddress,
+                   .badChecksumText = BadChecksum},
+};
 
 }  // namespace
 
+std::span<const HexDialectInfo> HexDialects() {
+    return Dialects;
+}
+
 HexDialect DialectOfLoadType(int loadType) {
-    if (loadType == WordHexLoadType) return HexDialect::Word;
-    if (loadType == LinearHexLoadType) return HexDialect::Linear;
+    for (const HexDialectInfo& info : Dialects) {
+        if (info.loadType == loadType) return info.dialect;
+    }
     return HexDialect::Byte;
 }
 
 const HexDialectInfo& DialectInfo(HexDialect dialect) {
-    switch (dialect) {
-        case HexDialect::Word:
-            return Word;
-        case HexDialect::Linear:
-            return Linear;
-        case HexDialect::Byte:
-            break;
+    for (const HexDialectInfo& info : Dialects) {
+        if (info.dialect == dialect) return info;
     }
-    return Byte;
+    return Dialects.back();
 }
 
 const HexWindow* WindowAt(const HexDialectInfo& dialect, std::uint32_t address) {

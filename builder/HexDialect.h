@@ -1,7 +1,9 @@
 #pragma once
-// The three kinds of Intel HEX file the builder reads, one per kind of target processor: which load type
-// chooses it, what the program words are filled with before it reads, and the windows of the file's byte
-// addresses that land in the work buffers.
+// The three kinds of Intel HEX file the builder reads and extract writes, one per kind of target
+// processor, each described once: its name, the load type that chooses it, what the program words are
+// filled with before it reads, the windows of the file's byte addresses that land in the work buffers,
+// how it reaches addresses above 64 KiB, how its EEPROM bytes lie in the file and its fault texts. The
+// reader, the writer and extract ask this description; none of them tells the dialects apart itself.
 
 #include <cstdint>
 #include <optional>
@@ -12,10 +14,6 @@
 namespace zv {
 
 enum class HexDialect { Word, Linear, Byte };
-
-// The processor's load type chooses the dialect; every other value reads byte-wide files.
-inline constexpr int WordHexLoadType = 16;
-inline constexpr int LinearHexLoadType = 18;
 
 enum class HexBufferKind { Code, Data, Config };
 
@@ -32,18 +30,44 @@ struct HexWindow {
     std::uint32_t Last() const { return first + size - 1; }
 };
 
+// How the slot's data bytes lie in a dialect's EEPROM window, one to a pair of the file's bytes.
+enum class HexEepromLayout {
+    None,         // the dialect has no EEPROM window
+    PaddedWords,  // in the low half of a word whose high half is 0, the format's padding
+    EvenBytes,    // alone on the even byte of the pair: the odd byte is not sent
+};
+
 struct HexDialectInfo {
     HexDialect dialect;
     std::string_view name;
-    std::uint16_t codeFill;  // what the program words hold where the file names none
-    std::span<const HexWindow> windows;
+    // The load type that chooses the dialect. Every load type that chooses no other reads byte-wide
+    // files; the maker's configurations give those 8, and so does extract.
+    std::int32_t loadType;
+    std::uint16_t codeFill;              // what the program words hold where the file names none
+    std::span<const HexWindow> windows;  // in the order of their addresses
     // The linear reader refuses program words and data past the slot's lengths; the other two read them,
     // and the build says what of them stays out of the package.
     bool refusesPastLengths;
+    // Extended linear address records (type 04) put what follows above the first 64 KiB; every other
+    // address record must be 0.
+    bool linearAddresses;
+    // The program memory is byte-wide: a record of it begins and ends on any byte, not on a word.
+    bool programInBytes;
+    HexEepromLayout eeprom;
+    // The fixed texts of a bad address and a bad checksum; the linear reader always had shorter ones.
+    std::string_view badAddressText;
+    std::string_view badChecksumText;
 };
+
+// Word, linear, byte: the order in which extract tries them for a processor.
+std::span<const HexDialectInfo> HexDialects();
 
 HexDialect DialectOfLoadType(int loadType);
 const HexDialectInfo& DialectInfo(HexDialect dialect);
+// "word", "linear", "byte".
+inline std::string_view HexDialectName(HexDialect dialect) {
+    return DialectInfo(dialect).name;
+}
 // The value the builder fills the program words with before the reader of the dialect runs.
 inline std::uint16_t HexCodeFill(HexDialect dialect) {
     return DialectInfo(dialect).codeFill;

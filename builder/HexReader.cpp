@@ -9,7 +9,6 @@
 namespace zv {
 
 std::string_view HexFaultText(HexFaultKind kind, HexDialect dialect) {
-    const bool linear = dialect == HexDialect::Linear;
     switch (kind) {
         case HexFaultKind::NotHexDigit:
             return "Hex číslo očakávané v hexfile!!!";
@@ -18,9 +17,9 @@ std::string_view HexFaultText(HexFaultKind kind, HexDialect dialect) {
         case HexFaultKind::MissingColon:
             return "V hexfile očakávané ':'!!!";
         case HexFaultKind::BadAddress:
-            return linear ? "Zlá adresa v hexfile!" : "Zlá adresa v hexfile!!!";
+            return DialectInfo(dialect).badAddressText;
         case HexFaultKind::BadChecksum:
-            return linear ? "Chybná checksum v hexfile!" : "Chybná checksum v hexfile!!!";
+            return DialectInfo(dialect).badChecksumText;
     }
     return {};
 }
@@ -307,7 +306,7 @@ private:
                                 what + " holds 2 bytes, not " + std::to_string(record.count));
         }
         const std::uint32_t value = std::uint32_t{other_[0]} << 8 | other_[1];
-        if (record.type == ExtendedLinearAddressRecord && dialect_.dialect == HexDialect::Linear) {
+        if (record.type == ExtendedLinearAddressRecord && dialect_.linearAddresses) {
             upper_ = value << 16;
             return;
         }
@@ -330,7 +329,7 @@ private:
                    HeldRange(dataLength_, "data bytes", window->first);
         }
         const HexWindow& program = dialect_.windows.front();
-        if (address > program.Last() && address < 0x200000 && dialect_.dialect == HexDialect::Linear) {
+        if (address > program.Last() && address < 0x200000 && dialect_.linearAddresses) {
             return "a program word at byte address " + AddressText(address) + ": a slot holds " +
                    std::to_string(HexCodeWords) + " words, " +
                    AddressRangeText(program.first, program.Last());
@@ -397,25 +396,33 @@ void Tally(std::vector<HexLeftOut>& leftOut, LeftOutReason reason, const std::bi
 std::vector<HexLeftOut> FindLeftOut(HexDialect dialect, const HexBuffers& buffers, std::size_t codeLength,
                                     std::size_t dataLength) {
     std::vector<HexLeftOut> leftOut;
+    const HexDialectInfo& info = DialectInfo(dialect);
     const auto always = [](std::size_t) { return true; };
     const std::size_t codeBytes = 2 * std::min(codeLength, HexCodeWords);
     const std::size_t dataBytes = 2 * std::min(dataLength, HexDataWords);
-    if (dialect != HexDialect::Linear)
+    if (!info.refusesPastLengths)
         Tally(leftOut, LeftOutReason::PastCodeLength, buffers.held.code, codeBytes, 1, 0, always);
-    const HexWindow& eeprom = DialectInfo(dialect).windows.back();
-    if (dialect == HexDialect::Word) {
-        // A data word carries its byte in the low half; a high half of 0 is the format's padding.
-        const auto content = [&](std::size_t bit) {
-            return bit % 2 == 0 || (buffers.data[bit / 2] >> 8) != 0;
-        };
-        Tally(leftOut, LeftOutReason::PastDataLength, buffers.held.data, dataBytes, 1, eeprom.first, content);
-        const auto highByte = [&](std::size_t bit) {
-            return bit < dataBytes && (buffers.data[bit / 2] >> 8) != 0;
-        };
-        Tally(leftOut, LeftOutReason::EepromHighBytes, buffers.held.data, 1, 2, eeprom.first, highByte);
+    const HexWindow& eeprom = info.windows.back();
+    switch (info.eeprom) {
+        case HexEepromLayout::PaddedWords: {
+            // A data word carries its byte in the low half; a high half of 0 is the format's padding.
+            const auto content = [&](std::size_t bit) {
+                return bit % 2 == 0 || (buffers.data[bit / 2] >> 8) != 0;
+            };
+            Tally(leftOut, LeftOutReason::PastDataLength, buffers.held.data, dataBytes, 1, eeprom.first,
+                  content);
+            const auto highByte = [&](std::size_t bit) {
+                return bit < dataBytes && (buffers.data[bit / 2] >> 8) != 0;
+            };
+            Tally(leftOut, LeftOutReason::EepromHighBytes, buffers.held.data, 1, 2, eeprom.first, highByte);
+            break;
+        }
+        case HexEepromLayout::EvenBytes:
+            Tally(leftOut, LeftOutReason::OddEepromBytes, buffers.held.data, 1, 2, eeprom.first, always);
+            break;
+        case HexEepromLayout::None:
+            break;
     }
-    if (dialect == HexDialect::Linear)
-        Tally(leftOut, LeftOutReason::OddEepromBytes, buffers.held.data, 1, 2, eeprom.first, always);
     return leftOut;
 }
 

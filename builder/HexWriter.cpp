@@ -9,9 +9,6 @@ namespace {
 
 constexpr std::uint16_t BlankWord = 0xFFFF;
 constexpr std::uint16_t BlankDataWord = 0x00FF;  // a data byte 0xFF in the low half: the builder's fill
-constexpr std::size_t WordDialectCodeWords = 0x2000;
-constexpr std::size_t WordDialectConfigWords = 8;
-constexpr std::size_t ByteDialectCodeWords = 0x1000;  // byte addresses 0-8191
 
 class HexText {
 public:
@@ -66,17 +63,48 @@ void PutItems(HexText& hex, std::uint32_t address, std::span<const std::uint16_t
     }
 }
 
-std::vector<std::uint16_t> DataWords(std::span<const std::uint8_t> data) {
-    return {data.begin(), data.end()};
+// The content of one work buffer, word by word (a data byte in the low half of its word), what the builder
+// fills it with and what its items are called.
+struct BufferContent {
+    HexBufferKind kind;
+    std::span<const std::uint16_t> words;
+    std::uint16_t fill;
+    std::string_view singular, plural;
+    int digits;
+};
+
+// In the order a file holds them: program, configuration, data.
+std::array<BufferContent, 3> Buffers(const HexDialectInfo& dialect, const HexContent& content,
+                                     std::span<const std::uint16_t> data) {
+    return {
+        {{HexBufferKind::Code, content.code, dialect.codeFill, "program word", "program words", 4},
+         {HexBufferKind::Config, content.config, BlankWord, "configuration word", "configuration words", 4},
+         {HexBufferKind::Data, data, BlankDataWord, "data byte", "data bytes", 2}}};
 }
 
-// "program words 8192-8200 and 9000 are not 0x3FFF": the indexes from `from` whose value is not `fill`.
-template <typename Value>
-void AddOutside(std::vector<std::string>& found, std::string_view singular, std::string_view plural,
-                std::span<const Value> values, std::size_t from, std::size_t to, unsigned fill, int digits) {
+// The dialect's windows into one buffer, in the order of the words they hold.
+std::vector<const HexWindow*> WindowsOf(const HexDialectInfo& dialect, HexBufferKind kind) {
+    std::vector<const HexWindow*> windows;
+    for (const HexWindow& window : dialect.windows) {
+        if (window.buffer == kind) windows.push_back(&window);
+    }
+    std::ranges::sort(windows, {}, &HexWindow::offset);
+    return windows;
+}
+
+// The buffer's words a window holds: one per two bytes of the file from the window's first.
+std::span<const std::uint16_t> WordsIn(const HexWindow& window, std::span<const std::uint16_t> words) {
+    const std::size_t first = std::min<std::size_t>(window.offset / 2, words.size());
+    return words.subspan(first, std::min<std::size_t>(window.size / 2, words.size() - first));
+}
+
+// "program words 8192-8200 and 9000 are not 0x3FFF": the buffer's words from `from` to `to` that are not
+// its fill.
+void AddOutside(std::vector<std::string>& found, const BufferContent& buffer, std::size_t from,
+                std::size_t to) {
     std::vector<std::pair<std::size_t, std::size_t>> stretches;
-    for (std::size_t i = from; i < std::min(to, values.size()); ++i) {
-        if (values[i] == fill) continue;
+    for (std::size_t i = from; i < std::min(to, buffer.words.size()); ++i) {
+        if (buffer.words[i] == buffer.fill) continue;
         if (!stretches.empty() && stretches.back().second + 1 == i) {
             stretches.back().second = i;
         } else {
@@ -85,7 +113,7 @@ void AddOutside(std::vector<std::string>& found, std::string_view singular, std:
     }
     if (stretches.empty()) return;
     const bool one = stretches.size() == 1 && stretches[0].first == stretches[0].second;
-    std::string text(one ? singular : plural);
+    std::string text(one ? buffer.singular : buffer.plural);
     constexpr std::size_t Shown = 4;
     for (std::size_t s = 0; s < std::min(stretches.size(), Shown); ++s) {
         text += s == 0 ? " " : ", ";
@@ -94,94 +122,72 @@ void AddOutside(std::vector<std::string>& found, std::string_view singular, std:
     }
     if (stretches.size() > Shown) text += " and " + std::to_string(stretches.size() - Shown) + " more";
     char value[8];
-    std::snprintf(value, sizeof value, "0x%0*X", digits, fill);
+    std::snprintf(value, sizeof value, "0x%0*X", buffer.digits, static_cast<unsigned>(buffer.fill));
     text += std::string(one ? " is not " : " are not ") + value;
     found.push_back(std::move(text));
 }
 
-}  // namespace
-
-std::string_view HexDialectName(HexDialect dialect) {
-    switch (dialect) {
-        case HexDialect::Word:
-            return "word";
-        case HexDialect::Linear:
-            return "linear";
-        case HexDialect::Byte:
-            return "byte";
+// One window's words as the dialect lays them out: words low byte first, a byte-wide program byte by
+// byte, EEPROM bytes in padded words or alone on their even addresses.
+void PutWindow(HexText& hex, const HexDialectInfo& dialect, const HexWindow& window,
+               std::span<const std::uint16_t> words, std::uint16_t fill) {
+    // Below 64 KiB the address is the record's own; above, the linear dialect's upper address says the rest.
+    const std::uint32_t address = window.first & 0xFFFF;
+    if (window.buffer == HexBufferKind::Code && dialect.programInBytes) {
+        std::vector<std::uint16_t> bytes;
+        for (std::uint16_t w : words) {
+            bytes.push_back(w & 0xFF);
+            bytes.push_back(w >> 8);
+        }
+        return PutItems(hex, address, bytes, 1, fill & 0xFF);
     }
-    return {};
+    if (window.buffer == HexBufferKind::Data && dialect.eeprom == HexEepromLayout::EvenBytes) {
+        // The slot keeps the even byte of each pair; an odd byte in the file would be left out.
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            if (words[k] == fill) continue;
+            const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(words[k])};
+            hex.Record(0, static_cast<std::uint16_t>(address + 2 * k), byte);
+        }
+        return;
+    }
+    PutItems(hex, address, words, 2, fill);
 }
 
+}  // namespace
+
 std::vector<std::string> HexContentOutside(HexDialect dialect, const HexContent& content) {
+    const HexDialectInfo& info = DialectInfo(dialect);
+    const std::vector<std::uint16_t> data(content.data.begin(), content.data.end());
     std::vector<std::string> found;
-    const std::span<const std::uint16_t> config = content.config;
-    const auto configOutside = [&](std::size_t from, std::size_t to) {
-        AddOutside(found, "configuration word", "configuration words", config, from, to, BlankWord, 4);
-    };
-    switch (dialect) {
-        case HexDialect::Word:
-            AddOutside(found, "program word", "program words", content.code, WordDialectCodeWords,
-                       content.code.size(), HexCodeFill(dialect), 4);
-            configOutside(WordDialectConfigWords, HexConfigWords);
-            break;
-        case HexDialect::Linear:
-            configOutside(7, 8);
-            configOutside(12, HexConfigWords);
-            break;
-        case HexDialect::Byte:
-            AddOutside(found, "program word", "program words", content.code, ByteDialectCodeWords,
-                       content.code.size(), BlankWord, 4);
-            configOutside(0, HexConfigWords);
-            AddOutside(found, "data byte", "data bytes", content.data, 0, content.data.size(), 0xFFu, 2);
-            break;
+    for (const BufferContent& buffer : Buffers(info, content, data)) {
+        // The words between the windows and behind the last one.
+        std::size_t from = 0;
+        for (const HexWindow* window : WindowsOf(info, buffer.kind)) {
+            AddOutside(found, buffer, from, window->offset / 2);
+            from = (window->offset + window->size) / 2;
+        }
+        AddOutside(found, buffer, from, buffer.words.size());
     }
     return found;
 }
 
 std::string WriteHexFile(HexDialect dialect, const HexContent& content) {
+    const HexDialectInfo& info = DialectInfo(dialect);
+    const std::vector<std::uint16_t> data(content.data.begin(), content.data.end());
     HexText hex;
-    const std::vector<std::uint16_t> data = DataWords(content.data);
-    const std::span<const std::uint16_t> config = content.config;
-    switch (dialect) {
-        case HexDialect::Word:
-            // Byte addresses: program words from 0, configuration from 0x4000, data from 0x4200.
-            PutItems(hex, 0, content.code.first(std::min(content.code.size(), WordDialectCodeWords)), 2,
-                     HexCodeFill(dialect));
-            PutItems(hex, 0x4000, config.first(WordDialectConfigWords), 2, BlankWord);
-            PutItems(hex, 0x4200, data, 2, BlankDataWord);
-            break;
-        case HexDialect::Linear:
-            hex.Upper(0x0000);
-            PutItems(hex, 0, content.code, 2, BlankWord);
-            if (std::any_of(config.begin(), config.begin() + 7,
-                            [](std::uint16_t w) { return w != BlankWord; })) {
-                hex.Upper(0x0030);
-                PutItems(hex, 0, config.first(7), 2, BlankWord);
+    // A linear file states its upper address first, as the maker's tools write it, and again before each
+    // window elsewhere that holds anything.
+    std::uint32_t upper = 0;
+    if (info.linearAddresses) hex.Upper(0);
+    for (const BufferContent& buffer : Buffers(info, content, data)) {
+        for (const HexWindow* window : WindowsOf(info, buffer.kind)) {
+            const std::span<const std::uint16_t> words = WordsIn(*window, buffer.words);
+            if (std::ranges::all_of(words, [&](std::uint16_t w) { return w == buffer.fill; })) continue;
+            if (info.linearAddresses && window->first >> 16 != upper) {
+                upper = window->first >> 16;
+                hex.Upper(static_cast<std::uint16_t>(upper));
             }
-            if (std::any_of(config.begin() + 8, config.begin() + 12,
-                            [](std::uint16_t w) { return w != BlankWord; })) {
-                hex.Upper(0x0020);
-                PutItems(hex, 0, config.subspan(8, 4), 2, BlankWord);
-            }
-            if (std::any_of(data.begin(), data.end(), [](std::uint16_t w) { return w != BlankDataWord; })) {
-                hex.Upper(0x00F0);
-                // The slot keeps the even byte of each pair; an odd byte in the file would be left out.
-                for (std::size_t k = 0; k < data.size(); ++k) {
-                    if (data[k] == BlankDataWord) continue;
-                    const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(data[k])};
-                    hex.Record(0, static_cast<std::uint16_t>(2 * k), byte);
-                }
-            }
-            break;
-        case HexDialect::Byte: {
-            std::vector<std::uint16_t> bytes;
-            for (std::uint16_t w : content.code.first(std::min(content.code.size(), ByteDialectCodeWords))) {
-                bytes.push_back(w & 0xFF);
-                bytes.push_back(w >> 8);
-            }
-            PutItems(hex, 0, bytes, 1, 0xFF);
-            break;
+            PutWindow(hex, info, *window, words, buffer.fill);
         }
     }
     return hex.Finish();

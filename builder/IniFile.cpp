@@ -106,6 +106,13 @@ std::string WhyUnconvertible(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> IniValueText(std::string_view value) {
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return std::nullopt;
+    const bool blankEdge = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+    if (blankEdge || StripQuotes(value).size() != value.size()) return "\"" + std::string(value) + "\"";
+    return std::string(value);
+}
+
 std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         return ParseHex(text.substr(2));

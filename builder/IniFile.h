@@ -1,5 +1,5 @@
 #pragma once
-// A read-only INI file, read as the Windows private-profile functions (GetPrivateProfileString, behind
+// An INI file, read as the Windows private-profile functions (GetPrivateProfileString, behind
 // Delphi's TIniFile) read it, because the builder's configuration files were written for that reader:
 // - "[name]" starts a section; the name is the text between "[" and the last "]" on the line, as it stands.
 // - "key=value" lines; white space around the key and the value is removed; the value runs to the line's
@@ -55,6 +55,11 @@ private:
     std::vector<Section> sections_;
     std::string conversionError_;
 };
+
+// The writer's half: what a "key=value" line has to hold after its "=" so that the reader above gives back
+// exactly `value`. In quotes when its edges would be trimmed or a pair of quotes around it stripped;
+// nothing when no line can carry it (a line break ends the line, a NUL byte the value).
+std::optional<std::string> IniValueText(std::string_view value);
 
 // An integer as TIniFile.ReadInteger takes it: decimal with an optional sign; hexadecimal after "$", or
 // after "0x" / "0X" when at least one character follows. Decimal must fit a signed 32-bit integer;

@@ -197,24 +197,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
-
-#ifdef ZV_LIBFUZZER
-extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
-
-// A mutated package hardly ever carries its CRC, and the loader tests the CRC before the slots and the
-// directory lengths. Most mutants that get that far have the computed CRC written into their trailer, so
-// that the rules behind it are fuzzed as well.
-extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
-                                               unsigned int seed) {
-    size = LLVMFuzzerMutate(data, size, maxSize);
-    if (seed % 4 == 0 || size < zv::MinimumPackageSize) return size;
-    static const auto image = std::make_unique<zv::FirmwareImage>();
-    static const auto directory = std::make_unique<zv::PackageDirectory>();
-    const zv::PackageLoad load = Load(std::span<const std::uint8_t>(data, size), *image, *directory);
-    if (load.error == zv::LoadError::CrcMismatch) {
-        data[size - 2] = static_cast<std::uint8_t>(load.computedCrc & 0xFF);
-        data[size - 1] = static_cast<std::uint8_t>(load.computedCrc >> 8);
-    }
-    return size;
-}
-#endif

@@ -1,6 +1,7 @@
 // zv-fuzz-seeds CORPUS: writes the generated seeds of fuzz/corpus: small packages from the package writer
 // and from the tests' independent encoder (blank literals and a bad directory length, which the writer
-// never writes), and reply byte strings with their checksums worked out.
+// never writes), the same for the loader's target and extract's with some that extract takes back to a
+// workspace, and reply byte strings with their checksums worked out.
 #include <cstdio>
 #include <filesystem>
 #include <numeric>
@@ -80,6 +81,32 @@ bool WritePackages(const fs::path& folder) {
     return true;
 }
 
+// Configuration words `first` to `last` kept, the others blank: what one HEX dialect holds.
+void KeepConfig(Package& package, int slot, std::size_t first, std::size_t last) {
+    auto& config = package.image->configRegion[slot];
+    for (std::size_t i = 0; i < config.size(); ++i) {
+        if (i < first || i > last) config[i] = 0xFFFF;
+    }
+}
+
+// Packages that a workspace makes again, so that extract's fuzzing starts from workspaces: a slot the word
+// dialect holds (configuration words 0-7), one only the linear dialect holds (identification words 8-11),
+// and slot 19 beside them.
+bool WriteExtractPackages(const fs::path& folder) {
+    Package word;
+    AddSlot(word, 0, 40, 20, 0);
+    KeepConfig(word, 0, 0, 7);
+    Package mixed;
+    AddSlot(mixed, 0, 64, 32, 0);
+    KeepConfig(mixed, 0, 0, 7);
+    AddSlot(mixed, 4, 100, 16, 1);
+    KeepConfig(mixed, 4, 8, 11);
+    AddSlot(mixed, 19, zv::HighSlotCodeLength, 9, 2);
+    KeepConfig(mixed, 19, 0, 7);
+    return WritePackageSeed(folder / "word-slot.bin", word, 4) &&
+           WritePackageSeed(folder / "three-dialects.bin", mixed, 5);
+}
+
 // The first byte also chooses SendFrame's attempts (1 + byte % 3), so the strings start with it in mind.
 std::vector<std::uint8_t> Reply(std::uint8_t status, bool goodSum = true) {
     std::vector<std::uint8_t> r{zv::FrameSync0, zv::FrameSync1, zv::DeviceAddress, status};
@@ -119,8 +146,11 @@ int main(int argc, char** argv) {
     }
     const fs::path corpus = argv[1];
     fs::create_directories(corpus / "fuzz_package");
+    fs::create_directories(corpus / "fuzz_extract");
     fs::create_directories(corpus / "fuzz_reply");
-    if (!WritePackages(corpus / "fuzz_package")) {
+    // Extract starts from the packages the loader fuzzer starts from.
+    if (!WritePackages(corpus / "fuzz_package") || !WritePackages(corpus / "fuzz_extract") ||
+        !WriteExtractPackages(corpus / "fuzz_extract")) {
         std::fprintf(stderr, "zv-fuzz-seeds: the writer refused a seed package\n");
         return 1;
     }

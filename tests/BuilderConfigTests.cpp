@@ -604,5 +604,50 @@ TEST(IniFile, ReadsAsThePrivateProfileReaderDoes) {
     }
 }
 
+// A value goes into a configuration file as the writer puts it and comes back from the reader as it was;
+// one that no line can carry is refused. Code page 1250's letters stand as they are: "\x8A" is Š, "\xE8"
+// č, "\x9D" ť, "\xBE" ľ, and "\xA0", the no-break space, is no blank to the reader.
+TEST(IniFile, GivesBackEveryValueItsWriterWrites) {
+    struct Case {
+        const char* name;
+        std::string value;
+        std::optional<std::string> written;  // after "K="
+    };
+    const Case cases[] = {
+        {"plain", "PIC16F84", "PIC16F84"},
+        {"spaces inside", "a b  c", "a b  c"},
+        {"space at the start", " v", "\" v\""},
+        {"spaces at both ends", "  v  ", "\"  v  \""},
+        {"tab at the end", "v\t", "\"v\t\""},
+        {"Ctrl-Z at the end", "v\x1A", "\"v\x1A\""},
+        {"nothing but a space", " ", "\" \""},
+        {"empty", "", ""},
+        {"semicolon first", ";v", ";v"},
+        {"semicolons", "a ; b;", "a ; b;"},
+        {"equals signs", "=a=b=", "=a=b="},
+        {"in double quotes", "\"v\"", "\"\"v\"\""},
+        {"in single quotes", "'v'", "\"'v'\""},
+        {"two quotes", "\"\"", "\"\"\"\""},
+        {"unmatched quotes", "\"v'", "\"v'"},
+        {"a quote and a space", "\" ", "\"\" \""},
+        {"Slovak letters", "Kotol \x8A\x9D\xBE \xE8", "Kotol \x8A\x9D\xBE \xE8"},
+        {"Slovak letters and spaces at the ends", " \x8Atr\xE8 ", "\" \x8Atr\xE8 \""},
+        {"no-break space at the ends", "\xA0v\xA0", "\xA0v\xA0"},
+        {"line feed", "a\nb", std::nullopt},
+        {"carriage return", "a\r", std::nullopt},
+        {"NUL byte", "a\0b"s, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> written = IniValueText(c.value);
+        EXPECT_EQ(written, c.written);
+        if (!written) continue;
+        IniFile ini;
+        ini.Parse("[S]\r\nK=" + *written + "\r\nL=next\r\n");
+        EXPECT_EQ(ini.Value("S", "K"), c.value);
+        EXPECT_EQ(ini.Value("S", "L"), "next");
+    }
+}
+
 }  // namespace
 }  // namespace zv

@@ -476,6 +476,66 @@ TEST_F(Extract, RefusesAPackageTheLoaderRejects) {
     EXPECT_FALSE(std::filesystem::exists(dir / "ws"));
 }
 
+// The same small content in each dialect, the file exactly as the maker's tools write it: records of at
+// most 16 bytes that keep within a 16-byte line of addresses and run from the first to the last item
+// that differs from the fill (a word, or a byte in the byte dialect), and only what the dialect holds:
+// the word dialect's configuration words 0-7 at 0x4000 and its data bytes one to a word at 0x4200, the
+// linear dialect's configuration words 0-6 and identification words 8-11 behind their upper addresses
+// and each data byte alone at its even address, the byte dialect's program only. What is left out is
+// said, stretch by stretch.
+TEST(HexWriter, WritesWhatDiffersFromTheFillInEachDialect) {
+    const std::vector<std::uint16_t> code{0x2805, 0x3FFF, 0x00FF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                          0xFFFF, 0xFFFF, 0x3FFF, 0x0120, 0xFFFF, 0xFFFF};
+    const std::vector<std::uint8_t> data{0x41, 0xFF, 0x00, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7E};
+    std::array<std::uint16_t, HexConfigWords> config;
+    config.fill(0xFFFF);
+    config[0] = 0x3F72;
+    config[7] = 0x0007;
+    config[8] = 0x0102;
+    config[11] = 0x0B0B;
+    const HexContent content{code, data, config};
+    struct Written {
+        HexDialect dialect;
+        std::string text;
+        std::vector<std::string> outside;
+    };
+    const Written cases[] = {
+        {HexDialect::Word,
+         ":100000000528FF3FFF00FFFFFFFFFFFFFFFFFFFF90\r\n"
+         ":060012002001FFFFFFFFCB\r\n"
+         ":10400000723FFFFFFFFFFFFFFFFFFFFFFFFF070004\r\n"
+         ":064200004100FF00000078\r\n"
+         ":024216007E0028\r\n"
+         ":00000001FF\r\n",
+         {"configuration words 8, 11 are not 0xFFFF"}},
+        {HexDialect::Linear,
+         ":020000040000FA\r\n"
+         ":060000000528FF3FFF0090\r\n"
+         ":04001000FF3F20018D\r\n"
+         ":020000040030CA\r\n"
+         ":02000000723F4D\r\n"
+         ":020000040020DA\r\n"
+         ":080000000201FFFFFFFF0B0BE3\r\n"
+         ":0200000400F00A\r\n"
+         ":0100000041BE\r\n"
+         ":0100040000FB\r\n"
+         ":010016007E6B\r\n"
+         ":00000001FF\r\n",
+         {"configuration word 7 is not 0xFFFF"}},
+        {HexDialect::Byte,
+         ":060000000528FF3FFF0090\r\n"
+         ":030011003F20018C\r\n"
+         ":00000001FF\r\n",
+         {"configuration words 0, 7-8, 11 are not 0xFFFF", "data bytes 0, 2, 11 are not 0xFF"}},
+    };
+    for (const Written& c : cases) {
+        SCOPED_TRACE(std::string(HexDialectName(c.dialect)));
+        EXPECT_EQ(WriteHexFile(c.dialect, content), c.text);
+        EXPECT_EQ(HexContentOutside(c.dialect, content), c.outside);
+    }
+}
+
 // Each dialect's file reads back through its own reader as the content it was written from.
 TEST(HexWriter, EachDialectReadsBackWhatItWrote) {
     struct Dialect {

@@ -97,17 +97,9 @@ struct FormControl {
 // The main window ProgZVF's controls' identifiers. Button2 is the form's cancel button, so Esc presses it:
 // it has the system's cancel identifier, 2.
 namespace MainFormId {
-inline constexpr int BtnCfg = 201;
-inline constexpr int BtnVysli = 202;
-inline constexpr int Button2 = 2;
-inline constexpr int TxtMeno = 204;
-inline constexpr int TxtStav = 205;
-inline constexpr int TxtL = 206;
+enum : int { BtnCfg = 201, BtnVysli = 202, Button2 = 2, TxtMeno = 204, TxtStav = 205, TxtL = 206 };
 // The menu's commands, whose identifiers the Win32 face's WM_COMMAND shares with the controls'.
-inline constexpr int Natiahni1 = 101;
-inline constexpr int Preloz1 = 102;
-inline constexpr int Jazyk1 = 103;
-inline constexpr int Info1 = 104;
+enum : int { Natiahni1 = 101, Preloz1 = 102, Jazyk1 = 103, Info1 = 104 };
 }  // namespace MainFormId
 
 const FormFrame& MainFormFrame();
@@ -144,14 +136,8 @@ const FormMenuItem* MainMenuCommand(int id);
 // The about box InfoF's controls' identifiers. Button1 closes it, so it has the system's cancel
 // identifier, 2; the fixed lines Label1 to Label14 have Label1 + 0 to 13.
 namespace AboutFormId {
-inline constexpr int Image1 = 501;
-inline constexpr int Nazov = 502;
-inline constexpr int Autor = 503;
-inline constexpr int Koment = 504;
-inline constexpr int Verzia = 505;
-inline constexpr int Datum = 506;
-inline constexpr int Label1 = 510;
-inline constexpr int Button1 = 2;
+enum : int { Image1 = 501, Nazov = 502, Autor = 503, Koment = 504, Verzia = 505, Datum = 506 };
+enum : int { Label1 = 510, Button1 = 2 };
 }  // namespace AboutFormId
 
 const FormFrame& AboutFormFrame();
@@ -161,10 +147,7 @@ std::span<const FormControl> AboutFormControls();
 // The port chooser SetPortDlg's controls' identifiers: OKBtn and BitBtn1 have the system's OK and cancel
 // identifiers, 1 and 2, so that Enter and Esc press them.
 namespace SetPortFormId {
-inline constexpr int Bevel1 = 301;
-inline constexpr int LB = 302;
-inline constexpr int OKBtn = 1;
-inline constexpr int BitBtn1 = 2;
+enum : int { Bevel1 = 301, LB = 302, OKBtn = 1, BitBtn1 = 2 };
 }  // namespace SetPortFormId
 
 // Its caption at creation is DefaultPortChooserTitle; the window logic gives the one to show.
@@ -173,9 +156,7 @@ std::span<const FormControl> SetPortFormControls();
 
 // The list chooser WFile's controls' identifiers: BtnZrus has the system's cancel identifier, 2.
 namespace WFileFormId {
-inline constexpr int Zoznam = 401;
-inline constexpr int BtnOk = 402;
-inline constexpr int BtnZrus = 2;
+enum : int { Zoznam = 401, BtnOk = 402, BtnZrus = 2 };
 }  // namespace WFileFormId
 
 // Its caption and its buttons' captions come from the window logic each time it is shown.

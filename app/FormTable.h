@@ -1,8 +1,10 @@
 #pragma once
-// The forms without a toolkit: each form's frame (caption, place, client size, font) and its controls
-// (kind, pixel rectangle, caption, text colour, identifier, tab order). The forms keep the layout of an
-// earlier Windows program that technicians know: its form and control names, pixel rectangles, fonts,
-// colour names and captions. Both faces create their controls from these tables.
+// The forms without a toolkit: each form's frame (caption, place, client size, font), its controls
+// (kind, pixel rectangle, caption, text colour, identifier, tab order) and the main window's menu (entry,
+// parent, position, caption, message slot, command). The forms keep the layout of an earlier Windows
+// program that technicians know: its form and control names, pixel rectangles, fonts, colour names and
+// captions. Both faces create their controls and the menu from these tables, each control by its kind in
+// one place of the face.
 
 #include <cstdint>
 #include <span>
@@ -70,38 +72,36 @@ struct FormFrame {
 
 enum class ControlKind {
     Button,
-    Label,           // text centred at the top of its rectangle
+    Label,           // text centred at the top of its rectangle, in its row's colour (the logic changes it)
     ClickableLabel,  // a Label whose clicks are reported
     TextLine,        // text from the left of its rectangle
     FittedLine,      // a TextLine the Qt face sizes to its text; the Win32 face keeps the rectangle
     WrappedText,     // text centred at the top, broken into lines within its rectangle
     Icon,            // the program's icon, drawn from the top left of its rectangle and cut where it ends
     Frame,           // a sunken frame around other controls
-    List,            // a list of rows to choose one from, aqua with blue text
+    List,            // a list of rows to choose one from, aqua with text in its row's colour
     OkButton,        // the form's default button, marked as OK
     CancelButton,    // a button marked as Cancel
 };
 
+// One row of a form's table; a row names what differs from the defaults.
 struct FormControl {
     std::string_view name;
     ControlKind kind;
     PixelRect place;
-    std::string_view caption;  // UTF-8
-    TextColour colour;
-    int id;                // the control's identifier within its form (the Win32 face's control ID)
-    int tabOrder;          // 1, 2, ... along the Tab key; 0 for a control Tab skips
-    const FormFont* font;  // nullptr: the form's font
+    std::string_view caption = "";  // UTF-8
+    TextColour colour = TextColour::Black;
+    int id = 0;                      // the control's identifier within its form (the Win32 face's control ID)
+    int tabOrder = 0;                // 1, 2, ... along the Tab key; 0 for a control Tab skips
+    const FormFont* font = nullptr;  // nullptr: the form's font
 };
 
 // The main window ProgZVF's controls' identifiers. Button2 is the form's cancel button, so Esc presses it:
 // it has the system's cancel identifier, 2.
 namespace MainFormId {
-inline constexpr int BtnCfg = 201;
-inline constexpr int BtnVysli = 202;
-inline constexpr int Button2 = 2;
-inline constexpr int TxtMeno = 204;
-inline constexpr int TxtStav = 205;
-inline constexpr int TxtL = 206;
+enum : int { BtnCfg = 201, BtnVysli = 202, Button2 = 2, TxtMeno = 204, TxtStav = 205, TxtL = 206 };
+// The menu's commands, whose identifiers the Win32 face's WM_COMMAND shares with the controls'.
+enum : int { Natiahni1 = 101, Preloz1 = 102, Jazyk1 = 103, Info1 = 104 };
 }  // namespace MainFormId
 
 const FormFrame& MainFormFrame();
@@ -112,17 +112,34 @@ const FormControl* MainFormControl(int id);
 // The row of a label the logic writes.
 const FormControl& MainFormLabel(FormLabel label);
 
+class TProgZVF;
+
+// One entry of the main window's menu: a menu of its own on the menu bar, or a command, at `position`
+// under its parent (FormItem::ProgZVF: the menu bar). Its caption is the one it is created with; the
+// window logic gives it the caption of message `slot` of the chosen language.
+struct FormMenuItem {
+    FormItem item;
+    std::string_view name;
+    FormItem parent;
+    int position;
+    std::string_view caption;  // UTF-8, "&" before the letter Alt chooses it by
+    int slot;
+    int id = 0;                             // a command's identifier; 0 for a menu of its own
+    void (TProgZVF::*command)() = nullptr;  // what choosing the command does; nullptr for a menu
+};
+
+// In the order they are created: each menu before its entries, entries in the order of their positions.
+std::span<const FormMenuItem> MainMenuItems();
+// The row of `item`; nullptr for one that is not in the menu.
+const FormMenuItem* MainMenuItem(FormItem item);
+// The row of the command with `id`; nullptr for none.
+const FormMenuItem* MainMenuCommand(int id);
+
 // The about box InfoF's controls' identifiers. Button1 closes it, so it has the system's cancel
 // identifier, 2; the fixed lines Label1 to Label14 have Label1 + 0 to 13.
 namespace AboutFormId {
-inline constexpr int Image1 = 501;
-inline constexpr int Nazov = 502;
-inline constexpr int Autor = 503;
-inline constexpr int Koment = 504;
-inline constexpr int Verzia = 505;
-inline constexpr int Datum = 506;
-inline constexpr int Label1 = 510;
-inline constexpr int Button1 = 2;
+enum : int { Image1 = 501, Nazov = 502, Autor = 503, Koment = 504, Verzia = 505, Datum = 506 };
+enum : int { Label1 = 510, Button1 = 2 };
 }  // namespace AboutFormId
 
 const FormFrame& AboutFormFrame();
@@ -132,10 +149,7 @@ std::span<const FormControl> AboutFormControls();
 // The port chooser SetPortDlg's controls' identifiers: OKBtn and BitBtn1 have the system's OK and cancel
 // identifiers, 1 and 2, so that Enter and Esc press them.
 namespace SetPortFormId {
-inline constexpr int Bevel1 = 301;
-inline constexpr int LB = 302;
-inline constexpr int OKBtn = 1;
-inline constexpr int BitBtn1 = 2;
+enum : int { Bevel1 = 301, LB = 302, OKBtn = 1, BitBtn1 = 2 };
 }  // namespace SetPortFormId
 
 // Its caption at creation is DefaultPortChooserTitle; the window logic gives the one to show.
@@ -144,9 +158,7 @@ std::span<const FormControl> SetPortFormControls();
 
 // The list chooser WFile's controls' identifiers: BtnZrus has the system's cancel identifier, 2.
 namespace WFileFormId {
-inline constexpr int Zoznam = 401;
-inline constexpr int BtnOk = 402;
-inline constexpr int BtnZrus = 2;
+enum : int { Zoznam = 401, BtnOk = 402, BtnZrus = 2 };
 }  // namespace WFileFormId
 
 // Its caption and its buttons' captions come from the window logic each time it is shown.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/FormTable.h"
 #include "app/RememberedPort.h"
 #include "builder/BuilderConfig.h"
 #include "i18n/LanguageList.h"
@@ -122,12 +123,11 @@ void TProgZVF::LoadLanguage(std::string_view code) {
     face_.SetCaption(FormItem::BtnVysli, Message(MsgSendButton));
     face_.SetCaption(FormItem::Button2, Message(MsgExitButton));
     portChooserTitle_ = Message(MsgPortChooserCaption);
-    face_.SetCaption(FormItem::Sbor1, Message(MsgFileMenu));
-    face_.SetCaption(FormItem::Natiahni1, Message(MsgLoadItem));
-    // The second item of the first menu may be gone; then its text is skipped without a word.
-    if (buildCommandOffered_) face_.SetCaption(FormItem::Preloz1, Message(MsgBuildItem));
-    face_.SetCaption(FormItem::Jazyk1, Message(MsgLanguageMenu));
-    face_.SetCaption(FormItem::Info1, Message(MsgInfoMenu));
+    for (const FormMenuItem& entry : MainMenuItems()) {
+        // The build command may be gone; then its text is skipped without a word.
+        if (entry.item != FormItem::Preloz1 || buildCommandOffered_)
+            face_.SetCaption(entry.item, Message(entry.slot));
+    }
 }
 
 bool TProgZVF::OpenPort() {

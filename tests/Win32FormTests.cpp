@@ -341,6 +341,40 @@ TEST(Win32Forms, AreWholeAndInProportionAtTheDisplaysDpi) {
     }
 }
 
+// The menu as the technician meets it: each menu's entries under it in order, a command with its
+// identifier, in the language's captions; the Win32 face builds it from the menu's table at start-up.
+std::string MenuListing(HMENU menu, const std::string& indent = "") {
+    std::string listing;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t caption[80] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), caption, 80, MF_BYPOSITION);
+        listing += indent + Narrow(caption);
+        if (HMENU entries = GetSubMenu(menu, i)) {
+            listing += "\n" + MenuListing(entries, indent + "  ");
+        } else {
+            listing += " #" + std::to_string(GetMenuItemID(menu, i)) + "\n";
+        }
+    }
+    return listing;
+}
+
+TEST(Win32Forms, TheMenuHoldsItsEntriesInTheLanguagesCaptions) {
+    struct Case {
+        std::string language;
+        std::string menu;
+    };
+    const Case cases[] = {
+        {"", "&Súbor\n  Natiahni #101\n  Prelož #102\nJazyk #103\nInfo #104\n"},
+        {"en", "&File\n  Load #101\n  Build #102\nLanguage #103\nInfo #104\n"},
+        {"de", "&Datei\n  Laden #101\n  Übersetzen #102\nSprache #103\nInfo #104\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("language '" + c.language + "'");
+        RunningProgram program(c.language);
+        EXPECT_EQ(MenuListing(GetMenu(program.Handle())), c.menu);
+    }
+}
+
 // A form moved to a monitor of another DPI gets WM_DPICHANGED with that DPI and the rectangle the system
 // suggests; Wine has one DPI for all, so the message is sent here as the system sends it. Its frame is
 // drawn at the display's DPI still, so only what lies inside is checked.

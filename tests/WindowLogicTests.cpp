@@ -738,6 +738,33 @@ TEST(WindowFormTable, IdentifiersAreUniqueAndTheTabOrderRunsWithoutGaps) {
     }
 }
 
+// Both faces build the menu from its rows, each entry appended to its parent: a parent after its entry or
+// a gap in the positions would put an entry elsewhere, and a command identifier shared with another
+// command or a control would run the wrong one.
+TEST(WindowFormTable, TheMenuRowsPlaceEachEntryUnderAMenuBeforeIt) {
+    std::vector<int> ids;
+    for (const FormControl& control : MainFormControls())
+        ids.push_back(control.id);
+    std::map<FormItem, int> entries{{FormItem::ProgZVF, 0}};
+    std::string menu;
+    for (const FormMenuItem& entry : MainMenuItems()) {
+        SCOPED_TRACE(std::string(entry.name));
+        ASSERT_EQ(entries.count(entry.parent), 1u) << "its menu comes before it";
+        EXPECT_EQ(entry.position, entries[entry.parent]++);
+        EXPECT_EQ(MainMenuItem(entry.item), &entry);
+        if (entry.command == nullptr) {
+            entries[entry.item] = 0;
+            EXPECT_EQ(entry.id, 0);
+        } else {
+            EXPECT_EQ(std::count(ids.begin(), ids.end(), entry.id), 0);
+            ids.push_back(entry.id);
+            EXPECT_EQ(MainMenuCommand(entry.id), &entry);
+        }
+        menu += (entry.parent == FormItem::ProgZVF ? "" : "  ") + std::string(entry.caption) + "\n";
+    }
+    EXPECT_EQ(menu, "&Súbor\n  Natiahni\n  Prelož\nJazyk\nInfo\n");
+}
+
 TEST(WindowCommands, InfoAndKoniecGoToTheFace) {
     Workspace workspace;
     RecordingFace face;

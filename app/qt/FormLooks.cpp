@@ -1,6 +1,7 @@
 #include "app/qt/FormLooks.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPalette>
@@ -62,37 +63,87 @@ void MakeChooserList(QListWidget& list, const QFont& font) {
     list.setItemDelegate(new FixedRowHeight(16, &list));
 }
 
-void CreateChooserControls(QWidget& form, std::span<const FormControl> controls, const FormFont& formFont) {
+QWidget* CreateControl(QWidget& parent, const FormControl& control, const FormFont& formFont) {
+    const QRect place(control.place.left, control.place.top, control.place.width, control.place.height);
+    const QString caption = FormText(control.caption);
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+        case ControlKind::Button:
+            widget = new QPushButton(caption, &parent);
+            break;
+        case ControlKind::OkButton:
+            widget =
+                new QPushButton(parent.style()->standardIcon(QStyle::SP_DialogOkButton), caption, &parent);
+            break;
+        case ControlKind::CancelButton:
+            widget = new QPushButton(parent.style()->standardIcon(QStyle::SP_DialogCancelButton), caption,
+                                     &parent);
+            break;
+        case ControlKind::Label:
+        case ControlKind::ClickableLabel: {
+            QLabel* label = control.kind == ControlKind::ClickableLabel ? new ClickableLabel(caption, &parent)
+                                                                        : new QLabel(caption, &parent);
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            SetTextColour(*label, ToQColor(ColourOf(control.colour)));
+            widget = label;
+            break;
+        }
+        case ControlKind::TextLine:
+        case ControlKind::FittedLine:
+        case ControlKind::WrappedText: {
+            auto* label = new QLabel(caption, &parent);
+            if (control.kind == ControlKind::WrappedText) {
+                label->setWordWrap(true);
+                label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            }
+            widget = label;
+            break;
+        }
+        case ControlKind::Icon: {
+            // The icon is drawn from the top left of its place and cut where the place ends.
+            auto* label = new QLabel(&parent);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            widget = label;
+            break;
+        }
+        case ControlKind::Frame: {
+            auto* bevel = new QFrame(&parent);
+            bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+            widget = bevel;
+            break;
+        }
+        case ControlKind::List: {
+            auto* list = new QListWidget(&parent);
+            MakeChooserList(*list, QtFont(control.font != nullptr ? *control.font : formFont));
+            widget = list;
+            break;
+        }
+    }
+    Q_ASSERT(widget != nullptr);
+    widget->setObjectName(FormText(control.name));
+    if (control.font != nullptr) widget->setFont(QtFont(*control.font));
+    switch (control.kind) {
+        case ControlKind::FittedLine:
+            // Sized to its text in its font, from the top left of its place.
+            widget->move(place.topLeft());
+            widget->adjustSize();
+            break;
+        case ControlKind::TextLine:
+        case ControlKind::WrappedText:
+            widget->move(place.topLeft());
+            widget->setFixedSize(place.size());
+            break;
+        default:
+            widget->setGeometry(place);
+            break;
+    }
+    return widget;
+}
+
+void CreateControls(QWidget& parent, std::span<const FormControl> controls, const FormFont& formFont) {
     QWidget* previousTabStop = nullptr;
     for (const FormControl& control : controls) {
-        QWidget* widget = nullptr;
-        switch (control.kind) {
-            case ControlKind::Frame: {
-                auto* bevel = new QFrame(&form);
-                bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
-                widget = bevel;
-                break;
-            }
-            case ControlKind::List: {
-                auto* list = new QListWidget(&form);
-                MakeChooserList(*list, QtFont(control.font != nullptr ? *control.font : formFont));
-                widget = list;
-                break;
-            }
-            case ControlKind::OkButton:
-                widget = new QPushButton(form.style()->standardIcon(QStyle::SP_DialogOkButton),
-                                         FormText(control.caption), &form);
-                break;
-            case ControlKind::CancelButton:
-                widget = new QPushButton(form.style()->standardIcon(QStyle::SP_DialogCancelButton),
-                                         FormText(control.caption), &form);
-                break;
-            default:
-                widget = new QPushButton(FormText(control.caption), &form);
-                break;
-        }
-        widget->setObjectName(FormText(control.name));
-        widget->setGeometry(control.place.left, control.place.top, control.place.width, control.place.height);
+        QWidget* widget = CreateControl(parent, control, formFont);
         if (control.tabOrder > 0) {
             if (previousTabStop != nullptr) QWidget::setTabOrder(previousTabStop, widget);
             previousTabStop = widget;

@@ -1,6 +1,7 @@
 #pragma once
 // What the forms share of their looks: the fonts, the form table's named colours (clBlue, clAqua, ...),
-// fixed-size borders, list rows of a fixed height and a label that can be clicked.
+// fixed-size borders, list rows of a fixed height, a label that can be clicked, and the one place where a
+// row of a form's table becomes a widget.
 
 #include <QColor>
 #include <QFont>
@@ -45,9 +46,12 @@ void MakeFixedWindow(QWidget& window, int clientWidth, int clientHeight);
 // List box looks of both choosers: aqua background, blue bold text, rows 16 pixels high.
 void MakeChooserList(QListWidget& list, const QFont& font);
 
-// Creates a chooser's controls from its form table (frames, lists and buttons) at their rectangles, Tab
-// running through them in the table's tab order.
-void CreateChooserControls(QWidget& form, std::span<const FormControl> controls, const FormFont& formFont);
+// Creates the control of a table row in `parent`, as its kind says, named after the row and at its
+// rectangle; a control in a font of its own has it, a list has `formFont` (or its own).
+QWidget* CreateControl(QWidget& parent, const FormControl& control, const FormFont& formFont);
+// Creates a form's controls in `parent` in the table's order, Tab running through them in the table's tab
+// order.
+void CreateControls(QWidget& parent, std::span<const FormControl> controls, const FormFont& formFont);
 
 // A button's glyph at the style's size where its caption leaves room for it, smaller where a longer
 // caption (another language's) needs the room; the caption then still fits inside the button's bevel.

@@ -45,37 +45,7 @@ void QtInfoF::CreateControls() {
     MakeFixedWindow(*this, frame.clientWidth, frame.clientHeight);
     move(frame.left, frame.top);
 
-    for (const FormControl& control : AboutFormControls()) {
-        const QRect place(control.place.left, control.place.top, control.place.width, control.place.height);
-        QWidget* widget = nullptr;
-        if (control.kind == ControlKind::Button) {
-            auto* button = new QPushButton(FormText(control.caption), this);
-            button->setGeometry(place);
-            if (control.font != nullptr) button->setFont(QtFont(*control.font));
-            widget = button;
-        } else if (control.kind == ControlKind::Icon) {
-            // The icon is drawn from the top left of its place and cut where the place ends.
-            auto* label = new QLabel(this);
-            label->setGeometry(place);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            widget = label;
-        } else {
-            auto* label = new QLabel(FormText(control.caption), this);
-            if (control.font != nullptr) label->setFont(QtFont(*control.font));
-            label->move(place.topLeft());
-            if (control.kind == ControlKind::FittedLine) {
-                label->adjustSize();
-            } else {
-                label->setFixedSize(place.size());
-            }
-            if (control.kind == ControlKind::WrappedText) {
-                label->setWordWrap(true);
-                label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-            }
-            widget = label;
-        }
-        widget->setObjectName(FormText(control.name));
-    }
+    zv::CreateControls(*this, AboutFormControls(), frame.font);
     Image1 = findChild<QLabel*>(QStringLiteral("Image1"));
     Nazov = findChild<QLabel*>(QStringLiteral("Nazov"));
     Autor = findChild<QLabel*>(QStringLiteral("Autor"));

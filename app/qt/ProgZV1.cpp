@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <map>
 
 #include "app/qt/Dialogs.h"
 #include "app/qt/FormLooks.h"
@@ -51,26 +52,7 @@ void QtProgZVF::CreateControls() {
     client->setFixedSize(frame.clientWidth, frame.clientHeight);
     setCentralWidget(client);
 
-    QWidget* previousTabStop = nullptr;
-    for (const FormControl& control : MainFormControls()) {
-        QWidget* widget = nullptr;
-        if (control.kind == ControlKind::Button) {
-            widget = new QPushButton(FormText(control.caption), client);
-        } else {
-            QLabel* label =
-                control.kind == ControlKind::ClickableLabel ? new ClickableLabel(client) : new QLabel(client);
-            label->setText(FormText(control.caption));
-            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-            SetTextColour(*label, Colour(control.colour));
-            widget = label;
-        }
-        widget->setObjectName(FormText(control.name));
-        widget->setGeometry(control.place.left, control.place.top, control.place.width, control.place.height);
-        if (control.tabOrder > 0) {
-            if (previousTabStop != nullptr) setTabOrder(previousTabStop, widget);
-            previousTabStop = widget;
-        }
-    }
+    zv::CreateControls(*client, MainFormControls(), frame.font);
     BtnCfg = client->findChild<QPushButton*>(QStringLiteral("BtnCfg"));
     BtnVysli = client->findChild<QPushButton*>(QStringLiteral("BtnVysli"));
     Button2 = client->findChild<QPushButton*>(QStringLiteral("Button2"));
@@ -99,40 +81,33 @@ void QtProgZVF::CreateMenu() {
     menuFont.setResolveMask(QFont::AllPropertiesResolved);
     MainMenu1->setFont(menuFont);
 
-    Sbor1 = MainMenu1->addMenu(QStringLiteral("&Súbor"));
-    Sbor1->setObjectName(QStringLiteral("Sbor1"));
-    Sbor1->menuAction()->setObjectName(QStringLiteral("Sbor1"));
-    Sbor1->setFont(menuFont);
-    Natiahni1 = Sbor1->addAction(QStringLiteral("Natiahni"));
-    Natiahni1->setObjectName(QStringLiteral("Natiahni1"));
-    Preloz1 = Sbor1->addAction(QStringLiteral("Prelož"));
-    Preloz1->setObjectName(QStringLiteral("Preloz1"));
-    Jazyk1 = MainMenu1->addAction(QStringLiteral("Jazyk"));
-    Jazyk1->setObjectName(QStringLiteral("Jazyk1"));
-    Info1 = MainMenu1->addAction(QStringLiteral("Info"));
-    Info1->setObjectName(QStringLiteral("Info1"));
-
-    connect(Natiahni1, &QAction::triggered, this, [this] { ProgZVF->Sbor1Click(); });
-    connect(Preloz1, &QAction::triggered, this, [this] { ProgZVF->Preloz1Click(); });
-    connect(Jazyk1, &QAction::triggered, this, [this] { ProgZVF->Jazyk1Click(); });
-    connect(Info1, &QAction::triggered, this, [this] { ProgZVF->Info1Click(); });
+    // Each entry under its parent, which comes before it in the table.
+    std::map<FormItem, QMenu*> menus;
+    for (const FormMenuItem& entry : MainMenuItems()) {
+        const QString name = FormText(entry.name);
+        const QString caption = FormText(entry.caption);
+        const auto parent = menus.find(entry.parent);
+        QAction* action = nullptr;
+        if (entry.command == nullptr) {
+            QMenu* menu =
+                parent != menus.end() ? parent->second->addMenu(caption) : MainMenu1->addMenu(caption);
+            menu->setObjectName(name);
+            menu->setFont(menuFont);
+            menus[entry.item] = menu;
+            action = menu->menuAction();
+        } else {
+            action =
+                parent != menus.end() ? parent->second->addAction(caption) : MainMenu1->addAction(caption);
+            connect(action, &QAction::triggered, this,
+                    [this, command = entry.command] { ((*ProgZVF).*command)(); });
+        }
+        action->setObjectName(name);
+    }
 }
 
 QAction* QtProgZVF::MenuItem(FormItem item) {
-    switch (item) {
-        case FormItem::Sbor1:
-            return Sbor1->menuAction();
-        case FormItem::Natiahni1:
-            return Natiahni1;
-        case FormItem::Preloz1:
-            return Preloz1;
-        case FormItem::Jazyk1:
-            return Jazyk1;
-        case FormItem::Info1:
-            return Info1;
-        default:
-            return nullptr;
-    }
+    const FormMenuItem* entry = MainMenuItem(item);
+    return entry != nullptr ? MainMenu1->findChild<QAction*>(FormText(entry->name)) : nullptr;
 }
 
 void QtProgZVF::SetCaption(FormItem item, std::string_view text) {
@@ -178,9 +153,8 @@ void QtProgZVF::SetLabel(FormLabel label, std::string_view text, TextColour colo
 }
 
 void QtProgZVF::RemoveBuildCommand() {
-    Sbor1->removeAction(Preloz1);
-    delete Preloz1;
-    Preloz1 = nullptr;
+    // A deleted action leaves every menu that held it.
+    delete MenuItem(FormItem::Preloz1);
 }
 
 bool QtProgZVF::ShowPortChooser(TSetPortDlg& dialog, std::string_view title) {

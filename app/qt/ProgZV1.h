@@ -54,17 +54,14 @@ private:
     void CloseWindow() override;
     void Post(std::function<void()> task) override;
 
+    // The action of a menu entry; nullptr for an entry that is not (or no longer) there.
     QAction* MenuItem(FormItem item);
 
     QPushButton* BtnCfg;
     QPushButton* BtnVysli;
     QPushButton* Button2;
+    // The menu's entries are the menu bar's children by their names in the menu's table.
     QMenuBar* MainMenu1;
-    QMenu* Sbor1;
-    QAction* Jazyk1;
-    QAction* Info1;
-    QAction* Natiahni1;
-    QAction* Preloz1;
     ClickableLabel* TxtMeno;
     QLabel* TxtStav;
     QLabel* TxtL;

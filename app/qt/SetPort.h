@@ -3,19 +3,15 @@
 // What it lists and keeps, and its caption, come from the window logic (TSetPortDlg, app/SetPort.h) each
 // time it is shown.
 
-#include <QDialog>
 #include <QString>
 #include <string>
 
 #include "app/SetPort.h"
-
-class QFrame;
-class QListWidget;
-class QPushButton;
+#include "app/qt/ListDialog.h"
 
 namespace zv {
 
-class QtSetPortDlg : public QDialog {
+class QtSetPortDlg : public QtListDialog {
     Q_OBJECT
 public:
     explicit QtSetPortDlg(QWidget* parent);
@@ -27,19 +23,13 @@ public:
     // The confirmed port's device; empty while none is confirmed.
     const std::string& PortName() const;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void CreateControls();
-    void FormActivate();
-    void OKBtnXClick();
+    // FormActivate: the ports that are free just now.
+    void Activate() override;
+    // OKBtnXClick: OK, or a double click on a row.
+    bool Choose(int selectedRow) override;
 
     TSetPortDlg* logic_ = nullptr;
-    QFrame* Bevel1;
-    QListWidget* LB;
-    QPushButton* OKBtn;
-    QPushButton* BitBtn1;
 };
 
 }  // namespace zv

@@ -2,16 +2,12 @@
 // The list chooser WFile in Qt: a caption, a list of rows, OK and Cancel. What it shows and keeps is the
 // window logic's TWFile (app/WFileForm.h), given each time it is shown.
 
-#include <QDialog>
-
 #include "app/WFileForm.h"
-
-class QListWidget;
-class QPushButton;
+#include "app/qt/ListDialog.h"
 
 namespace zv {
 
-class QtWFile : public QDialog {
+class QtWFile : public QtListDialog {
     Q_OBJECT
 public:
     explicit QtWFile(QWidget* parent);
@@ -21,18 +17,13 @@ public:
     // The row chosen at the last showing, -1 for none.
     int ChoiceIndex() const { return logic_ != nullptr ? logic_->ChoiceIndex : -1; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void CreateControls();
-    void FormActivate();
-    void BtnOkClick();
+    // FormActivate: the buttons' captions from the current language, the caller's title and rows.
+    void Activate() override;
+    // BtnOkClick: OK, or a double click on a row; the form closes with OK, whichever row is chosen.
+    bool Choose(int selectedRow) override;
 
     TWFile* logic_ = nullptr;
-    QListWidget* Zoznam;
-    QPushButton* BtnZrus;
-    QPushButton* BtnOk;
 };
 
 }  // namespace zv

@@ -13,51 +13,6 @@ namespace {
 // The program's icon is 32 x 32 pixels at 96 dpi; the icon file holds larger pictures for higher DPIs.
 constexpr int IconPixels = 32;
 
-// Creates one control of a table at its unscaled rectangle; ScaledForm lays it out afterwards.
-HWND CreateControl(HWND form, HINSTANCE instance, const FormControl& control) {
-    const wchar_t* className = L"STATIC";
-    DWORD style = WS_CHILD | WS_VISIBLE;
-    DWORD exStyle = WS_EX_NOPARENTNOTIFY;
-    switch (control.kind) {
-        case ControlKind::Button:
-        case ControlKind::CancelButton:
-            className = L"BUTTON";
-            style |= BS_PUSHBUTTON;
-            break;
-        case ControlKind::OkButton:
-            className = L"BUTTON";
-            style |= BS_DEFPUSHBUTTON;
-            break;
-        case ControlKind::Frame:
-            style |= SS_ETCHEDFRAME;
-            break;
-        case ControlKind::List:
-            className = L"LISTBOX";
-            // A bordered control in a dialog has the sunken edge, as the dialog manager gives it. The
-            // horizontal bar shows only for a row wider than the list (a port with its adapter's name).
-            style |= LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL;
-            exStyle |= WS_EX_CLIENTEDGE;
-            break;
-        case ControlKind::Icon:
-            style |= SS_ICON;
-            break;
-        case ControlKind::Label:
-        case ControlKind::ClickableLabel:
-        case ControlKind::WrappedText:
-            style |= SS_CENTER | WS_GROUP;
-            if (control.kind == ControlKind::ClickableLabel) style |= SS_NOTIFY;
-            break;
-        case ControlKind::TextLine:
-        case ControlKind::FittedLine:
-            style |= SS_LEFT | WS_GROUP;
-            break;
-    }
-    if (control.tabOrder > 0) style |= WS_TABSTOP;
-    return CreateWindowExW(exStyle, className, Wide(control.caption).c_str(), style, control.place.left,
-                           control.place.top, control.place.width, control.place.height, form,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
-}
-
 // Keeps `outer` on the work area of the monitor it is nearest to, where it fits.
 void KeepOnWorkArea(RECT& outer) {
     MONITORINFO monitor{};
@@ -82,8 +37,78 @@ RECT ScaledPlace(const PixelRect& place, UINT dpi) {
                 Scaled(place.top + place.height, dpi)};
 }
 
+// Creates the control of a table row at its unscaled rectangle, as its kind says; LayOut places it at
+// the form's DPI afterwards.
+HWND ScaledForm::CreateControl(HWND form, HINSTANCE instance, const FormControl& control) {
+    const wchar_t* className = L"STATIC";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD exStyle = WS_EX_NOPARENTNOTIFY;
+    switch (control.kind) {
+        case ControlKind::Button:
+        case ControlKind::CancelButton:
+            className = L"BUTTON";
+            style |= BS_PUSHBUTTON;
+            break;
+        case ControlKind::OkButton:
+            className = L"BUTTON";
+            style |= BS_DEFPUSHBUTTON;
+            break;
+        case ControlKind::Frame:
+            style |= SS_ETCHEDFRAME;
+            break;
+        case ControlKind::List:
+            className = L"LISTBOX";
+            // A bordered control in a dialog has the sunken edge, as the dialog manager gives it. The
+            // horizontal bar shows only for a row wider than the list (a port with its adapter's name).
+            style |= LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL;
+            exStyle |= WS_EX_CLIENTEDGE;
+            textColours_[control.id] = ToColorRef(ColourOf(control.colour));
+            if (listBrush_ == nullptr) listBrush_ = CreateSolidBrush(ClAqua);
+            break;
+        case ControlKind::Icon:
+            style |= SS_ICON;
+            break;
+        case ControlKind::Label:
+        case ControlKind::ClickableLabel:
+            style |= SS_CENTER | WS_GROUP;
+            if (control.kind == ControlKind::ClickableLabel) style |= SS_NOTIFY;
+            textColours_[control.id] = ToColorRef(ColourOf(control.colour));
+            break;
+        case ControlKind::WrappedText:
+            style |= SS_CENTER | WS_GROUP;
+            break;
+        case ControlKind::TextLine:
+        case ControlKind::FittedLine:
+            style |= SS_LEFT | WS_GROUP;
+            break;
+    }
+    if (control.tabOrder > 0) style |= WS_TABSTOP;
+    return CreateWindowExW(exStyle, className, Wide(control.caption).c_str(), style, control.place.left,
+                           control.place.top, control.place.width, control.place.height, form,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
+}
+
 ScaledForm::~ScaledForm() {
     FreeLooks();
+    if (listBrush_ != nullptr) DeleteObject(listBrush_);
+}
+
+INT_PTR ScaledForm::ColourMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
+    if (message != WM_CTLCOLORSTATIC && message != WM_CTLCOLORLISTBOX) return 0;
+    const auto colour = textColours_.find(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+    if (colour == textColours_.end()) return 0;
+    auto* dc = reinterpret_cast<HDC>(wParam);
+    SetTextColor(dc, colour->second);
+    if (message == WM_CTLCOLORLISTBOX) {
+        SetBkColor(dc, ClAqua);
+        return reinterpret_cast<INT_PTR>(listBrush_);
+    }
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void ScaledForm::SetTextColour(int id, TextColour colour) {
+    textColours_[id] = ToColorRef(ColourOf(colour));
 }
 
 void ScaledForm::FreeLooks() {

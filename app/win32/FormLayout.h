@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,10 +54,18 @@ public:
     // its result then set for the dialog manager.
     bool DpiMessage(HWND form, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // The colours of the controls whose kinds have their own: a label's text in its row's colour (or the
+    // one SetTextColour gave it since) on the form's face, a list's rows aqua with text in its row's
+    // colour. The result of a WM_CTLCOLORSTATIC or WM_CTLCOLORLISTBOX for such a control, with the colours
+    // set in the message's DC; 0 for any other message or control.
+    INT_PTR ColourMessage(UINT message, WPARAM wParam, LPARAM lParam) const;
+    void SetTextColour(int id, TextColour colour);
+
     UINT Dpi() const { return dpi_; }
     int ListRowHeight() const;
 
 private:
+    HWND CreateControl(HWND form, HINSTANCE instance, const FormControl& control);
     void MakeLooks(HINSTANCE instance);
     void FreeLooks();
     HFONT FontOf(const FormControl& control) const;
@@ -70,6 +79,9 @@ private:
     // The form's font first, then those that controls name, by their description.
     std::vector<std::pair<const FormFont*, HFONT>> fonts_;
     HICON icon_ = nullptr;
+    // The text colours of the labels and lists, by control identifier.
+    std::map<int, COLORREF> textColours_;
+    HBRUSH listBrush_ = nullptr;
 };
 
 // UTF-8 from the logic to the wide API, and back.

@@ -1,6 +1,8 @@
 #include "app/win32/Forms.h"
 
 #include <algorithm>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,31 +12,13 @@
 namespace zv::win32 {
 namespace {
 
-// What a dialog procedure needs beside its window: set before the dialog is created.
+// What the dialog procedure needs beside its window: set before the dialog is created. `activate` gives
+// the form what it shows once its controls exist; `command` answers a WM_COMMAND (true when it did).
 struct DialogState {
-    ScaledForm* form = nullptr;
-    HBRUSH listBrush = nullptr;
-    TSetPortDlg* setPortDlg = nullptr;
-    TWFile* wFile = nullptr;
-    const TInfoF* infoF = nullptr;
-    const std::wstring* caption = nullptr;
-
-    ~DialogState() {
-        if (listBrush != nullptr) DeleteObject(listBrush);
-    }
+    ScaledForm form;
+    std::function<void(HWND)> activate;
+    std::function<bool(HWND, int id, int code)> command;
 };
-
-DialogState& State(HWND dialog) {
-    return *reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
-}
-
-// Aqua rows in blue bold text: both choosers' list boxes.
-INT_PTR ListColours(DialogState& state, WPARAM wParam) {
-    auto* dc = reinterpret_cast<HDC>(wParam);
-    SetTextColor(dc, ClBlue);
-    SetBkColor(dc, ClAqua);
-    return reinterpret_cast<INT_PTR>(state.listBrush);
-}
 
 // The rows in order; a row wider than the list can be scrolled to.
 void FillList(HWND list, const std::vector<std::string>& rows, int rowHeight) {
@@ -62,136 +46,114 @@ int SelectedRow(HWND list) {
     return row == LB_ERR ? -1 : static_cast<int>(row);
 }
 
-INT_PTR CALLBACK SetPortDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        DialogState& state = State(dialog);
-        state.listBrush = CreateSolidBrush(ClAqua);
-        state.form->Create(dialog);
-        SetWindowTextW(dialog, state.caption->c_str());
-        // FormActivate: the ports that are free just now.
-        FillList(GetDlgItem(dialog, SetPortFormId::LB), state.setPortDlg->FormActivate(),
-                 state.form->ListRowHeight());
-        return TRUE;
+// The identifier of the first control of `kind` in a form's table.
+int IdOfKind(std::span<const FormControl> controls, ControlKind kind) {
+    for (const FormControl& control : controls) {
+        if (control.kind == kind) return control.id;
     }
-    if (GetWindowLongPtrW(dialog, DWLP_USER) == 0) return FALSE;
-    DialogState& state = State(dialog);
-    if (state.form->DpiMessage(dialog, message, wParam, lParam)) return TRUE;
-    switch (message) {
-        case WM_CTLCOLORLISTBOX:
-            return ListColours(state, wParam);
-        case WM_COMMAND: {
-            const int id = LOWORD(wParam);
-            // OKBtnXClick: OK, or a double click on a row.
-            if (id == SetPortFormId::OKBtn || (id == SetPortFormId::LB && HIWORD(wParam) == LBN_DBLCLK)) {
-                const bool ok =
-                    state.setPortDlg->OKBtnXClick(SelectedRow(GetDlgItem(dialog, SetPortFormId::LB)));
-                EndDialog(dialog, ok ? IDOK : IDCANCEL);
-                return TRUE;
-            }
-            if (id == SetPortFormId::BitBtn1) {
-                EndDialog(dialog, IDCANCEL);
-                return TRUE;
-            }
-            return FALSE;
-        }
-        default:
-            return FALSE;
-    }
+    return 0;
 }
 
-INT_PTR CALLBACK WFileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+// The one procedure of the program's dialogs: the controls from the form's table at the form's DPI,
+// following it to another DPI, in their colours; the rest is the dialog's own.
+INT_PTR CALLBACK FormProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        DialogState& state = State(dialog);
-        state.listBrush = CreateSolidBrush(ClAqua);
-        // The outer size was given as 249 x 480, of which frame and title bar took 8 x 27: the window is
-        // sized from its client area, since frames differ between systems and DPIs.
-        state.form->Create(dialog);
-        // FormActivate: the buttons' captions from the current language, the caller's title and rows.
-        const TWFile::Shown shown = state.wFile->FormActivate();
-        SetDlgItemTextW(dialog, WFileFormId::BtnOk, Wide(shown.okCaption).c_str());
-        SetDlgItemTextW(dialog, WFileFormId::BtnZrus, Wide(shown.cancelCaption).c_str());
-        SetWindowTextW(dialog, Wide(shown.caption).c_str());
-        FillList(GetDlgItem(dialog, WFileFormId::Zoznam), shown.rows, state.form->ListRowHeight());
+        auto& state = *reinterpret_cast<DialogState*>(lParam);
+        state.form.Create(dialog);
+        state.activate(dialog);
         return TRUE;
     }
-    if (GetWindowLongPtrW(dialog, DWLP_USER) == 0) return FALSE;
-    DialogState& state = State(dialog);
-    if (state.form->DpiMessage(dialog, message, wParam, lParam)) return TRUE;
-    switch (message) {
-        case WM_CTLCOLORLISTBOX:
-            return ListColours(state, wParam);
-        case WM_COMMAND: {
-            const int id = LOWORD(wParam);
-            // BtnOkClick: BtnOk, or a double click on a row.
-            if (id == WFileFormId::BtnOk || (id == WFileFormId::Zoznam && HIWORD(wParam) == LBN_DBLCLK)) {
-                state.wFile->BtnOkClick(SelectedRow(GetDlgItem(dialog, WFileFormId::Zoznam)));
-                EndDialog(dialog, IDOK);
-                return TRUE;
-            }
-            if (id == WFileFormId::BtnZrus) {
-                EndDialog(dialog, IDCANCEL);
-                return TRUE;
-            }
-            return FALSE;
-        }
-        default:
-            return FALSE;
-    }
-}
-
-INT_PTR CALLBACK InfoFProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        DialogState& state = State(dialog);
-        SetWindowTextW(dialog, Wide(AboutFormFrame().caption).c_str());
-        state.form->Create(dialog);
-        const TInfoF& texts = *state.infoF;
-        SetDlgItemTextW(dialog, AboutFormId::Nazov, Wide(texts.Nazov).c_str());
-        SetDlgItemTextW(dialog, AboutFormId::Autor, Wide(texts.Autor).c_str());
-        SetDlgItemTextW(dialog, AboutFormId::Koment, Wide(texts.Koment).c_str());
-        SetDlgItemTextW(dialog, AboutFormId::Verzia, Wide(texts.Verzia).c_str());
-        SetDlgItemTextW(dialog, AboutFormId::Datum, texts.Datum ? MonthAndYear(*texts.Datum).c_str() : L"");
-        return TRUE;
-    }
-    if (GetWindowLongPtrW(dialog, DWLP_USER) == 0) return FALSE;
-    if (State(dialog).form->DpiMessage(dialog, message, wParam, lParam)) return TRUE;
-    if (message == WM_COMMAND && LOWORD(wParam) == AboutFormId::Button1) {
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
-    }
+    auto* state = reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (state == nullptr) return FALSE;
+    if (state->form.DpiMessage(dialog, message, wParam, lParam)) return TRUE;
+    if (const INT_PTR brush = state->form.ColourMessage(message, wParam, lParam)) return brush;
+    if (message == WM_COMMAND) return state->command(dialog, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
     return FALSE;
+}
+
+bool ShowForm(HINSTANCE instance, HWND owner, int templateId, DialogState& state) {
+    return DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId), owner, &FormProc,
+                           reinterpret_cast<LPARAM>(&state)) == IDOK;
+}
+
+// A chooser: a list, an OK and a Cancel button in its table. `activate` gives it its texts and returns its
+// rows; OK or a double click on a row passes the selected row to `choose`, whose answer closes it with OK
+// or Cancel; Cancel and Esc cancel.
+bool ShowListForm(HINSTANCE instance, HWND owner, int templateId, const FormFrame& frame,
+                  std::span<const FormControl> controls,
+                  std::function<std::vector<std::string>(HWND)> activate, std::function<bool(int)> choose) {
+    const int list = IdOfKind(controls, ControlKind::List);
+    const int ok = IdOfKind(controls, ControlKind::OkButton);
+    const int cancel = IdOfKind(controls, ControlKind::CancelButton);
+    DialogState state{ScaledForm(frame, controls), {}, {}};
+    state.activate = [&](HWND dialog) {
+        FillList(GetDlgItem(dialog, list), activate(dialog), state.form.ListRowHeight());
+    };
+    state.command = [&](HWND dialog, int id, int code) {
+        if (id == ok || (id == list && code == LBN_DBLCLK)) {
+            EndDialog(dialog, choose(SelectedRow(GetDlgItem(dialog, list))) ? IDOK : IDCANCEL);
+            return true;
+        }
+        if (id == cancel) {
+            EndDialog(dialog, IDCANCEL);
+            return true;
+        }
+        return false;
+    };
+    return ShowForm(instance, owner, templateId, state);
 }
 
 }  // namespace
 
 bool ShowSetPortDlg(HINSTANCE instance, HWND owner, TSetPortDlg& dialog, const std::wstring& caption) {
-    ScaledForm form(SetPortFormFrame(), SetPortFormControls());
-    DialogState state;
-    state.form = &form;
-    state.setPortDlg = &dialog;
-    state.caption = &caption;
-    return DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SETPORTDLG), owner, &SetPortDlgProc,
-                           reinterpret_cast<LPARAM>(&state)) == IDOK;
+    return ShowListForm(
+        instance, owner, IDD_SETPORTDLG, SetPortFormFrame(), SetPortFormControls(),
+        // FormActivate: the ports that are free just now.
+        [&](HWND form) {
+            SetWindowTextW(form, caption.c_str());
+            return dialog.FormActivate();
+        },
+        // OKBtnXClick
+        [&](int row) { return dialog.OKBtnXClick(row); });
 }
 
+// The outer size was given as 249 x 480, of which frame and title bar took 8 x 27: the window is sized
+// from its client area, since frames differ between systems and DPIs.
 bool ShowWFile(HINSTANCE instance, HWND owner, TWFile& dialog) {
-    ScaledForm form(WFileFormFrame(), WFileFormControls());
-    DialogState state;
-    state.form = &form;
-    state.wFile = &dialog;
-    return DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_WFILE), owner, &WFileProc,
-                           reinterpret_cast<LPARAM>(&state)) == IDOK;
+    return ShowListForm(
+        instance, owner, IDD_WFILE, WFileFormFrame(), WFileFormControls(),
+        // FormActivate: the buttons' captions from the current language, the caller's title and rows.
+        [&](HWND form) {
+            const TWFile::Shown shown = dialog.FormActivate();
+            SetDlgItemTextW(form, WFileFormId::BtnOk, Wide(shown.okCaption).c_str());
+            SetDlgItemTextW(form, WFileFormId::BtnZrus, Wide(shown.cancelCaption).c_str());
+            SetWindowTextW(form, Wide(shown.caption).c_str());
+            return shown.rows;
+        },
+        // BtnOkClick: the dialog closes with OK, whichever row is chosen.
+        [&](int row) {
+            dialog.BtnOkClick(row);
+            return true;
+        });
 }
 
 void ShowInfoF(HINSTANCE instance, HWND owner, const TInfoF& texts) {
-    ScaledForm form(AboutFormFrame(), AboutFormControls());
-    DialogState state;
-    state.form = &form;
-    state.infoF = &texts;
-    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_INFOF), owner, &InfoFProc,
-                    reinterpret_cast<LPARAM>(&state));
+    DialogState state{ScaledForm(AboutFormFrame(), AboutFormControls()), {}, {}};
+    state.activate = [&](HWND form) {
+        SetWindowTextW(form, Wide(AboutFormFrame().caption).c_str());
+        SetDlgItemTextW(form, AboutFormId::Nazov, Wide(texts.Nazov).c_str());
+        SetDlgItemTextW(form, AboutFormId::Autor, Wide(texts.Autor).c_str());
+        SetDlgItemTextW(form, AboutFormId::Koment, Wide(texts.Koment).c_str());
+        SetDlgItemTextW(form, AboutFormId::Verzia, Wide(texts.Verzia).c_str());
+        SetDlgItemTextW(form, AboutFormId::Datum, texts.Datum ? MonthAndYear(*texts.Datum).c_str() : L"");
+    };
+    state.command = [](HWND form, int id, int) {
+        if (id != AboutFormId::Button1) return false;
+        EndDialog(form, IDCANCEL);
+        return true;
+    };
+    ShowForm(instance, owner, IDD_INFOF, state);
 }
 
 std::wstring MonthAndYear(const FileDate& date) {

@@ -3,7 +3,9 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "app/win32/FormLayout.h"
 #include "app/win32/Forms.h"
@@ -19,13 +21,29 @@ constexpr UINT WM_RUN_TASK = WM_APP + 1;
 // Esc presses the window's cancel button because it has the system's cancel identifier.
 static_assert(MainFormId::Button2 == IDCANCEL);
 
+// The menu bar with the menu's table: each entry appended to its parent, which comes before it, so that
+// each stands at its position.
+HMENU CreateMainMenu() {
+    HMENU bar = CreateMenu();
+    std::map<FormItem, HMENU> menus{{FormItem::ProgZVF, bar}};
+    for (const FormMenuItem& entry : MainMenuItems()) {
+        HMENU parent = menus.at(entry.parent);
+        const std::wstring caption = Wide(entry.caption);
+        if (entry.command == nullptr) {
+            HMENU menu = CreatePopupMenu();
+            menus[entry.item] = menu;
+            AppendMenuW(parent, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(menu), caption.c_str());
+        } else {
+            AppendMenuW(parent, MF_STRING, static_cast<UINT_PTR>(entry.id), caption.c_str());
+        }
+    }
+    return bar;
+}
+
 }  // namespace
 
 Win32ProgZVF::Win32ProgZVF(HINSTANCE instance, const StartOptions& options, WindowSetting setting)
     : instance_(instance) {
-    for (const FormControl& control : MainFormControls()) {
-        if (control.kind != ControlKind::Button) colours_[control.id] = ToColorRef(ColourOf(control.colour));
-    }
     taskbarButtonCreated_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
     window_ = CreateDialogParamW(instance_, MAKEINTRESOURCEW(IDD_PROGZVF), nullptr, &DialogProc,
                                  reinterpret_cast<LPARAM>(this));
@@ -58,7 +76,9 @@ INT_PTR Win32ProgZVF::Proc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_INITDIALOG: {
             const FormFrame& frame = MainFormFrame();
             SetWindowTextW(window_, Wide(frame.caption).c_str());
-            MainMenu1 = GetMenu(window_);
+            // The menu first: the window's size at its DPI counts the menu bar outside the client area.
+            MainMenu1 = CreateMainMenu();
+            SetMenu(window_, MainMenu1);
             form_.Create(window_);
             auto* icon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_PROGZV));
             SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
@@ -73,14 +93,8 @@ INT_PTR Win32ProgZVF::Proc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             Command(LOWORD(wParam), HIWORD(wParam));
             return TRUE;
-        case WM_CTLCOLORSTATIC: {
-            const auto colour = colours_.find(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
-            if (colour == colours_.end()) return FALSE;
-            auto* dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, colour->second);
-            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-            return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
-        }
+        case WM_CTLCOLORSTATIC:
+            return form_.ColourMessage(message, wParam, lParam);
         case WM_RUN_TASK: {
             std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
             (*task)();
@@ -122,34 +136,34 @@ void Win32ProgZVF::Command(int id, int code) {
         case MainFormId::Button2:
             ProgZVF->Button2Click();
             return;
-        case IDM_NATIAHNI1:
-            ProgZVF->Sbor1Click();
-            return;
-        case IDM_PRELOZ1:
-            ProgZVF->Preloz1Click();
-            return;
-        case IDM_JAZYK1:
-            ProgZVF->Jazyk1Click();
-            return;
-        case IDM_INFO1:
-            ProgZVF->Info1Click();
-            return;
         case MainFormId::TxtMeno:
             if (code == STN_CLICKED) ProgZVF->BtnCfgClick();
             return;
         default:
+            if (const FormMenuItem* entry = MainMenuCommand(id)) ((*ProgZVF).*entry->command)();
             return;
     }
 }
 
-// Menu entries are addressed by position, as the language captions address them.
-void Win32ProgZVF::SetMenuText(HMENU menu, int position, std::string_view text) {
+HMENU Win32ProgZVF::MenuHolding(const FormMenuItem& entry) const {
+    if (entry.parent == FormItem::ProgZVF) return MainMenu1;
+    const FormMenuItem& parent = *MainMenuItem(entry.parent);
+    return GetSubMenu(MenuHolding(parent), parent.position);
+}
+
+// A command is found by its identifier wherever it is; a menu of its own by its position in its parent,
+// as the menu's table places it.
+void Win32ProgZVF::SetMenuText(const FormMenuItem& entry, std::string_view text) {
     std::wstring wide = Wide(text);
     MENUITEMINFOW item{};
     item.cbSize = sizeof item;
     item.fMask = MIIM_STRING;
     item.dwTypeData = wide.data();
-    SetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &item);
+    if (entry.command != nullptr) {
+        SetMenuItemInfoW(MainMenu1, static_cast<UINT>(entry.id), FALSE, &item);
+    } else {
+        SetMenuItemInfoW(MenuHolding(entry), static_cast<UINT>(entry.position), TRUE, &item);
+    }
     DrawMenuBar(window_);
 }
 
@@ -167,20 +181,8 @@ void Win32ProgZVF::SetCaption(FormItem item, std::string_view text) {
         case FormItem::Button2:
             SetDlgItemTextW(window_, MainFormId::Button2, Wide(text).c_str());
             return;
-        case FormItem::Sbor1:
-            SetMenuText(MainMenu1, 0, text);
-            return;
-        case FormItem::Jazyk1:
-            SetMenuText(MainMenu1, 1, text);
-            return;
-        case FormItem::Info1:
-            SetMenuText(MainMenu1, 2, text);
-            return;
-        case FormItem::Natiahni1:
-            SetMenuText(GetSubMenu(MainMenu1, 0), 0, text);
-            return;
-        case FormItem::Preloz1:
-            SetMenuText(GetSubMenu(MainMenu1, 0), 1, text);
+        default:
+            if (const FormMenuItem* entry = MainMenuItem(item)) SetMenuText(*entry, text);
             return;
     }
 }
@@ -197,27 +199,19 @@ void Win32ProgZVF::SetEnabled(FormItem item, bool enabled) {
         case FormItem::Button2:
             EnableWindow(GetDlgItem(window_, MainFormId::Button2), enabled);
             return;
-        case FormItem::Natiahni1:
-            EnableMenuItem(MainMenu1, IDM_NATIAHNI1, state);
-            break;
-        case FormItem::Preloz1:
-            EnableMenuItem(MainMenu1, IDM_PRELOZ1, state);
-            break;
-        case FormItem::Jazyk1:
-            EnableMenuItem(MainMenu1, IDM_JAZYK1, state);
-            break;
-        case FormItem::Info1:
-            EnableMenuItem(MainMenu1, IDM_INFO1, state);
-            break;
-        default:
+        default: {
+            const FormMenuItem* entry = MainMenuItem(item);
+            if (entry == nullptr || entry->command == nullptr) return;
+            EnableMenuItem(MainMenu1, static_cast<UINT>(entry->id), state);
+            DrawMenuBar(window_);
             return;
+        }
     }
-    DrawMenuBar(window_);
 }
 
 void Win32ProgZVF::SetLabel(FormLabel label, std::string_view text, TextColour colour) {
     const int id = MainFormLabel(label).id;
-    colours_[id] = ToColorRef(ColourOf(colour));
+    form_.SetTextColour(id, colour);
     SetDlgItemTextW(window_, id, Wide(text).c_str());
     InvalidateRect(GetDlgItem(window_, id), nullptr, TRUE);
 }
@@ -232,7 +226,7 @@ void Win32ProgZVF::ShowUploadShare(std::optional<int> percent) {
 }
 
 void Win32ProgZVF::RemoveBuildCommand() {
-    DeleteMenu(GetSubMenu(MainMenu1, 0), 1, MF_BYPOSITION);
+    DeleteMenu(MainMenu1, static_cast<UINT>(MainMenuItem(FormItem::Preloz1)->id), MF_BYCOMMAND);
     DrawMenuBar(window_);
 }
 

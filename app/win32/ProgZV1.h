@@ -1,6 +1,6 @@
 #pragma once
-// The main window ProgZVF in Win32: a dialog from its resource template (frame and menu) with the
-// controls of its form table (app/FormTable.h), which forward their events to the window logic (TProgZVF
+// The main window ProgZVF in Win32: a dialog from its resource template (its frame) with the controls and
+// the menu of its form table (app/FormTable.h), which forward their events to the window logic (TProgZVF
 // in app/ProgZV1.h) and show what it asks; the upload's reports arrive as posted messages. The port
 // chooser, the list chooser and the about box are modal dialogs of their own templates (Forms.h).
 
@@ -8,7 +8,6 @@
 // windows.h first: the header below needs its types
 #include <shobjidl.h>
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -34,7 +33,9 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Proc(UINT message, WPARAM wParam, LPARAM lParam);
     void Command(int id, int code);
-    void SetMenuText(HMENU menu, int position, std::string_view text);
+    // The menu bar, or the menu of its own that holds `entry`.
+    HMENU MenuHolding(const FormMenuItem& entry) const;
+    void SetMenuText(const FormMenuItem& entry, std::string_view text);
 
     // ProgZVFace
     SystemDialogs& Dialogs() override { return *this; }
@@ -59,8 +60,6 @@ private:
     HMENU MainMenu1 = nullptr;
     // The controls of the form's table, at the DPI of the monitor the window is on.
     ScaledForm form_{MainFormFrame(), MainFormControls()};
-    // The text colour of each label, by control identifier; a label starts in its table colour.
-    std::map<int, COLORREF> colours_;
     UINT taskbarButtonCreated_ = 0;
     ITaskbarList3* taskbar_ = nullptr;
     int exitCode_ = 0;

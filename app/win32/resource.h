@@ -1,16 +1,11 @@
 #pragma once
-// Identifiers of the Win32 face's resources: the icon, the menu, the four dialog templates and their
-// controls. Shared by progzv.rc and the C++ code.
+// Identifiers of the Win32 face's resources: the icon and the four dialog templates. Shared by progzv.rc
+// and the C++ code.
 
 #define IDI_PROGZV 1
 
-#define IDR_MAINMENU 100
-#define IDM_NATIAHNI1 101
-#define IDM_PRELOZ1 102
-#define IDM_JAZYK1 103
-#define IDM_INFO1 104
-
-// The main window's template holds no controls: they are created from its table (app/FormTable.h).
+// The main window's template holds no controls and no menu: they are created from its table
+// (app/FormTable.h).
 #define IDD_PROGZVF 200
 
 // The port chooser's template holds no controls either.

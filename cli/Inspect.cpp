@@ -14,10 +14,10 @@
 #include "cli/Text.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
-#include "image/PackageSignature.h"
 #include "image/UploadPlan.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
+#include "signature/PackageSignature.h"
 
 namespace zv {
 namespace {

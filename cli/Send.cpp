@@ -14,11 +14,11 @@
 #include "cli/SendReport.h"
 #include "cli/Zvtool.h"
 #include "image/PackageFile.h"
-#include "image/PackageSignature.h"
 #include "link/Upload.h"
 #include "platform/File.h"
 #include "platform/SerialPort.h"
 #include "platform/Signals.h"
+#include "signature/PackageSignature.h"
 
 namespace zv {
 namespace {

@@ -10,7 +10,6 @@
 #include "builder/BuilderConfig.h"
 #include "i18n/LanguageList.h"
 #include "image/PackageFile.h"
-#include "image/PackageSignature.h"
 #include "link/LinkFaultText.h"
 #include "link/UploadProgress.h"
 #include "platform/CodePage.h"
@@ -18,6 +17,7 @@
 #include "platform/FileLookup.h"
 #include "platform/TextPattern.h"
 #include "platform/UserSettings.h"
+#include "signature/PackageSignature.h"
 
 namespace zv {
 namespace {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "builder/BuildPackage.h"
-#include "image/PackageSignature.h"
+#include "image/PackageFile.h"
 #include "platform/CodePage.h"
 #include "platform/FileLookup.h"
 
@@ -57,7 +57,7 @@ ExtractReport ExtractWorkspace(const std::filesystem::path& package, const std::
         // Loaded into a fresh image, as the command line loads every package: only the file fills it.
         const auto image = std::make_unique<FirmwareImage>();
         const auto directory = std::make_unique<PackageDirectory>();
-        const GuardedLoad load = LoadPackageGuarded(package, nullptr, *image, *directory);
+        const PackageFileLoad load = LoadPackageFromFile(package, *image, *directory);
         if (!load.readError.empty())
             return Fail(std::move(report), ExtractStatus::Unreadable, load.readError);
         if (!load.load->Ready()) {

@@ -12,10 +12,10 @@
 #include "cli/Signing.h"
 #include "cli/Text.h"
 #include "image/PackageFile.h"
-#include "image/PackageSignature.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
-#include "platform/Signature.h"
+#include "signature/PackageSignature.h"
+#include "signature/Signature.h"
 
 namespace zv {
 namespace {

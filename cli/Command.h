@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "image/FirmwareImage.h"
-#include "image/PackageSignature.h"
+#include "signature/PackageSignature.h"
 
 namespace zv {
 

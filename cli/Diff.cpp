@@ -10,9 +10,10 @@
 #include "cli/Printable.h"
 #include "cli/Text.h"
 #include "image/PackageCompare.h"
-#include "image/PackageSignature.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
+#include "signature/PackageSignature.h"
+#include "signature/SignatureCompare.h"
 
 namespace zv {
 namespace {

@@ -14,10 +14,10 @@
 #include "cli/Printable.h"
 #include "cli/Text.h"
 #include "image/PackageFile.h"
-#include "image/PackageSignature.h"
 #include "image/UploadPlan.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
+#include "signature/PackageSignature.h"
 
 namespace zv {
 namespace {

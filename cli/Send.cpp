@@ -14,6 +14,7 @@
 #include "platform/File.h"
 #include "platform/SerialPort.h"
 #include "platform/Signals.h"
+#include "signature/PackageSignature.h"
 
 namespace zv {
 namespace {

@@ -7,10 +7,11 @@
 #include "cli/Command.h"
 #include "cli/Json.h"
 #include "cli/Printable.h"
-#include "image/PackageSignature.h"
 #include "platform/ByteStream.h"
 #include "platform/File.h"
-#include "platform/Signature.h"
+#include "signature/KeyFiles.h"
+#include "signature/PackageSignature.h"
+#include "signature/Signature.h"
 
 namespace zv {
 namespace {

@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/Signature.h"
+#include "signature/Der.h"
+#include "signature/Pem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);

@@ -12,9 +12,7 @@
 
 #include "image/FirmwareImage.h"
 #include "image/PackageFile.h"
-#include "image/PackageSignature.h"
 #include "image/UploadPlan.h"
-#include "platform/Signature.h"
 
 namespace zv {
 
@@ -24,7 +22,7 @@ namespace zv {
 // empty slot's header behind its mark), which the upload sends all the same.
 struct ComparedPackage {
     std::filesystem::path file;
-    std::vector<std::uint8_t> bytes;  // the file as read: the signature is checked over these bytes
+    std::vector<std::uint8_t> bytes;  // the file as read: what else is checked is checked over these bytes
     std::string readError;            // "PATH: reason"; nothing else was done
     PackageLoad load;
     std::unique_ptr<FirmwareImage> image;   // the load over 0x00
@@ -93,40 +91,5 @@ struct PackageComparison {
 
 // Both packages must be Ready().
 PackageComparison ComparePackages(const ComparedPackage& a, const ComparedPackage& b);
-
-// A package's signature file ("NAME.sig") as far as it can tell who signed.
-enum class SignatureFound : std::uint8_t {
-    None,        // no signature file
-    Unreadable,  // it cannot be read
-    Damaged,     // empty, or not a DER ECDSA P-256 signature
-    Signed,
-};
-struct SignatureSide {
-    SignatureFound found = SignatureFound::None;
-    std::string reason;  // Unreadable, Damaged: why, naming the file
-    // The public keys (04||X||Y) for which the signature holds over this package: one of them signed it.
-    std::vector<SignerKey> signers;
-    std::optional<bool> holds;  // with a key given: whether the signature holds for it
-};
-
-enum class SignatureMatch : std::uint8_t {
-    SameKey,   // both signed, by one key
-    OtherKey,  // both signed, by different keys (or one was made for other bytes than its package)
-    None,      // neither is signed
-    OnlyA,     // A is signed, B has no signature file
-    OnlyB,
-    NotComparable,  // a signature file that cannot be read or is damaged
-};
-// "same key", "other key", "none", "only A", "only B", "not comparable".
-std::string_view SignatureMatchName(SignatureMatch match);
-
-struct SignatureComparison {
-    SignatureSide a, b;
-    SignatureMatch match = SignatureMatch::None;
-};
-// Compares the signature files beside two packages (read with ReadComparedPackage); `key`, when given and
-// usable, is also checked against each signature.
-SignatureComparison CompareSignatures(const ComparedPackage& a, const ComparedPackage& b,
-                                      const TrustedKey* key);
 
 }  // namespace zv

@@ -2,12 +2,16 @@
 // The package file: the plain directory, the scrambled and run-length encoded records of the twenty
 // slots, and a trailer with the initial running key and the CRC of every plain payload value.
 // Loaded and checked in PackageLoad.cpp, written in PackageWrite.cpp, a load described in
-// PackageDescribe.cpp; the scrambling both directions share is in PackageScramble.h.
+// PackageDescribe.cpp, read from disk in PackageRead.cpp; the scrambling both directions share is in
+// PackageScramble.h.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "image/FirmwareImage.h"
 #include "image/UploadPlan.h"
@@ -177,6 +181,25 @@ std::string DescribeLoad(const PackageLoad& load);
 // records reach is replaced, every other byte keeps what it held. A file too short for the format is
 // rejected before anything changes; a malformed record stops the load with what came before it kept.
 PackageLoad LoadPackage(ByteSource& file, FirmwareImage& image, PackageDirectory& directory);
+
+// Far above the largest package the format can describe; a larger file is refused before it is read whole.
+inline constexpr std::uint64_t MaxPackageFileSize = 64ull << 20;
+
+// A package file from disk as the loader saw it: why it could not be read, or what the loader made of it.
+struct PackageFileLoad {
+    std::string readError;            // "PATH: reason": the file cannot be read (the loader may have run)
+    std::optional<PackageLoad> load;  // set when the loader ran
+};
+PackageFileLoad LoadPackageFromFile(const std::filesystem::path& file, FirmwareImage& image,
+                                    PackageDirectory& directory);
+
+struct FileBytes {
+    std::vector<std::uint8_t> bytes;
+    std::string error;  // "PATH: reason"
+    bool Ok() const { return error.empty(); }
+};
+// A whole file read into memory, so that the bytes that are checked are the bytes that are used.
+FileBytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxSize = MaxPackageFileSize);
 
 enum class WriteError {
     None,

@@ -18,7 +18,7 @@
 #include "app/StartOptions.h"
 #include "image/PackageFile.h"
 #include "platform/File.h"
-#include "platform/Signature.h"
+#include "signature/Signature.h"
 #include "tests/GuiSupport.h"
 
 namespace zv::test {

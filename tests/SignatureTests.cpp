@@ -8,8 +8,12 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/Signature.h"
 #include "platform/SystemCalls.h"
+#include "signature/Base64.h"
+#include "signature/Der.h"
+#include "signature/KeyFiles.h"
+#include "signature/Pem.h"
+#include "signature/Signature.h"
 #include "tests/support/KeyFileRights.h"
 #include "tests/support/SystemWords.h"
 #include "tests/support/TempDir.h"
@@ -221,9 +225,13 @@ TEST(Signature, KeysOfTheWrongKindAreClearErrors) {
         {"p256-compressed.key", CompressedPointText, PrivateForPublicText},
         {"p256-compressed.pub", PublicForPrivateText, CompressedPointText},
         {"p256-no-point.key", MissingPointText, PrivateForPublicText},
-        // Numbers that form no key: a point that belongs to another number, a point off the curve.
+        // Numbers that form no key: a point that belongs to another number, a point off the curve, the
+        // point at infinity, (0, 0), and a point of the curve whose X is written plus p.
         {"p256-wrong-point.key", KeyNumbersText, PrivateForPublicText},
         {"p256-off-curve.pub", PublicForPrivateText, KeyNumbersText},
+        {"p256-infinity.pub", PublicForPrivateText, KeyNumbersText},
+        {"p256-zero-point.pub", PublicForPrivateText, KeyNumbersText},
+        {"p256-x-above-p.pub", PublicForPrivateText, KeyNumbersText},
     };
     const auto message = Bytes("x");
     for (const Case& c : cases) {
@@ -236,6 +244,8 @@ TEST(Signature, KeysOfTheWrongKindAreClearErrors) {
         const std::string fault = CheckPublicKey(pem);
         EXPECT_EQ(fault.substr(0, c.asPublic.size()), c.asPublic);
         EXPECT_EQ(fault.empty(), c.asPublic.empty());
+        // The shared reading refuses a public key before any system's library sees it.
+        EXPECT_EQ(ReadKeyNumbers(pem, false).fault, fault);
         const SignatureVerdict verdict = VerifyBytes(message, {}, pem);
         EXPECT_EQ(verdict.check, c.asPublic.empty() ? SignatureCheck::Malformed : SignatureCheck::BadKey);
         EXPECT_EQ(verdict.error, fault);

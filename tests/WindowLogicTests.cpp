@@ -26,7 +26,7 @@
 #include "platform/CodePage.h"
 #include "platform/PortLock.h"
 #include "platform/SerialPort.h"
-#include "platform/Signature.h"
+#include "signature/Signature.h"
 #include "tests/WindowScenarios.h"
 #include "tests/support/FakeAdapters.h"
 #include "tests/support/PatientWait.h"

@@ -8,7 +8,8 @@
 
 #include "cli/Json.h"
 #include "cli/Zvtool.h"
-#include "platform/Signature.h"
+#include "signature/KeyFiles.h"
+#include "signature/Signature.h"
 #include "tests/support/KeyFileRights.h"
 #include "tests/support/SampleImages.h"
 #ifndef _WIN32

@@ -46,4 +46,20 @@ open("p256-wrong-point.key", "w").write(pem("PRIVATE KEY", key[:-65] + other_der
 pub = bytearray(open("p256.pub.der", "rb").read())
 pub[-1] ^= 0x01
 open("p256-off-curve.pub", "w").write(pem("PUBLIC KEY", bytes(pub)))
+# Points that are no key however they are reduced: the point at infinity (SEC 1 writes it as one zero
+# byte), (0, 0), and a point of the curve whose X is written plus p (a coordinate of p or more).
+p = 2**256 - 2**224 + 2**192 + 2**96 - 1
+b = 0x5AC635D8AA3A93E7B3EBBD55769886BC651D06B0CC53B0F63BCE3C3E27D2604B
+def spki(point):
+    algorithm = bytes(pub[2:2 + 21])
+    key = bytes([0x03, len(point) + 1, 0x00]) + point
+    return bytes([0x30, len(algorithm) + len(key)]) + algorithm + key
+open("p256-infinity.pub", "w").write(pem("PUBLIC KEY", spki(b"\x00")))
+open("p256-zero-point.pub", "w").write(pem("PUBLIC KEY", spki(b"\x04" + bytes(64))))
+x = 1
+while pow((x**3 - 3 * x + b) % p, (p - 1) // 2, p) != 1:
+    x += 1
+y = pow((x**3 - 3 * x + b) % p, (p + 1) // 4, p)
+point = b"\x04" + (x + p).to_bytes(32, "big") + y.to_bytes(32, "big")
+open("p256-x-above-p.pub", "w").write(pem("PUBLIC KEY", spki(point)))
 PY

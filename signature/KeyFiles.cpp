@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "platform/File.h"
-#include "platform/Signature.h"
+#include "signature/KeyFiles.h"
 
 namespace zv {
 namespace {

@@ -17,19 +17,9 @@ namespace zv {
 inline constexpr std::string_view SignatureExtension = ".sig";
 // The trusted key of the desktop program, beside its executable as the configuration is.
 inline constexpr std::string_view TrustedKeyFileName = "progzv.pub";
-// Far above the largest package the format can describe; a larger file is refused before it is read whole.
-inline constexpr std::uint64_t MaxPackageFileSize = 64ull << 20;
 
 // "Fw_Zv410k.bin" -> "Fw_Zv410k.bin.sig".
 std::filesystem::path SignaturePathOf(const std::filesystem::path& package);
-
-struct FileBytes {
-    std::vector<std::uint8_t> bytes;
-    std::string error;  // "PATH: reason"
-    bool Ok() const { return error.empty(); }
-};
-// A whole file read into memory, so that the bytes that are checked are the bytes that are used.
-FileBytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxSize = MaxPackageFileSize);
 
 struct TrustedKey {
     std::filesystem::path file;
@@ -60,8 +50,9 @@ struct SignatureCheckResult {
 SignatureCheckResult CheckPackageSignature(const std::vector<std::uint8_t>& package,
                                            const std::filesystem::path& signatureFile, const TrustedKey& key);
 
-// The load the desktop program and zvtool share. Without a trusted key it is the plain load. With one,
-// the file is read once; the package is parsed only when its signature holds for those same bytes.
+// The load the desktop program and zvtool share. Without a trusted key it is the plain load
+// (LoadPackageFromFile). With one, the file is read once; the package is parsed only when its signature
+// holds for those same bytes.
 struct GuardedLoad {
     std::string readError;                      // the package file cannot be read: nothing else ran
     std::optional<SignatureCheckResult> trust;  // set when a key was given

@@ -1,6 +1,6 @@
 // Package signatures with the system's CNG: BCrypt for ECDSA P-256 and SHA-256, crypt32 for the
 // SubjectPublicKeyInfo and PKCS#8 forms of the keys and for base64. CNG signs and verifies the raw r||s
-// form; the shared DER reading and writing (SignatureEncoding.cpp) converts.
+// form; the shared DER reading and writing (Der.h) converts.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -17,9 +17,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/File.h"
-#include "platform/Signature.h"
 #include "platform/Win32Text.h"
+#include "signature/Der.h"
+#include "signature/Signature.h"
 
 namespace zv {
 namespace {
@@ -48,11 +48,6 @@ std::string StatusText(std::string_view what, NTSTATUS status) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
     return std::string(what) + " (status " + code + ")";
-}
-
-// "PATH: the system's reason", as the other file helpers give it.
-std::string PathErrorText(const std::filesystem::path& path, DWORD error) {
-    return Utf8Of(path) + ": " + SystemErrorText(error);
 }
 
 struct AlgorithmClose {
@@ -178,7 +173,7 @@ SigningKeyPair GenerateSigningKeyPair() {
     SecureZeroMemory(blob.data(), blob.size());
     SecureZeroMemory(pkcs8.data(), pkcs8.size());
     if (pair.publicKeyPem.empty() || pair.privateKeyPem.empty()) {
-        pair.error = PathErrorText("the key pair could not be written as PEM", GetLastError());
+        pair.error = "the key pair could not be written as PEM: " + SystemErrorText(GetLastError());
     }
     return pair;
 }
@@ -236,46 +231,6 @@ SignatureVerdict VerifyBytes(std::span<const std::uint8_t> bytes, std::span<cons
                                                   static_cast<ULONG>(raw->size()), 0);
     verdict.check = Succeeded(status) ? SignatureCheck::Valid : SignatureCheck::Mismatch;
     return verdict;
-}
-
-std::string CheckPublicKey(std::string_view publicKeyPem) {
-    std::string fault;
-    ImportKey(publicKeyPem, false, fault);
-    return fault;
-}
-
-std::string CheckPrivateKey(std::string_view privateKeyPem) {
-    // A trial signature checks the number and the point together.
-    constexpr std::uint8_t Trial[] = {'z', 'v'};
-    return SignBytes(Trial, privateKeyPem).error;
-}
-
-KeyPairLock::KeyPairLock(const std::filesystem::path& privateFile) {
-    // A lock file beside the key, open without sharing and deleted with its last handle: a writer that
-    // dies takes its lock with it.
-    std::filesystem::path lock = privateFile;
-    lock += L".lock";
-    const HANDLE handle = CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        std::filesystem::path folder = privateFile.parent_path();
-        if (folder.empty()) folder = ".";
-        error_ = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
-                     ? Utf8Of(folder) + ": " + std::string(KeyPairBusyText)
-                     : PathErrorText(lock, error);
-        return;
-    }
-    handle_ = reinterpret_cast<std::intptr_t>(handle);
-}
-
-KeyPairLock::~KeyPairLock() {
-    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-std::string KeyFileExposure(const std::filesystem::path&) {
-    // The key file's ACL is the owner's own business on Windows; keygen writes it owner-only.
-    return {};
 }
 
 }  // namespace zv

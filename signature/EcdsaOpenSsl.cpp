@@ -1,22 +1,15 @@
-// Package signatures with OpenSSL 3 (libcrypto): EVP keys, ECDSA P-256 with SHA-256, PEM in and out.
-#include <fcntl.h>
+// Package signatures with OpenSSL 3 (libcrypto): EVP keys, ECDSA P-256 with SHA-256, PEM out.
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
-#include "platform/File.h"
-#include "platform/Signature.h"
+#include "signature/Der.h"
+#include "signature/Signature.h"
 
 namespace zv {
 namespace {
@@ -189,50 +182,6 @@ SignatureVerdict VerifyBytes(std::span<const std::uint8_t> bytes, std::span<cons
     ERR_clear_error();
     verdict.check = result == 1 ? SignatureCheck::Valid : SignatureCheck::Mismatch;
     return verdict;
-}
-
-std::string CheckPublicKey(std::string_view publicKeyPem) {
-    std::string fault;
-    ReadKey(publicKeyPem, false, fault);
-    return fault;
-}
-
-std::string CheckPrivateKey(std::string_view privateKeyPem) {
-    // A trial signature checks the number and the point together.
-    constexpr std::uint8_t Trial[] = {'z', 'v'};
-    return SignBytes(Trial, privateKeyPem).error;
-}
-
-KeyPairLock::KeyPairLock(const std::filesystem::path& privateFile) {
-    std::filesystem::path folder = privateFile.parent_path();
-    if (folder.empty()) folder = ".";
-    // The folder's own lock: nothing to create or remove, and it goes with the descriptor when the
-    // process ends in any way.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        error_ = ErrnoText(folder, errno);
-        return;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error_ = errno == EWOULDBLOCK ? Utf8Of(folder) + ": " + std::string(KeyPairBusyText)
-                                      : ErrnoText(folder, errno);
-        ::close(fd);
-        return;
-    }
-    handle_ = fd;
-}
-
-KeyPairLock::~KeyPairLock() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-std::string KeyFileExposure(const std::filesystem::path& privateFile) {
-    struct stat info {};
-    if (::stat(privateFile.c_str(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return {};
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    return Utf8Of(privateFile) + ": others than its owner may read this private key (mode " + mode +
-           "); chmod 600 it";
 }
 
 }  // namespace zv

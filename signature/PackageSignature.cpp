@@ -1,8 +1,8 @@
-#include "image/PackageSignature.h"
+#include "signature/PackageSignature.h"
 
 #include "platform/ByteStream.h"
 #include "platform/File.h"
-#include "platform/Signature.h"
+#include "signature/Signature.h"
 
 namespace zv {
 
@@ -10,26 +10,6 @@ std::filesystem::path SignaturePathOf(const std::filesystem::path& package) {
     std::filesystem::path signature = package;
     signature += SignatureExtension;
     return signature;
-}
-
-FileBytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxSize) {
-    FileBytes result;
-    InputFile in;
-    if (!in.Open(path)) {
-        result.error = in.Error();
-        return result;
-    }
-    if (in.Size() > maxSize) {
-        result.error = Utf8Of(path) + ": too large (" + std::to_string(in.Size()) + " bytes)";
-        return result;
-    }
-    result.bytes.resize(static_cast<std::size_t>(in.Size()));
-    if (in.Read(std::as_writable_bytes(std::span(result.bytes))) != result.bytes.size()) {
-        result.error =
-            in.Error().empty() ? Utf8Of(path) + ": the file changed while it was read" : in.Error();
-        result.bytes.clear();
-    }
-    return result;
 }
 
 TrustedKey ReadTrustedKey(const std::filesystem::path& file) {
@@ -102,14 +82,9 @@ GuardedLoad LoadPackageGuarded(const std::filesystem::path& file, const TrustedK
                                PackageDirectory& directory) {
     GuardedLoad guarded;
     if (key == nullptr) {
-        InputFile in;
-        if (!in.Open(file, MaxPackageFileSize)) {
-            guarded.readError = in.Error();
-            return guarded;
-        }
-        guarded.load = LoadPackage(in, image, directory);
-        if (guarded.load->error == LoadError::ReadFailed && !in.Error().empty())
-            guarded.readError = in.Error();
+        PackageFileLoad plain = LoadPackageFromFile(file, image, directory);
+        guarded.readError = std::move(plain.readError);
+        guarded.load = std::move(plain.load);
         return guarded;
     }
     FileBytes package = ReadWholeFile(file);
